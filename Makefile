@@ -1,0 +1,66 @@
+# One entry point for everything: `make demo` and `make test` set up a fresh
+# Debian 12 machine (as root) and then build and run.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
+CMAKE_GEN := -G Ninja
+
+NATIVE := $(BUILD)/native
+WIN32 := $(BUILD)/win32
+FUZZ := $(BUILD)/fuzz
+BENCH := $(BUILD)/bench
+XVFB := xvfb-run -a -s "-screen 0 1024x768x24"
+
+.PHONY: all setup native win32 fuzz-build bench-build test test-native test-win32 \
+        fuzz-smoke fuzz bench demo clean
+
+all: native win32
+
+setup:
+	@bash scripts/setup.sh
+
+native: setup
+	cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEL_SANITIZE=ON >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS)
+
+win32: setup
+	cmake -S . -B $(WIN32) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
+	cmake --build $(WIN32) -j $(JOBS)
+
+fuzz-build: setup
+	cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS)
+
+bench-build: setup
+	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVEL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build $(BENCH) -j $(JOBS)
+
+test-native: native
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+test-win32: win32
+	bash scripts/wine-prefix.sh $(WIN32)/wineprefix
+	cd $(WIN32) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for a short, bounded time over its seed corpus.
+fuzz-smoke: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ)
+
+# Long fuzzing: make fuzz FUZZ_SECONDS=3600
+fuzz: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ)
+
+bench: bench-build
+	bash scripts/bench.sh $(BENCH)
+
+test: test-native test-win32 fuzz-smoke
+	@echo "make test: all passed"
+
+demo: native win32
+	bash scripts/demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,31 @@
+# Flags shared by every target of the project.
+if(WIN32)
+  set(VEL_WIN32 ON)
+else()
+  set(VEL_WIN32 OFF)
+endif()
+
+add_library(vel_flags INTERFACE)
+target_compile_options(vel_flags INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+target_include_directories(vel_flags INTERFACE ${CMAKE_SOURCE_DIR})
+if(VEL_WIN32)
+  # ANSI Win32 calls, no min/max macros, Windows XP-era API surface plus what
+  # the launcher probes for at run time.
+  target_compile_definitions(vel_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  target_compile_options(vel_flags INTERFACE -fno-ident)
+endif()
+
+if(VEL_SANITIZE)
+  set(VEL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${VEL_SAN_FLAGS})
+  add_link_options(${VEL_SAN_FLAGS})
+endif()
+
+if(VEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VEL_FUZZ needs clang (libFuzzer)")
+  endif()
+  set(VEL_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_compile_options(${VEL_FUZZ_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,55 @@
+// Numbered log channels. Every report goes to the channel of its code and to
+// channel 0. Channels link themselves into a list, newest at the head, and
+// unlink when destroyed.
+#pragma once
+#include <cstdint>
+
+class LogChannel {
+  public:
+    explicit LogChannel(uint16_t code);
+    virtual ~LogChannel(); // slot 0
+    LogChannel(const LogChannel&) = delete;
+    LogChannel& operator=(const LogChannel&) = delete;
+
+    // Slot 1: receives a text valid only during the call.
+    virtual void Write(const char* text) = 0;
+
+    LogChannel* next = nullptr;
+    uint16_t code;
+
+    static LogChannel* Head;
+    static char DefaultText[256]; // stays empty; stands for a missing text
+};
+
+// The first channel whose code equals the low 16 bits of code, or null.
+LogChannel* FindLogChannel(int32_t code);
+
+// Writes text (or the default text when null) on channel code, then on channel
+// 0 when code is not 0. Missing channels are skipped silently.
+void LogReport(int32_t code, const char* text);
+
+// Report codes used by the system.
+enum LogCode : int32_t {
+    kLogDialogs = 67,
+    kLogPayload = 69,
+    kLogProgramStart = 101,
+};
+
+// Appends each report as one line (CR LF ended) to a file.
+class LogFileChannel : public LogChannel {
+  public:
+    LogFileChannel(uint16_t code, const char* path);
+    void Write(const char* text) override;
+
+  private:
+    char path_[260];
+};
+
+#ifdef _WIN32
+// Sends each report to the debugger output (OutputDebugStringA).
+class LogDebuggerChannel : public LogChannel {
+  public:
+    explicit LogDebuggerChannel(uint16_t code) : LogChannel(code) {}
+    void Write(const char* text) override;
+};
+#endif
