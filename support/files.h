@@ -1,0 +1,72 @@
+// Files and folders: a folder walk, the joining of a name to a pattern, and a
+// file handle that sets the last-write time from an entry's info text.
+#pragma once
+#include <cstdint>
+
+// Info text keys of the last-write time: low and high halves of the file
+// time (100 ns units since 1601-01-01 UTC), decimal, each on a line of its own
+// after the first line.
+extern const char kInfoKeyTimeLow[];
+extern const char kInfoKeyTimeHigh[];
+
+// Capacity of a full path built by the folder walk and the file handle.
+constexpr int kPathCapacity = 256;
+
+// Reads a decimal number the way the info text times are written: leading
+// white space skipped, one optional sign, digits up to the first non-digit,
+// wrapping modulo 2^32 ("-1" gives all bits set). Never reads past the
+// terminator; null reads as 0.
+uint32_t ReadDecimal32(const char* text);
+
+// The file time held by an info text (length 0: zero-terminated, otherwise
+// only its first length bytes). Returns 0, leaving both halves unchanged,
+// when neither key has a value; 1 otherwise (a missing half reads as 0).
+int InfoFileTime(const char* info, int length, uint32_t* low, uint32_t* high);
+
+// Output receives pattern with its last component (behind the last "\" or
+// ":") replaced by name. Returns 1 when the result fits capacity; otherwise
+// 0 and output is left empty (when capacity > 0): a path that would not fit
+// is refused rather than cut into another file's name.
+int JoinPath(const char* pattern, const char* name, char* output, int capacity = kPathCapacity);
+
+// Callback of ListFolder: receives a file's full path and the user value;
+// non-zero continues the walk, 0 stops it.
+using ListCallback = int (*)(void* object, const char* fullPath, int32_t userValue);
+
+#ifdef _WIN32
+// Walks the entries matching pattern. Names beginning with "." are neither
+// counted nor passed; folders are counted but not passed; files are counted
+// and their full path is handed to callback. stopFlag (optional) is tested
+// before every entry. Returns the count of names seen; 0 when nothing
+// matches. A file whose full path would not fit 256 characters is counted
+// but not passed on.
+int ListFolder(const char* pattern, void* object, ListCallback callback, int32_t userValue,
+               const int* stopFlag = nullptr);
+
+// One file, opened once, closed by Close or the destructor.
+class H_FILE {
+  public:
+    H_FILE() = default;
+    virtual ~H_FILE();
+    H_FILE(const H_FILE&) = delete;
+    H_FILE& operator=(const H_FILE&) = delete;
+
+    // Share mode 0, FILE_ATTRIBUTE_NORMAL. Non-zero when the file is open. An
+    // H_FILE that is already open is closed first.
+    int Open(const char* name, uint32_t creationDisposition, uint32_t access);
+    // Length -1: the zero-terminated text at bytes. Returns the count written.
+    uint32_t Write(const void* bytes, int32_t length);
+    // Sets the last-write time from the info text's time keys; nothing when
+    // both are absent or empty, or when the file is not open.
+    void SetTimeFromInfo(const char* info, int length);
+    void Close();
+
+    bool IsOpen() const;
+
+    // The platform's invalid handle value (all bits set) while closed.
+    void* handle = reinterpret_cast<void*>(~static_cast<uintptr_t>(0));
+    char name[kPathCapacity] = {};
+    uint32_t bytesWritten = 0;
+    uint32_t lastError = 0;
+};
+#endif

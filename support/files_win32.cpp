@@ -1,0 +1,85 @@
+// Folder walk and file handle over the Win32 file calls.
+#include "support/files.h"
+#include "support/text.h"
+
+#include <windows.h>
+
+int ListFolder(const char* pattern, void* object, ListCallback callback, int32_t userValue,
+               const int* stopFlag) {
+    if (!pattern || !callback)
+        return 0;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do {
+        if (stopFlag && *stopFlag)
+            break;
+        if (found.cFileName[0] == '.')
+            continue;
+        ++count;
+        // The name is passed whole: a name cut short would name another file.
+        char fullPath[kPathCapacity];
+        int fits = JoinPath(pattern, found.cFileName, fullPath, sizeof fullPath);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        if (!fits)
+            continue;
+        if (!callback(object, fullPath, userValue))
+            break;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+H_FILE::~H_FILE() {
+    Close();
+}
+
+bool H_FILE::IsOpen() const {
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+int H_FILE::Open(const char* fileName, uint32_t creationDisposition, uint32_t access) {
+    Close();
+    TextCopy(name, fileName, sizeof name);
+    if (!fileName)
+        return 0;
+    handle = CreateFileA(fileName, access, 0, nullptr, creationDisposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        lastError = GetLastError();
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+uint32_t H_FILE::Write(const void* bytes, int32_t length) {
+    if (!IsOpen())
+        return 0;
+    if (length == -1)
+        length = TextLength(static_cast<const char*>(bytes));
+    if (length < 0 || (!bytes && length > 0))
+        return 0;
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, static_cast<DWORD>(length), &written, nullptr))
+        lastError = GetLastError();
+    bytesWritten = written;
+    return bytesWritten;
+}
+
+void H_FILE::SetTimeFromInfo(const char* info, int length) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!IsOpen() || !InfoFileTime(info, length, &low, &high))
+        return;
+    FILETIME lastWrite;
+    lastWrite.dwLowDateTime = low;
+    lastWrite.dwHighDateTime = high;
+    SetFileTime(handle, nullptr, nullptr, &lastWrite);
+}
+
+void H_FILE::Close() {
+    if (IsOpen())
+        CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
