@@ -20,6 +20,10 @@ class CtMem {
 
     static int32_t TotalBytes; // bytes held by all blocks
     static int32_t BlockCount; // objects constructed less blocks released
+
+    // Fault injection for tests: requests above this many bytes are refused
+    // as the platform would refuse them.
+    static int32_t RefuseAbove;
 };
 
 // The zone created once at start-up; nothing reads its block or settings.

@@ -1,0 +1,89 @@
+#include "support/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Capture : LogChannel {
+    explicit Capture(uint16_t c) : LogChannel(c) {}
+    void Write(const char* text) override { got.emplace_back(text); }
+    std::vector<std::string> got;
+};
+
+TEST(LogReport, EmptyListDropsEverything) {
+    ASSERT_EQ(LogChannel::Head, nullptr);
+    LogReport(69, "x");
+    LogReport(0, nullptr);
+    EXPECT_EQ(FindLogChannel(0), nullptr);
+}
+
+TEST(LogReport, RoutesToCodeThenChannelZero) {
+    Capture all(0), payload(69);
+    struct Case {
+        int32_t code;
+        const char* text;
+        size_t onZero, on69;
+    } cases[] = {
+        {101, "Erreur CreateProcess 2", 1, 0}, // no channel 101: once, on 0
+        {0, "zero", 1, 0},                     // code 0: once only
+        {69, "Checkword erreur", 1, 1},
+        {69 + 0x10000, "high bits", 1, 1},     // only the low 16 bits select
+    };
+    for (const Case& c : cases) {
+        all.got.clear();
+        payload.got.clear();
+        LogReport(c.code, c.text);
+        ASSERT_EQ(all.got.size(), c.onZero) << c.code;
+        ASSERT_EQ(payload.got.size(), c.on69) << c.code;
+        if (c.onZero) {
+            EXPECT_EQ(all.got[0], c.text);
+        }
+        if (c.on69) {
+            EXPECT_EQ(payload.got[0], c.text);
+        }
+    }
+}
+
+TEST(LogReport, MissingTextUsesEmptyDefault) {
+    Capture all(0), payload(69);
+    LogReport(69, nullptr);
+    ASSERT_EQ(payload.got.size(), 1u);
+    ASSERT_EQ(all.got.size(), 1u);
+    EXPECT_EQ(payload.got[0], "");
+    EXPECT_EQ(all.got[0], "");
+}
+
+TEST(FindLogChannel, NewestFirstAndUnlinkOnDestruction) {
+    Capture older(69);
+    {
+        Capture newer(69);
+        EXPECT_EQ(FindLogChannel(69), &newer);
+        EXPECT_EQ(FindLogChannel(0x7FFF0045), &newer);
+    }
+    EXPECT_EQ(FindLogChannel(69), &older);
+    EXPECT_EQ(FindLogChannel(70), nullptr);
+}
+
+TEST(LogFileChannel, AppendsOneLinePerReport) {
+    const char* path = "log_file_channel_test.txt";
+    std::remove(path);
+    {
+        LogFileChannel file(69, path);
+        LogReport(69, "Checkword erreur");
+        LogReport(69, "second");
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "Checkword erreur\r\nsecond\r\n");
+    in.close();
+    std::remove(path);
+}
+
+} // namespace
