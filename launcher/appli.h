@@ -1,0 +1,33 @@
+// The launcher's application object, its hidden main window and the
+// installation sequence that the window runs once.
+#pragma once
+#include "framework/main.h"
+
+// The command line as the program received it, behind its own name, cut to
+// 511 characters; filled once at entry.
+extern char LauncherCommandLine[512];
+// Copies the system's command line into LauncherCommandLine.
+void KeepCommandLine(const char* systemCommandLine);
+
+class APPLI : public MAIN {
+  public:
+    APPLI(HINSTANCE instance, HINSTANCE prevInstance, char* commandLine, int32_t showMode);
+    void CreateMainWindow() override;
+    int ShowCommand() override; // SW_HIDE: the main window is never shown
+};
+
+class H_FEN : public MAIN_FENETRE {
+  public:
+    explicit H_FEN(const char* title);
+    ~H_FEN() override;
+    void Command(FEN_MESSAGE& msg) override;
+    void AfterCreate() override;
+
+    // Returns 1 when the sequence went through to its end, 0 when it stopped.
+    int RunInstallation(const char* commandLine);
+};
+
+// Command the hidden window posts itself to start the sequence.
+constexpr uint32_t kCommandInstall = 400;
+
+extern const char kNoInstallInfoText[];

@@ -1,0 +1,113 @@
+#include "launcher/appli.h"
+
+#include "archive/archive.h"
+#include "launcher/dialogs.h"
+#include "launcher/ref_prog.h"
+#include "launcher/run_program.h"
+#include "launcher/sequence.h"
+#include "support/log.h"
+#include "support/text.h"
+
+char LauncherCommandLine[512];
+
+const char kNoInstallInfoText[] = "Aucune information d'installation !";
+
+void KeepCommandLine(const char* systemCommandLine) {
+    LauncherCommandLine[0] = 0;
+    TextCopy(LauncherCommandLine, systemCommandLine, sizeof LauncherCommandLine);
+}
+
+APPLI::APPLI(HINSTANCE instance, HINSTANCE prevInstance, char* commandLine, int32_t showMode)
+    : MAIN("VelExe", instance, prevInstance, commandLine, showMode) {}
+
+void APPLI::CreateMainWindow() {
+    FormatProductTitle(appName, sizeof appName);
+    mainWindow = new H_FEN(appName);
+}
+
+int APPLI::ShowCommand() {
+    return SW_HIDE;
+}
+
+H_FEN::H_FEN(const char* title) : MAIN_FENETRE(title) {
+    Create();
+    ShowWindow(hwnd, SW_HIDE);
+}
+
+H_FEN::~H_FEN() = default;
+
+void H_FEN::AfterCreate() {
+    PostMessageA(hwnd, WM_COMMAND, kCommandInstall, 0);
+}
+
+void H_FEN::Command(FEN_MESSAGE& msg) {
+    if ((msg.wParam & 0xFFFF) != kCommandInstall)
+        return;
+    RunInstallation(LauncherCommandLine);
+    PostMessageA(hwnd, WM_CLOSE, 0, 0);
+}
+
+namespace {
+
+void ReportRefused(const char* what, const char* text) {
+    char report[512];
+    TextFormat(report, sizeof report, "%s trop long : %s", what, text);
+    LogReport(kLogProgramStart, report);
+}
+
+} // namespace
+
+int H_FEN::RunInstallation(const char* commandLine) {
+    const unsigned char* payload = nullptr;
+    int32_t payloadSize = 0;
+    HINSTANCE module = MAIN_INSTANCE::Current ? MAIN_INSTANCE::Current->instance : nullptr;
+    if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), "EXE_DATA")) {
+        HGLOBAL loaded = LoadResource(module, found);
+        DWORD size = SizeofResource(module, found);
+        if (loaded && size > 0 && size <= 0x7FFFFFFF) {
+            payload = static_cast<const unsigned char*>(LockResource(loaded));
+            payloadSize = payload ? static_cast<int32_t>(size) : 0;
+        }
+    }
+    CtArchive archive(payload, payloadSize);
+
+    char installValue[kInstallValueCapacity] = {};
+    char preInstallName[kPreInstallNameCapacity] = {};
+    if (payloadSize > 0)
+        ScanPayload(archive, preInstallName, installValue);
+
+    if (!installValue[0] && !preInstallName[0]) {
+        ShowMessage(kNoInstallInfoText, MB_OK);
+        return 0;
+    }
+    // A dialog that cannot be shown (-1) stops the sequence as a refusal
+    // does: nothing is installed without the user's consent.
+    if (installValue[0]) {
+        char confirmText[kConfirmTextCapacity];
+        TextFormat(confirmText, sizeof confirmText, kConfirmFormat, installValue);
+        if (M_DIALOG::RunModal(new ZEP_DLG(this, confirmText, commandLine), 1) != 1)
+            return 0;
+    }
+    char folder[kFolderCapacity] = {};
+    if (M_DIALOG::RunModal(new CtExtractDlg(this, folder, sizeof folder, &archive), 1) != 1)
+        return 0;
+
+    if (preInstallName[0]) {
+        char programPath[kProgramPathCapacity];
+        if (!BuildProgramPath(programPath, sizeof programPath, folder, preInstallName)) {
+            ReportRefused("Chemin", preInstallName);
+            return 0;
+        }
+        if (RunProgram(programPath, nullptr, 1) == 0)
+            return 0;
+    }
+    if (!installValue[0])
+        return 1;
+    char installCommand[kInstallCommandCapacity];
+    if (!BuildInstallCommand(installCommand, sizeof installCommand, folder, commandLine)) {
+        ReportRefused("Commande", commandLine);
+        return 0;
+    }
+    WinExec(installCommand, SW_SHOW);
+    return 1;
+}

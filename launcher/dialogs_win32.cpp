@@ -1,0 +1,50 @@
+#include "launcher/dialogs.h"
+
+#include "launcher/extract.h"
+#include "launcher/sequence.h"
+#include "support/text.h"
+
+const char kExtractStatusText[] = "... pr\xE9paration de l'installation ...";
+const char kConfirmFormat[] = "Ce programme va lancer l'installation de :\r\n\r\n%s";
+
+ZEP_DLG::ZEP_DLG(FEN_OBJ* parent, const char* messageText, const char* commandLineText)
+    : M_DIALOG(parent, "AUTO_ZEP") {
+    commandLine[0] = 0;
+    TextCopy(commandLine, commandLineText, sizeof commandLine);
+    message[0] = 0;
+    TextCopy(message, messageText, sizeof message);
+}
+
+ZEP_DLG::~ZEP_DLG() = default;
+
+void ZEP_DLG::OnInitDialog(FEN_MESSAGE&) {
+    CenterOnScreen(0, 0);
+    SetWindowTextA(GetDlgItem(hwnd, kControlMessage), message);
+    if (AutoConfirms(commandLine))
+        PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+}
+
+CtExtractDlg::CtExtractDlg(FEN_OBJ* parent, char* folderText, int capacity,
+                           const CtArchive* payload)
+    : M_DIALOG(parent, "AUTO_ZEP"), folder(folderText), folderCapacity(capacity),
+      archive(payload) {}
+
+CtExtractDlg::~CtExtractDlg() = default;
+
+void CtExtractDlg::OnInitDialog(FEN_MESSAGE&) {
+    CenterOnScreen(0, 0);
+    ShowWindow(GetDlgItem(hwnd, kControlOk), SW_HIDE);
+    ShowWindow(GetDlgItem(hwnd, kControlQuit), SW_HIDE);
+    SetWindowTextA(GetDlgItem(hwnd, kControlMessage), kExtractStatusText);
+    PostMessageA(hwnd, WM_COMMAND, kCommandExtract, 0);
+}
+
+void CtExtractDlg::Command(FEN_MESSAGE& msg) {
+    if ((msg.wParam & 0xFFFF) != kCommandExtract)
+        return;
+    // The work serves no message until it is done: paint the box first, so
+    // that the status text is on the screen while the files are written.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    int done = archive ? ExtractPayload(folder, folderCapacity, *archive) : 0;
+    EndDialog(hwnd, done ? 1 : 0);
+}

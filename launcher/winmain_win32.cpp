@@ -1,0 +1,40 @@
+// Entry of the launcher.
+#include "framework/palette.h"
+#include "launcher/appli.h"
+
+#include <windows.h>
+
+namespace {
+
+// DLLs come from the system folder only, never from the folder the setup
+// program was downloaded to.
+void RestrictDllSearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    if (found) {
+        SetDefaultDllDirectoriesFn setDefault;
+        static_assert(sizeof setDefault == sizeof found, "procedure pointer size");
+        __builtin_memcpy(&setDefault, &found, sizeof setDefault);
+        if (setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return;
+    }
+    SetDllDirectoryA("");
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
+    RestrictDllSearch();
+    KeepCommandLine(commandLine);
+    int result;
+    {
+        APPLI application(instance, prevInstance, commandLine, showMode);
+        if (PALETTE::MainIcon)
+            DestroyIcon(PALETTE::MainIcon);
+        PALETTE::MainIcon = LoadIconA(instance, "G_ICON");
+        application.Run();
+        result = application.result;
+    }
+    return result;
+}
