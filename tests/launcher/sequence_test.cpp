@@ -1,0 +1,198 @@
+#include "launcher/sequence.h"
+
+#include "archive/archive.h"
+#include "payload_builder.h"
+#include "support/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Recorder : public LogChannel {
+  public:
+    explicit Recorder(uint16_t code) : LogChannel(code) {}
+    void Write(const char* text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+struct Scan {
+    std::string preInstall;
+    std::string install;
+    int seen;
+};
+
+Scan ScanOf(const std::vector<TestEntry>& entries) {
+    std::string payload = BuildPayload(entries);
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char pre[kPreInstallNameCapacity];
+    char value[kInstallValueCapacity];
+    int seen = ScanPayload(archive, pre, value);
+    return {pre, value, seen};
+}
+
+TestEntry Entry(const std::string& name, const std::string& data = "", int32_t method = 0) {
+    TestEntry e;
+    e.name = name;
+    e.data = data;
+    e.method = method;
+    return e;
+}
+
+} // namespace
+
+TEST(EntryKinds, PreInstallationNames) {
+    struct Case {
+        const char* name;
+        int pre;
+    } cases[] = {
+        {"AutoInst_setup.exe", 1},     {"AutoInst_Setup.EXE", 1}, {"AutoInst_setup.exe.old", 1},
+        {"autoinst_setup.exe", 0},     {"AutoInst_setup.ex", 0},  {"AutoInst_", 0},
+        {"AutoInst.exe", 0},           {"XAutoInst_a.exe", 0},    {"AutoInst_.exe", 1},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPreInstallName(c.name), c.pre) << c.name;
+}
+
+TEST(EntryKinds, DescriptionNames) {
+    EXPECT_TRUE(IsDescriptionName("setup.zep"));
+    EXPECT_TRUE(IsDescriptionName("SETUP.ZEP"));
+    EXPECT_TRUE(IsDescriptionName("a.zep.txt"));
+    EXPECT_FALSE(IsDescriptionName("setup.zp"));
+    EXPECT_FALSE(IsDescriptionName(""));
+    EXPECT_TRUE(IsPreInstallName("AutoInst_x.exe.zep") && IsDescriptionName("AutoInst_x.exe.zep"));
+}
+
+TEST(InstallValue, KeyAndValueRules) {
+    struct Case {
+        std::string data;
+        const char* value;
+    } cases[] = {
+        {"[Setup]\r\nInstall=Product X\r\nOther=1", "Product X"},
+        {"INSTALL=Product", "Product"},
+        {"install=Product", "Product"},
+        {"xxInstall=Mid line", "Mid line"},        // anywhere, not only at a line start
+        {"Install=Product\tX", "Product"},         // TAB ends the value
+        {"Install=Caf\xE9 cr\xE8me\n", "Caf\xE9 cr\xE8me"}, // bytes 128..255 belong to it
+        {"Install=\r\nInstall=Second", ""},         // first match only
+        {"Install=", ""},
+        {"Instal=Product", ""},
+        {std::string("Install=A\0B", 11), "A"},
+    };
+    for (const Case& c : cases) {
+        char value[kInstallValueCapacity];
+        int n = ReadInstallValue(reinterpret_cast<const unsigned char*>(c.data.data()),
+                                 static_cast<int32_t>(c.data.size()), value, sizeof value);
+        EXPECT_STREQ(value, c.value) << c.data;
+        EXPECT_EQ(n, static_cast<int>(std::string(c.value).size()));
+    }
+}
+
+TEST(InstallValue, BoundedByDataAndCapacity) {
+    // The value runs to the end of the data when nothing ends it: no byte
+    // behind the data is read.
+    std::string data = "Install=ABCDEFGH";
+    char value[kInstallValueCapacity];
+    ReadInstallValue(reinterpret_cast<const unsigned char*>(data.data()), 7, value, sizeof value);
+    EXPECT_STREQ(value, ""); // key cut by the size
+    ReadInstallValue(reinterpret_cast<const unsigned char*>(data.data()), 8, value, sizeof value);
+    EXPECT_STREQ(value, "");
+    ReadInstallValue(reinterpret_cast<const unsigned char*>(data.data()), 12, value, sizeof value);
+    EXPECT_STREQ(value, "ABCD");
+    std::string longValue = "Install=" + std::string(300, 'v');
+    EXPECT_EQ(ReadInstallValue(reinterpret_cast<const unsigned char*>(longValue.data()),
+                               static_cast<int32_t>(longValue.size()), value, sizeof value),
+              127);
+}
+
+TEST(ScanPayload, Decisions) {
+    Scan both = ScanOf({Entry("setup.zep", "Install=Product X\r\n"), Entry("AutoInst_setup.exe", "MZ"),
+                        Entry("install.exe", "MZ")});
+    EXPECT_EQ(both.install, "Product X");
+    EXPECT_EQ(both.preInstall, "AutoInst_setup.exe");
+    EXPECT_EQ(both.seen, 3);
+
+    Scan none = ScanOf({Entry("setup.zep", "Name=Nothing"), Entry("readme.txt", "Install=No")});
+    EXPECT_EQ(none.install, "");
+    EXPECT_EQ(none.preInstall, "");
+
+    EXPECT_EQ(ScanOf({}).seen, 0);
+}
+
+TEST(ScanPayload, LastPreInstallationWinsFirstValueWins) {
+    Scan s = ScanOf({Entry("AutoInst_a.exe"), Entry("a.zep", "no key"), Entry("b.zep", "Install=Second"),
+                     Entry("c.zep", "Install=Third"), Entry("AutoInst_b.EXE")});
+    EXPECT_EQ(s.preInstall, "AutoInst_b.EXE");
+    EXPECT_EQ(s.install, "Second");
+}
+
+TEST(ScanPayload, InvertedEntriesAndDamagedEntryEndsWalk) {
+    TestEntry damaged = Entry("AutoInst_late.exe");
+    damaged.badCheckword = true;
+    Recorder channel69(kLogPayload);
+    Scan s = ScanOf({Entry("AutoInst_inv.exe", "MZ", 1), Entry("x.zep", "Install=Inverted", 1), damaged,
+                     Entry("y.zep", "Install=Behind")});
+    EXPECT_EQ(s.preInstall, "AutoInst_inv.exe");
+    EXPECT_EQ(s.install, "Inverted");
+    EXPECT_EQ(s.seen, 2);
+    ASSERT_FALSE(channel69.texts.empty());
+    EXPECT_EQ(channel69.texts[0], "Checkword erreur");
+}
+
+TEST(AutoConfirm, CommandLines) {
+    struct Case {
+        std::string line;
+        int confirms;
+    } cases[] = {
+        {"auto=1", 1},        {"/x auto=1 /y", 1}, {"auto=10", 1},  {"AUTO=1", 0},
+        {"auto = 1", 0},      {"", 0},             {"auto=", 0},
+        {std::string(249, ' ') + "auto=1", 1},    // ends at the 255th character
+        {std::string(250, ' ') + "auto=1", 0},    // its last character is the 256th
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AutoConfirms(c.line.c_str()), c.confirms) << "[" << c.line << "]";
+}
+
+TEST(EntryNames, SafeAndRefused) {
+    struct Case {
+        const char* name;
+        int safe;
+    } cases[] = {
+        {"setup.ini", 1}, {"..x", 1},     {".hidden", 1},   {"a b.txt", 1}, {"", 0},
+        {".", 0},         {"..", 0},      {"a\\b", 0},      {"a/b", 0},     {"C:x", 0},
+        {"..\\evil", 0},  {"file:ads", 0}, {"\\abs", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+}
+
+TEST(StartTexts, InstallCommand) {
+    char out[kInstallCommandCapacity];
+    ASSERT_EQ(BuildInstallCommand(out, sizeof out, "C:\\T\\tmp_vel", "auto=1"), 1);
+    EXPECT_STREQ(out, "C:\\T\\tmp_vel\\install.exe auto=1");
+    ASSERT_EQ(BuildInstallCommand(out, sizeof out, "C:\\T\\tmp_vel\\", ""), 1);
+    EXPECT_STREQ(out, "C:\\T\\tmp_vel\\install.exe"); // no trailing blank
+    // The longest folder and the longest command line still fit whole.
+    std::string folder(255, 'f');
+    std::string line(511, 'c');
+    ASSERT_EQ(BuildInstallCommand(out, sizeof out, folder.c_str(), line.c_str()), 1);
+    EXPECT_EQ(std::string(out), folder + "\\install.exe " + line);
+    // A smaller buffer refuses instead of cutting.
+    char small[40];
+    EXPECT_EQ(BuildInstallCommand(small, sizeof small, "C:\\T\\tmp_vel", "auto=1 and more text"), 0);
+    EXPECT_STREQ(small, "");
+}
+
+TEST(StartTexts, ProgramPath) {
+    char out[kProgramPathCapacity];
+    ASSERT_EQ(BuildProgramPath(out, sizeof out, "C:\\T\\tmp_vel", "AutoInst_a.exe"), 1);
+    EXPECT_STREQ(out, "C:\\T\\tmp_vel\\AutoInst_a.exe");
+    std::string folder(240, 'f');
+    EXPECT_EQ(BuildProgramPath(out, sizeof out, folder.c_str(), "AutoInst_abcdef.exe"), 0);
+    std::string fits(255 - 1 - 14, 'f');
+    EXPECT_EQ(BuildProgramPath(out, sizeof out, fits.c_str(), "AutoInst_a.exe"), 1);
+    EXPECT_EQ(std::string(out).size(), 255u);
+}
