@@ -1,0 +1,43 @@
+// The few file system operations the packer needs; paths are UTF-8.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velpack {
+
+enum class PathKind { kMissing, kFile, kFolder, kOther };
+
+struct PathInfo {
+    PathKind kind = PathKind::kMissing;
+    uint64_t size = 0;
+    uint64_t fileTime = 0; // last-write time, 100 ns units since 1601 (UTC)
+};
+
+// False with a message only when the path exists but cannot be examined;
+// a missing path is kMissing.
+bool StatPath(const std::string& path, PathInfo* info, std::string* error);
+
+// Names in a folder, without "." and "..", in no particular order.
+bool ListFolderNames(const std::string& path, std::vector<std::string>* names, std::string* error);
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+
+// Writes a temporary file beside path and renames it over path, so that a
+// failure never leaves a partial file there.
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+
+// Creates or replaces path with bytes and sets its last-write time.
+bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
+                       std::string* error);
+
+// path/name with the platform's separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The last component of a path ("a/b.txt" gives "b.txt").
+std::string BaseName(const std::string& path);
+
+// Folder of the running executable, or empty when unknown.
+std::string ExecutableFolder();
+
+} // namespace velpack

@@ -1,0 +1,188 @@
+#include "tools/velpack/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velpack {
+namespace {
+
+constexpr int64_t kUnixEpochIn1601Seconds = 11644473600LL;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
+    struct stat st;
+    *info = PathInfo();
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return true;
+        }
+        *error = SystemError("cannot examine");
+        return false;
+    }
+    info->kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+    info->size = static_cast<uint64_t>(st.st_size);
+    int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochIn1601Seconds;
+    // A time before 1601 has no file time; the earliest one stands for it.
+    info->fileTime = seconds < 0 ? 0
+                                 : static_cast<uint64_t>(seconds) * 10000000u +
+                                       static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+    return true;
+}
+
+bool ListFolderNames(const std::string& path, std::vector<std::string>* names, std::string* error) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        *error = SystemError("cannot list folder");
+        return false;
+    }
+    names->clear();
+    errno = 0;
+    while (struct dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names->push_back(name);
+        }
+        errno = 0;
+    }
+    bool ok = errno == 0;
+    if (!ok) {
+        *error = SystemError("cannot list folder");
+    }
+    closedir(dir);
+    return ok;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = SystemError("cannot open");
+        return false;
+    }
+    bytes->clear();
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *error = SystemError("cannot read");
+            close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    }
+    close(fd);
+    return true;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    std::string temp = path + ".tmpXXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
+        *error = SystemError("cannot create a temporary file beside it");
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    if (!ok) {
+        *error = SystemError("cannot write");
+    }
+    if (close(fd) != 0 && ok) {
+        *error = SystemError("cannot write");
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        *error = SystemError("cannot replace");
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
+                       std::string* error) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = SystemError("cannot create");
+        return false;
+    }
+    bool ok = WriteAll(fd, bytes);
+    if (!ok) {
+        *error = SystemError("cannot write");
+    }
+    if (ok && fileTime != nullptr) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(static_cast<int64_t>(*fileTime / 10000000u) - kUnixEpochIn1601Seconds);
+        times[1].tv_nsec = static_cast<long>(*fileTime % 10000000u * 100u);
+        if (futimens(fd, times) != 0) {
+            *error = SystemError("cannot set the time of");
+            ok = false;
+        }
+    }
+    if (close(fd) != 0 && ok) {
+        *error = SystemError("cannot write");
+        ok = false;
+    }
+    return ok;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string BaseName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string ExecutableFolder() {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        return std::string();
+    }
+    std::string self(buffer, static_cast<size_t>(n));
+    size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
+} // namespace velpack

@@ -1,0 +1,206 @@
+#include "tools/velpack/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace velpack {
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) {
+        return std::wstring();
+    }
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+    return out;
+}
+
+std::string Narrow(const wchar_t* text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) {
+        return std::string();
+    }
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+std::string SystemError(const std::string& what) {
+    DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = text != nullptr ? Narrow(text) : "error " + std::to_string(code);
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return what + ": " + message;
+}
+
+bool WriteAll(HANDLE file, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
+    *info = PathInfo();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+            return true;
+        }
+        *error = SystemError("cannot examine");
+        return false;
+    }
+    info->kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder
+                 : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::kOther
+                                                                    : PathKind::kFile;
+    info->size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    info->fileTime = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool ListFolderNames(const std::string& path, std::vector<std::string>* names, std::string* error) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(JoinPath(path, "*")).c_str(), &found);
+    names->clear();
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return true;
+        }
+        *error = SystemError("cannot list folder");
+        return false;
+    }
+    do {
+        std::string name = Narrow(found.cFileName);
+        if (name != "." && name != "..") {
+            names->push_back(name);
+        }
+    } while (FindNextFileW(search, &found));
+    bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+    if (!ok) {
+        *error = SystemError("cannot list folder");
+    }
+    FindClose(search);
+    return ok;
+}
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemError("cannot open");
+        return false;
+    }
+    bytes->clear();
+    uint8_t chunk[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            *error = SystemError("cannot read");
+            CloseHandle(file);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    std::wstring target = Wide(path);
+    std::wstring temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemError("cannot create a temporary file beside it");
+        return false;
+    }
+    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
+    if (!ok) {
+        *error = SystemError("cannot write");
+    }
+    CloseHandle(file);
+    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        *error = SystemError("cannot replace");
+        ok = false;
+    }
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+    }
+    return ok;
+}
+
+bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
+                       std::string* error) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemError("cannot create");
+        return false;
+    }
+    bool ok = WriteAll(file, bytes);
+    if (!ok) {
+        *error = SystemError("cannot write");
+    }
+    if (ok && fileTime != nullptr) {
+        FILETIME time;
+        time.dwLowDateTime = static_cast<DWORD>(*fileTime);
+        time.dwHighDateTime = static_cast<DWORD>(*fileTime >> 32);
+        if (!SetFileTime(file, nullptr, nullptr, &time)) {
+            *error = SystemError("cannot set the time of");
+            ok = false;
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    char last = folder.back();
+    return (last == '\\' || last == '/' || last == ':') ? folder + name : folder + "\\" + name;
+}
+
+std::string BaseName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) {
+        p.pop_back();
+    }
+    size_t cut = p.find_last_of("/\\:");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+std::string ExecutableFolder() {
+    wchar_t buffer[32768];
+    DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+    if (n == 0 || n >= 32768) {
+        return std::string();
+    }
+    std::string self = Narrow(buffer);
+    size_t cut = self.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : self.substr(0, cut);
+}
+
+} // namespace velpack

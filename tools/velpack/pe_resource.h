@@ -1,0 +1,48 @@
+// Reading and rewriting the resources of a PE32 program. Every read of the
+// program's bytes is bounded; a malformed program is refused with a message.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velpack {
+
+// A resource directory key: a UTF-16 name or a numeric id.
+struct ResourceKey {
+    bool named = false;
+    std::u16string name;
+    uint32_t id = 0;
+};
+
+// One resource (type / name / language) with its data.
+struct ResourceLeaf {
+    ResourceKey type;
+    ResourceKey name;
+    ResourceKey language;
+    uint32_t codePage = 0;
+    std::vector<uint8_t> data;
+};
+
+// True when the bytes start like a DOS/PE program ("MZ").
+bool LooksLikeProgram(const std::vector<uint8_t>& file);
+
+// All resources of a PE32 program (none when it has no resource directory).
+bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* leaves, std::string* error);
+
+// The payload carried as resource "EXE_DATA" id 1 (any language).
+bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error);
+
+// The setup program: stub with payload as "EXE_DATA" id 1 beside its other
+// resources (an earlier "EXE_DATA" id 1 is replaced), the signature removed
+// (with a warning), the checksum recomputed.
+bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
+                  std::vector<std::string>* warnings, std::string* error);
+
+// The optional header's checksum of a PE file, its own field left out.
+// checksumOffset is the field's position in the file.
+uint32_t PeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset);
+
+// Where the checksum field of a PE32 file lies; false when not a PE32 file.
+bool PeChecksumOffset(const std::vector<uint8_t>& file, size_t* offset, std::string* error);
+
+} // namespace velpack

@@ -1,0 +1,112 @@
+#include "tools/velpack/scan.h"
+
+#include "tools/velpack/files.h"
+#include "tools/velpack/names.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+namespace velpack {
+namespace {
+
+struct Candidate {
+    std::string path;
+    std::string baseName;
+};
+
+} // namespace
+
+void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
+                    std::vector<std::string>* errors) {
+    std::vector<Candidate> files;
+    for (const std::string& path : paths) {
+        PathInfo info;
+        std::string error;
+        if (!StatPath(path, &info, &error)) {
+            errors->push_back(path + ": " + error);
+            continue;
+        }
+        switch (info.kind) {
+        case PathKind::kMissing:
+            errors->push_back(path + ": no such file or folder");
+            break;
+        case PathKind::kOther:
+            errors->push_back(path + ": not a regular file or folder");
+            break;
+        case PathKind::kFile:
+            files.push_back({path, BaseName(path)});
+            break;
+        case PathKind::kFolder: {
+            std::vector<std::string> names;
+            if (!ListFolderNames(path, &names, &error)) {
+                errors->push_back(path + ": " + error);
+                break;
+            }
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                std::string full = JoinPath(path, name);
+                PathInfo inner;
+                if (!StatPath(full, &inner, &error)) {
+                    errors->push_back(full + ": " + error);
+                } else if (inner.kind == PathKind::kFolder) {
+                    errors->push_back(path + ": folder holds the sub-folder \"" + name +
+                                      "\" (the launcher writes flat files)");
+                } else if (inner.kind != PathKind::kFile) {
+                    errors->push_back(full + ": not a regular file");
+                } else {
+                    files.push_back({full, name});
+                }
+            }
+            break;
+        }
+        }
+    }
+
+    std::map<std::string, std::string> seen; // folded name -> first path
+    std::vector<PackEntry> out;
+    for (const Candidate& c : files) {
+        PackEntry entry;
+        entry.source = c.path;
+        std::string reason;
+        if (!MakeEntryName(c.baseName, &entry.name, &reason)) {
+            errors->push_back(c.path + ": " + reason);
+            continue;
+        }
+        auto [it, fresh] = seen.emplace(FoldName(entry.name), c.path);
+        if (!fresh) {
+            errors->push_back(c.path + ": name \"" + c.baseName + "\" is already taken by " + it->second +
+                              " (Windows does not tell case apart)");
+            continue;
+        }
+        PathInfo info;
+        std::string error;
+        if (!StatPath(c.path, &info, &error)) {
+            errors->push_back(c.path + ": " + error);
+            continue;
+        }
+        if (info.size > static_cast<uint64_t>(INT32_MAX)) {
+            errors->push_back(c.path + ": file is 2 GiB or larger");
+            continue;
+        }
+        entry.fileTime = info.fileTime;
+        out.push_back(std::move(entry));
+    }
+    if (!errors->empty()) {
+        return;
+    }
+    for (PackEntry& entry : out) {
+        std::string error;
+        if (!ReadFileBytes(entry.source, &entry.data, &error)) {
+            errors->push_back(entry.source + ": " + error);
+            return;
+        }
+        if (entry.data.size() > static_cast<size_t>(INT32_MAX)) {
+            errors->push_back(entry.source + ": file is 2 GiB or larger");
+            return;
+        }
+    }
+    *entries = std::move(out);
+}
+
+} // namespace velpack

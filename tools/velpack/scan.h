@@ -1,0 +1,17 @@
+// Turning the packer's PATH arguments into entries.
+#pragma once
+#include "tools/velpack/container.h"
+
+#include <string>
+#include <vector>
+
+namespace velpack {
+
+// Each path is a file, or a folder whose regular files are all taken, sorted
+// by name (a folder holding a sub-folder is refused: the launcher writes flat
+// files). Every refusal is added to errors as "path: reason"; entries are
+// complete only when errors stays empty.
+void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
+                    std::vector<std::string>* errors);
+
+} // namespace velpack
