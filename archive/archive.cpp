@@ -1,0 +1,179 @@
+#include "archive/archive.h"
+
+#include "archive/decompress.h"
+#include "support/log.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using namespace vel_format;
+
+namespace {
+
+inline int32_t ReadInt32(const uint8_t* p) {
+    uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                 static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<int32_t>(v);
+}
+
+// Blocks of 16 bytes summed per lane in 16 bits: 257 blocks of 255 still fit.
+constexpr int32_t kLaneBlocks = 256;
+
+} // namespace
+
+uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) {
+    uint32_t lanes[kCheckwordWeightPeriod] = {};
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (length - i >= kCheckwordWeightPeriod) {
+        int32_t blocks = (length - i) / kCheckwordWeightPeriod;
+        if (blocks > kLaneBlocks)
+            blocks = kLaneBlocks;
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int32_t b = 0; b < blocks; ++b, i += kCheckwordWeightPeriod) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        uint16_t part[kCheckwordWeightPeriod];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(part), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(part + 8), high);
+        for (int j = 0; j < kCheckwordWeightPeriod; ++j)
+            lanes[j] += part[j];
+    }
+#else
+    while (length - i >= kCheckwordWeightPeriod) {
+        int32_t blocks = (length - i) / kCheckwordWeightPeriod;
+        if (blocks > kLaneBlocks)
+            blocks = kLaneBlocks;
+        uint16_t part[kCheckwordWeightPeriod] = {};
+        for (int32_t b = 0; b < blocks; ++b, i += kCheckwordWeightPeriod)
+            for (int j = 0; j < kCheckwordWeightPeriod; ++j)
+                part[j] = static_cast<uint16_t>(part[j] + bytes[i + j]);
+        for (int j = 0; j < kCheckwordWeightPeriod; ++j)
+            lanes[j] += part[j];
+    }
+#endif
+    for (int j = 0; i < length; ++i, ++j)
+        lanes[j] += bytes[i];
+    uint32_t sum = 0;
+    for (int j = 0; j < kCheckwordWeightPeriod; ++j)
+        sum += lanes[j] * static_cast<uint32_t>(j + 1);
+    return sum;
+}
+
+int32_t CtArchiveEntry::Field(int32_t offset) const { return ReadInt32(record + offset); }
+
+uint32_t CtArchiveEntry::Checkword() const {
+    const int32_t recordSize = RecordSize();
+    uint32_t sum = recordSize > kRecordHeaderSize ? CtCheckwordSum(record + kRecordHeaderSize, recordSize - kRecordHeaderSize) : 0;
+    uint32_t total = static_cast<uint32_t>(recordSize) + static_cast<uint32_t>(Method()) +
+                     static_cast<uint32_t>(NameLength()) + static_cast<uint32_t>(InfoLength()) + sum;
+    return ~total;
+}
+
+int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char* buffer, int capacity) const {
+    if (!buffer || capacity <= 0)
+        return 1;
+    const int32_t count = length < capacity - 1 ? length : capacity - 1;
+    const uint8_t* from = record + offset;
+    const uint8_t flip = (Method() & kMethodInvertBit) ? 0xFF : 0x00;
+    for (int32_t i = 0; i < count; ++i)
+        buffer[i] = static_cast<char>(from[i] ^ flip);
+    buffer[count] = 0;
+    return 1;
+}
+
+int CtArchiveEntry::ReadName(char* buffer, int capacity) const {
+    return ReadText(kRecordHeaderSize, NameLength(), buffer, capacity);
+}
+
+int CtArchiveEntry::ReadInfo(char* buffer, int capacity) const {
+    return ReadText(kRecordHeaderSize + NameLength(), InfoLength(), buffer, capacity);
+}
+
+int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* outcome) const {
+    CtDataOutcome local;
+    CtDataOutcome& out = outcome ? *outcome : local;
+    out = CtDataOutcome{};
+    out.attempted = 1;
+    const int32_t dataSize = DataSize();
+    const int32_t method = Method();
+    if (!buffer || capacity < dataSize || method < kMethodPlain || method > kMethodMax)
+        return 0;
+    const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
+    const uint8_t* stored = record + offset;
+    const int32_t storedLength = RecordSize() - offset;
+    if (method == kMethodPlain || method == kMethodInverted) {
+        // A negative capacity (only with a negative data size) gives no room,
+        // not even for the terminator.
+        if (capacity < 0)
+            return out.readResult = 1;
+        const int32_t count = storedLength < capacity ? storedLength : capacity;
+        if (method == kMethodPlain) {
+            std::memcpy(buffer, stored, static_cast<size_t>(count));
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                buffer[i] = static_cast<uint8_t>(~stored[i]);
+        }
+        buffer[count] = 0;
+        out.produced = count;
+    } else {
+        out.produced = CtDecompress(stored, storedLength, buffer, dataSize, &out.failureCode);
+    }
+    out.readResult = 1;
+    out.restored = out.failureCode == 0 && dataSize >= 0 && out.produced >= dataSize;
+    return 1;
+}
+
+const uint8_t* CtArchive::FindRecord(int32_t index) const {
+    if (!start || size < 4 || index < 0)
+        return nullptr;
+    // 64-bit offsets: a record size near the 32-bit limit must not wrap.
+    int64_t offset = ReadInt32(start);
+    for (int32_t k = 0;; ++k) {
+        if (offset < 0 || offset + kRecordHeaderSize > size)
+            return nullptr;
+        const uint8_t* record = start + offset;
+        CtArchiveEntry entry(record);
+        const int64_t recordSize = entry.RecordSize();
+        if (recordSize < kRecordHeaderSize || offset + recordSize > size)
+            return nullptr;
+        const int64_t nameLength = entry.NameLength();
+        const int64_t infoLength = entry.InfoLength();
+        if (nameLength < 0 || infoLength < 0 || kRecordHeaderSize + nameLength + infoLength > recordSize)
+            return nullptr;
+        offset += recordSize;
+        if (k == index)
+            return record;
+    }
+}
+
+int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                        uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome) const {
+    if (outcome)
+        *outcome = CtDataOutcome{};
+    const uint8_t* record = FindRecord(index);
+    if (!record)
+        return 0;
+    CtArchiveEntry entry(record);
+    if (entry.Checkword() != static_cast<uint32_t>(entry.StoredCheckword())) {
+        LogReport(kLogPayload, "Checkword erreur");
+        return 0;
+    }
+    if (nameBuffer)
+        entry.ReadName(nameBuffer, nameCapacity);
+    if (infoBuffer)
+        entry.ReadInfo(infoBuffer, infoCapacity);
+    if (dataSize) {
+        if (dataBuffer)
+            entry.ReadData(dataBuffer, *dataSize, outcome);
+        *dataSize = entry.DataSize();
+    }
+    return 1;
+}

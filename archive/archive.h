@@ -1,0 +1,80 @@
+// Read-only view over the payload container: a 32-bit offset of record 0, then
+// entry records back to back, each with a checkword over its stored bytes.
+#pragma once
+#include "archive/format.h"
+
+#include <cstdint>
+
+// What the data step of CtArchive::GetEntry did. GetEntry answers 1 whenever
+// the entry exists and its checkword holds, even when its data could not be
+// restored; callers that write the data out read this to know.
+struct CtDataOutcome {
+    int attempted = 0;       // 1 when the data step ran (dataBuffer and dataSize given)
+    int readResult = 0;      // CtArchiveEntry::ReadData's result (0: nothing produced)
+    int32_t produced = 0;    // bytes restored into the buffer (no terminator counted)
+    int32_t failureCode = 0; // CtCompressCode when the stream was refused, else 0
+    // 1 when the buffer holds the entry's whole data.
+    int restored = 0;
+};
+
+// One record in place. Only records found by CtArchive's walk, which has
+// checked that the record lies inside the container and that its lengths fit,
+// may be handed to it.
+class CtArchiveEntry {
+  public:
+    explicit CtArchiveEntry(const uint8_t* recordStart) : record(recordStart) {}
+
+    // NOT (record size + method + name length + info length + sum of every
+    // stored byte times its weight 1..16), all wrapping at 32 bits.
+    uint32_t Checkword() const;
+    // The stored name (inverted for odd methods), at most capacity - 1 bytes,
+    // zero-terminated; capacity 0 writes nothing. Always 1.
+    int ReadName(char* buffer, int capacity) const;
+    // Likewise for the info text.
+    int ReadInfo(char* buffer, int capacity) const;
+    // 0 when capacity is below the data size or the method is above 3.
+    // Methods 0 and 1 copy at most capacity stored bytes and write a zero
+    // behind them (buffer needs capacity + 1 bytes); methods 2 and 3 decompress
+    // at most data size bytes, whatever the decompressor says, and still give 1.
+    int ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* outcome = nullptr) const;
+
+    int32_t RecordSize() const { return Field(vel_format::kRecordSizeOffset); }
+    int32_t StoredCheckword() const { return Field(vel_format::kRecordCheckwordOffset); }
+    int32_t Method() const { return Field(vel_format::kRecordMethodOffset); }
+    int32_t NameLength() const { return Field(vel_format::kRecordNameLengthOffset); }
+    int32_t InfoLength() const { return Field(vel_format::kRecordInfoLengthOffset); }
+    int32_t DataSize() const { return Field(vel_format::kRecordDataSizeOffset); }
+
+    const uint8_t* record;
+
+  private:
+    int32_t Field(int32_t offset) const;
+    int ReadText(int32_t offset, int32_t length, char* buffer, int capacity) const;
+};
+
+// Weighted sum of the checkword over bytes (weights 1..16 from the first
+// byte), wrapping at 32 bits.
+uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length);
+
+class CtArchive {
+  public:
+    CtArchive(const void* containerStart, int32_t containerSize)
+        : start(static_cast<const uint8_t*>(containerStart)), size(containerSize) {}
+
+    // Entry index (from 0): 1 when it exists and its checkword holds, else 0
+    // ("Checkword erreur" on log channel 69 for a bad checkword, nothing
+    // written). Writes the name, the info text, then (when dataSize is given,
+    // with *dataSize as the buffer's capacity) the data, then *dataSize = the
+    // entry's data size. Every pointer may be null. A record that is malformed
+    // (size 0, below 24, negative, past the container, lengths that do not
+    // fit) ends the walk like the end of the container.
+    // outcome, when given, says whether the data was really restored.
+    int GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                 uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome = nullptr) const;
+
+    // The record of entry index, or null when the walk does not reach it.
+    const uint8_t* FindRecord(int32_t index) const;
+
+    const uint8_t* start;
+    int32_t size;
+};

@@ -1,0 +1,217 @@
+#include "archive/decompress.h"
+
+#include "archive/rank_decode.h"
+#include "support/log.h"
+#include "support/mem.h"
+#include "support/text.h"
+
+#include <climits>
+#include <cstring>
+
+using namespace vel_format;
+
+namespace {
+
+[[noreturn]] void Fail(int32_t code) { throw CtCompressExcept{code}; }
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Bytes before the first byte equal to value among the 8 at p (8: none).
+inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
+    std::memcpy(word, p, 8);
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t x = *word ^ (kOnes * value);
+    // The lowest flagged byte is always a true zero byte of x.
+    uint64_t zeros = (x - kOnes) & ~x & kHighs;
+    return zeros ? static_cast<int32_t>(__builtin_ctzll(zeros) >> 3) : 8;
+#else
+    for (int32_t i = 0; i < 8; ++i)
+        if (p[i] == value)
+            return i;
+    return 8;
+#endif
+}
+
+// Copies count bytes from distance behind out[n] one after the other, so a
+// count above the distance repeats the last distance bytes. room = bytes that
+// may be written from out[n] on (at least count).
+inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, int32_t room) {
+    uint8_t* to = out + n;
+    if (distance == 0) {
+        // Would copy each fresh byte of the zero-filled area onto itself.
+        std::memset(to, 0, static_cast<size_t>(count));
+    } else if (distance >= 8 && room - count >= 8) {
+        // 8 bytes at a time, overshooting into the room behind the copy;
+        // those bytes are not yet part of the output.
+        const uint8_t* from = to - distance;
+        for (int32_t i = 0; i < count; i += 8)
+            std::memcpy(to + i, from + i, 8);
+    } else if (distance >= count) {
+        std::memcpy(to, to - distance, static_cast<size_t>(count));
+    } else if (distance == 1) {
+        std::memset(to, to[-1], static_cast<size_t>(count));
+    } else {
+        const uint8_t* from = to - distance;
+        for (int32_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    }
+}
+
+} // namespace
+
+void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output,
+                     int32_t* outputLength, int32_t outputCapacity) {
+    int32_t i = 0;
+    int32_t n = 0;
+    while (i < inputLength) {
+        if (inputLength - i >= 8 && outputCapacity - n >= 8) {
+            // Literals 8 at a time; the bytes copied behind an escape are
+            // overwritten by what follows.
+            uint64_t word;
+            int32_t plain = FindInWord(input + i, escape, &word);
+            std::memcpy(output + n, &word, 8);
+            i += plain;
+            n += plain;
+            if (plain == 8)
+                continue;
+        } else if (input[i] != escape) {
+            if (n >= outputCapacity)
+                Fail(kCodeBackRefOverflow);
+            output[n++] = input[i++];
+            continue;
+        }
+        // input[i] is the escape byte.
+        if (inputLength - i < 2)
+            Fail(kCodeEscapeTruncated);
+        const uint8_t distance = input[i + 1];
+        if (distance == escape) {
+            if (n >= outputCapacity)
+                Fail(kCodeBackRefOverflow);
+            output[n++] = escape;
+            i += 2;
+            continue;
+        }
+        if (inputLength - i < 3)
+            Fail(kCodeEscapeTruncated);
+        const int32_t count = input[i + 2];
+        if (distance > n)
+            Fail(kCodeBackRefTooFar);
+        if (count > outputCapacity - n)
+            Fail(kCodeBackRefOverflow);
+        CopyBack(output, n, distance, count, outputCapacity - n);
+        n += count;
+        i += 3;
+    }
+    *outputLength = n;
+}
+
+int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+    // First the size and soundness of the whole stage, so that a refused
+    // stream leaves the output as it was; then the bytes themselves.
+    int64_t total = 0;
+    for (int32_t i = 0; i < inputLength;) {
+        const void* hit = std::memchr(input + i, escape, static_cast<size_t>(inputLength - i));
+        const int32_t at = hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - input) : inputLength;
+        total += at - i;
+        if (total > capacity)
+            Fail(kCodeRunOverflow);
+        if (!hit)
+            break;
+        if (inputLength - at < 2)
+            Fail(kCodeEscapeTruncated);
+        const uint8_t c = input[at + 1];
+        total += c == escape ? 1 : c;
+        if (total > capacity)
+            Fail(kCodeRunOverflow);
+        i = at + 2;
+    }
+
+    int32_t n = 0;
+    uint8_t last = 0; // a run before any literal repeats zero bytes
+    for (int32_t i = 0; i < inputLength;) {
+        const void* hit = std::memchr(input + i, escape, static_cast<size_t>(inputLength - i));
+        const int32_t at = hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - input) : inputLength;
+        if (at > i) {
+            std::memcpy(output + n, input + i, static_cast<size_t>(at - i));
+            n += at - i;
+            last = input[at - 1];
+        }
+        if (!hit)
+            break;
+        const uint8_t c = input[at + 1];
+        if (c == escape) {
+            output[n++] = escape;
+            last = escape;
+        } else if (c != 0) {
+            std::memset(output + n, last, c);
+            n += c;
+        }
+        i = at + 2;
+    }
+    return n;
+}
+
+int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,
+                     int32_t* failureCode) {
+    int32_t result = 0;
+    int32_t code = 0;
+    try {
+        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || (!destination && capacity > 0))
+            Fail(kCodeBadArgument);
+        if (sourceLength < 1)
+            Fail(kCodeStreamShortHeader);
+        const uint8_t flags = source[0];
+        int32_t header = 1;
+        uint8_t run = 0;
+        uint8_t backRef = 0;
+        if (flags & kFlagRunLength) {
+            if (sourceLength <= header)
+                Fail(kCodeStreamShortHeader);
+            run = source[header++];
+        }
+        if (flags & kFlagBackRef) {
+            if (sourceLength <= header)
+                Fail(kCodeStreamShortHeader);
+            backRef = source[header++];
+        }
+        const uint8_t* current = source + header;
+        int32_t length = sourceLength - header;
+
+        if (capacity > INT32_MAX - kScratchSlack)
+            Fail(kCodeNoScratch);
+        const int32_t scratchBytes = capacity + kScratchSlack;
+        CtMem first(scratchBytes);
+        if (!first.data)
+            Fail(kCodeNoScratch);
+        if (flags & kFlagRankCode) {
+            length = CtRankDecode(current, length, first.data, capacity);
+            current = first.data;
+        }
+        CtMem second(scratchBytes);
+        if (!second.data)
+            Fail(kCodeNoScratch);
+        if (flags & kFlagBackRef) {
+            CtBackRefExpand(backRef, current, length, second.data, &length, scratchBytes);
+            current = second.data;
+        }
+        if (flags & kFlagRunLength) {
+            result = CtRunExpand(run, current, length, destination, capacity);
+        } else {
+            if (length > capacity)
+                Fail(kCodeCopyOverflow);
+            if (length > 0)
+                std::memcpy(destination, current, static_cast<size_t>(length));
+            result = length > 0 ? length : 0;
+        }
+    } catch (CtCompressExcept e) {
+        char text[128];
+        TextFormat(text, sizeof text, "Erreur en d\xE9" "compr\xE9ssion code %d", e.code);
+        LogReport(kLogPayload, text);
+        result = 0;
+        code = e.code;
+    }
+    if (failureCode)
+        *failureCode = code;
+    return result;
+}

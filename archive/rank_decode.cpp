@@ -1,0 +1,177 @@
+#include "archive/rank_decode.h"
+
+#include "archive/decompress.h"
+
+#include <cstring>
+
+using namespace vel_format;
+
+namespace {
+
+[[noreturn]] void Fail(int32_t code) { throw CtCompressExcept{code}; }
+
+// Entry layout of the window table (see CtRankDecoder).
+constexpr uint16_t kLengthShift = 8;
+constexpr uint16_t kLengthMask = 0x0F00;
+constexpr uint16_t kPrefixShift = 12;
+constexpr uint16_t kPrefixMask = 0x3000; // prefix length - 1
+constexpr int kFastCodes = 4;             // codes decoded per 64-bit refill (4 x 12 <= 57)
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+#else
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+#endif
+}
+
+} // namespace
+
+uint8_t LowBitMask(uint32_t width) { return width >= 8 ? 0xFF : static_cast<uint8_t>((1u << width) - 1); }
+
+void CtRankDecoder::SetUp(const uint8_t* header) {
+    widths[0] = header[0] >> 4;
+    widths[1] = header[0] & 0x0F;
+    widths[2] = header[1];
+    widths[3] = kRankClass3Width;
+    for (int k = 0; k < kRankClasses; ++k) {
+        // The value reading spans at most two bytes and the window 12 bits.
+        if (widths[k] > kRankMaxWidth)
+            Fail(kCodeRankBadWidth);
+        masks[k] = LowBitMask(widths[k]);
+    }
+    int32_t count = header[2] == 0 ? kRankSymbols : header[2];
+    std::memset(symbols, 0, sizeof symbols);
+    std::memcpy(symbols, header + kRankHeaderFixed, static_cast<size_t>(count));
+    headerLength = count + kRankHeaderFixed;
+
+    // Four zero bits: no code (the entry stays 0, length 0).
+    std::memset(table_, 0, sizeof table_);
+    uint32_t base = 0;
+    for (int k = 0; k < kRankClasses; ++k) {
+        const int prefix = k + 1;
+        const int width = widths[k];
+        const int length = prefix + width;
+        const uint32_t values = 1u << width;
+        const int spare = kWindowBits - length;
+        for (uint32_t v = 0; v < values; ++v) {
+            uint32_t rank = base + v;
+            uint16_t entry = static_cast<uint16_t>((length << kLengthShift) | ((prefix - 1) << kPrefixShift));
+            entry |= rank < static_cast<uint32_t>(kRankSymbols) ? symbols[rank] : kBadRank;
+            uint32_t first = (values | v) << spare; // the prefix's 1 bit, then the value
+            for (uint32_t j = 0; j < (1u << spare); ++j)
+                table_[first | j] = entry;
+        }
+        base += values;
+    }
+}
+
+// 12 bits from bit position bit of the coded data, zeros past its end.
+uint32_t CtRankDecoder::Peek(uint64_t bit) const {
+    uint64_t byte = bit >> 3;
+    uint32_t w = 0;
+    for (int i = 0; i < 3; ++i) {
+        w <<= 8;
+        if (byte + i < static_cast<uint64_t>(codedLength))
+            w |= coded[byte + i];
+    }
+    return (w >> (24 - kWindowBits - (bit & 7))) & ((1u << kWindowBits) - 1);
+}
+
+// One code at *bit, with every end and failure rule of the bit-by-bit reading.
+int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
+    const uint64_t total = static_cast<uint64_t>(codedLength) * 8;
+    const uint64_t byte = *bit >> 3;
+    if (byte > static_cast<uint64_t>(codedLength))
+        Fail(kCodeRankShortHeader);
+    if (byte == static_cast<uint64_t>(codedLength))
+        return 0;
+    const uint16_t entry = table_[Peek(*bit)];
+    const int length = (entry & kLengthMask) >> kLengthShift;
+    if (length == 0) {
+        // The fourth zero: it ends the data only within the last byte (or
+        // when the data ran out before it).
+        if (((*bit + 3) >> 3) >= static_cast<uint64_t>(codedLength) - 1)
+            return 0;
+        Fail(kCodeRankFourZeros);
+    }
+    const uint64_t afterPrefix = *bit + ((entry & kPrefixMask) >> kPrefixShift) + 1;
+    // A prefix ending on the last bit leaves the data: the end, not a code.
+    if (afterPrefix >= total)
+        return 0;
+    const uint64_t end = *bit + static_cast<uint64_t>(length);
+    if (end > total)
+        Fail(kCodeRankValuePastEnd);
+    if (entry & kBadRank)
+        Fail(kCodeRankBadIndex);
+    *symbol = static_cast<uint8_t>(entry);
+    *bit = end;
+    return 1;
+}
+
+int CtRankDecoder::NextSymbol(uint8_t* symbol) {
+    uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
+    int got = Step(&bit, symbol);
+    if (got) {
+        bytePosition = static_cast<int32_t>(bit >> 3);
+        bitPosition = static_cast<uint8_t>(bit & 7);
+    }
+    return got;
+}
+
+void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity) {
+    int32_t n = 0;
+    *count = 0;
+    uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
+    // Bulk: while 8 whole bytes lie ahead, four codes always end well before
+    // the last bit, so none of the end rules can apply; the four-zero marker
+    // and ranks past the table go to the exact path below.
+    while ((bit >> 3) + 8 <= static_cast<uint64_t>(codedLength) && capacity - n >= kFastCodes) {
+        uint64_t window = LoadBigEndian64(coded + (bit >> 3)) << (bit & 7);
+        int i = 0;
+        for (; i < kFastCodes; ++i) {
+            const uint16_t entry = table_[window >> (64 - kWindowBits)];
+            if ((entry & kLengthMask) == 0 || (entry & kBadRank))
+                break;
+            const int length = (entry & kLengthMask) >> kLengthShift;
+            output[n++] = static_cast<uint8_t>(entry);
+            window <<= length;
+            bit += static_cast<uint64_t>(length);
+        }
+        if (i < kFastCodes)
+            break;
+    }
+    uint8_t symbol = 0;
+    while (Step(&bit, &symbol)) {
+        if (n == capacity) {
+            *count = n;
+            Fail(kCodeRankOutputFull);
+        }
+        output[n++] = symbol;
+    }
+    bytePosition = static_cast<int32_t>(bit >> 3);
+    bitPosition = static_cast<uint8_t>(bit & 7);
+    *count = n;
+}
+
+int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+    if (inputLength < kRankHeaderFixed)
+        Fail(kCodeRankShortHeader);
+    int32_t count = input[2] == 0 ? kRankSymbols : input[2];
+    if (inputLength < count + kRankHeaderFixed)
+        Fail(kCodeRankShortHeader);
+    CtRankDecoder decoder;
+    decoder.SetUp(input);
+    decoder.coded = input + decoder.headerLength;
+    decoder.codedLength = inputLength - decoder.headerLength;
+    decoder.bytePosition = 0;
+    decoder.bitPosition = 0;
+    int32_t written = 0;
+    decoder.DecodeAll(output, &written, capacity);
+    return written;
+}

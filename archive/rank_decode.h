@@ -1,0 +1,50 @@
+// The rank-code stage: each byte is a short class prefix (1, 01, 001, 0001)
+// and that class's value bits, giving a rank into a table of byte values.
+#pragma once
+#include "archive/format.h"
+
+#include <cstdint>
+
+// The byte with the lowest min(width, 8) bits set.
+uint8_t LowBitMask(uint32_t width);
+
+// Decodes input[0..inputLength) (header, symbol table, coded bits) into output,
+// at most capacity bytes; returns the bytes written. Throws CtCompressExcept
+// with kCodeRank* codes (archive/format.h) on a malformed stream.
+int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity);
+
+// The state of one decoding run. Every code is at most 4 + 8 bits long, so a
+// 12-bit window always holds a whole code: SetUp fills a table that maps each
+// window to its byte and length.
+class CtRankDecoder {
+  public:
+    static constexpr int kWindowBits = 12;
+
+    // Reads widths, masks, symbol count and table from a header known to be
+    // complete (the caller checked its length); throws kCodeRankBadWidth.
+    void SetUp(const uint8_t* header);
+    // 1 with *symbol set when a byte was decoded, 0 at the end of the coded data.
+    int NextSymbol(uint8_t* symbol);
+    // Decodes every remaining byte into output; throws kCodeRankOutputFull when
+    // more than capacity bytes are coded.
+    void DecodeAll(uint8_t* output, int32_t* count, int32_t capacity);
+
+    uint8_t widths[4] = {};
+    uint8_t masks[4] = {};
+    uint8_t symbols[256] = {};
+    int32_t headerLength = 0;
+    uint8_t bitPosition = 0;
+    const uint8_t* coded = nullptr;
+    int32_t bytePosition = 0;
+    int32_t codedLength = 0;
+
+  private:
+    // Table entry: byte value in bits 0-7, code length in bits 8-11 (0 for the
+    // four zero bits that end the data), prefix length - 1 in bits 12-13,
+    // kBadRank when the rank is past 255.
+    static constexpr uint16_t kBadRank = 0x4000;
+    uint32_t Peek(uint64_t bit) const;
+    int Step(uint64_t* bit, uint8_t* symbol) const;
+
+    uint16_t table_[1u << kWindowBits] = {};
+};

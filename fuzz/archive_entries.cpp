@@ -1,0 +1,42 @@
+// Any bytes as a payload container: every entry that the walk reaches is read
+// with its name, info text and data at several capacities.
+#include "archive/archive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20))
+        return 0;
+    // An exact copy, so that any read past the container is caught.
+    std::vector<uint8_t> container(data, data + size);
+    CtArchive archive(container.empty() ? nullptr : container.data(), static_cast<int32_t>(size));
+    for (int32_t index = -1; index < 64; ++index) {
+        char name[64];
+        char info[128];
+        int32_t dataSize = 0;
+        if (!archive.GetEntry(index, name, sizeof name, info, sizeof info, nullptr, &dataSize)) {
+            if (index >= 0)
+                break;
+            continue;
+        }
+        char tiny[1];
+        archive.GetEntry(index, tiny, 1, tiny, 0, nullptr, nullptr);
+        if (dataSize < 0 || dataSize > (1 << 20))
+            continue;
+        // The data size, one below it, and more: each buffer holds exactly
+        // the capacity plus the terminator that methods 0 and 1 write.
+        const int32_t capacities[] = {dataSize, dataSize - 1, dataSize + 7, 0};
+        for (int32_t capacity : capacities) {
+            if (capacity < 0)
+                continue;
+            std::vector<uint8_t> buffer(static_cast<size_t>(capacity) + 1, 0);
+            int32_t inOut = capacity;
+            CtDataOutcome outcome;
+            archive.GetEntry(index, nullptr, 0, nullptr, 0, buffer.data(), &inOut, &outcome);
+        }
+    }
+    return 0;
+}

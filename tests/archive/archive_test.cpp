@@ -1,0 +1,400 @@
+#include "archive/archive.h"
+#include "tests/archive/log_capture.h"
+#include "tests/archive/stream_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+using vel_test::Bytes;
+using vel_test::GetInt32;
+using vel_test::MakeContainer;
+using vel_test::MakeRecord;
+using vel_test::PutInt32;
+using vel_test::TestEntry;
+
+namespace {
+
+Bytes Bytes_(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A container with a plain 4-byte head (record 0 right behind the offset).
+Bytes Container(const std::vector<Bytes>& records, int32_t firstOffset = 4) {
+    Bytes c(static_cast<size_t>(firstOffset > 4 ? firstOffset : 4), 0);
+    PutInt32(c, 0, firstOffset);
+    for (const Bytes& r : records)
+        c.insert(c.end(), r.begin(), r.end());
+    return c;
+}
+
+struct Read {
+    int result = -1;
+    std::string name = "?";
+    std::string info = "?";
+    int32_t dataSize = -12345;
+    std::string report;
+};
+
+// GetEntry with names and size only; the container is an exact allocation so
+// that a read past it is caught by the sanitizer.
+Read Get(const Bytes& container, int32_t index) {
+    PayloadReports reports;
+    Bytes exact(container);
+    CtArchive archive(exact.empty() ? nullptr : exact.data(), static_cast<int32_t>(exact.size()));
+    Read r;
+    char name[64];
+    char info[128];
+    std::memset(name, '?', sizeof name);
+    std::memset(info, '?', sizeof info);
+    name[1] = info[1] = 0;
+    r.result = archive.GetEntry(index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize);
+    r.name = name;
+    r.info = info;
+    r.report = reports.Only();
+    return r;
+}
+
+TEST(Checkword, WorkedValues) {
+    Bytes abc = MakeRecord({"a", "b", Bytes_("c"), 0});
+    EXPECT_EQ(GetInt32(abc, 0), 27);
+    EXPECT_EQ(CtArchiveEntry(abc.data()).Checkword(), 0xFFFFFD94u);
+    Bytes empty = MakeRecord({"", "", {}, 0});
+    EXPECT_EQ(CtArchiveEntry(empty.data()).Checkword(), 0xFFFFFFE7u);
+    // 0xFF counts 255 (weight 1): NOT (25 + 255).
+    Bytes high = MakeRecord({"", "", Bytes{0xFF}, 0});
+    EXPECT_EQ(CtArchiveEntry(high.data()).Checkword(), ~uint32_t(25 + 255));
+    // The data size field is not part of it; the method is.
+    Bytes resized = abc;
+    PutInt32(resized, 20, 999);
+    EXPECT_EQ(CtArchiveEntry(resized.data()).Checkword(), 0xFFFFFD94u);
+    Bytes other = abc;
+    PutInt32(other, 8, 1);
+    EXPECT_EQ(CtArchiveEntry(other.data()).Checkword(), 0xFFFFFD93u);
+}
+
+// The block-wise sum equals the plain one at every length around its blocks
+// (16 bytes, 256 blocks per lane flush), with all bytes at 255 to test carries.
+TEST(Checkword, MatchesThePlainSumAtEveryShape) {
+    std::mt19937 random(5);
+    for (int32_t length : {0, 1, 15, 16, 17, 31, 32, 4095, 4096, 4097, 16 * 256 * 3 + 9, 100000}) {
+        for (int fill = 0; fill < 2; ++fill) {
+            Bytes data(static_cast<size_t>(length));
+            for (uint8_t& b : data)
+                b = fill ? 0xFF : static_cast<uint8_t>(random());
+            Bytes record = MakeRecord({"", "", data, 0});
+            EXPECT_EQ(CtArchiveEntry(record.data()).Checkword(), vel_test::PlainCheckword(record)) << length;
+        }
+    }
+}
+
+struct WalkCase {
+    const char* what;
+    Bytes container;
+    int32_t index;
+    int result;
+};
+
+TEST(GetEntry, Walk) {
+    const Bytes a = MakeRecord({"a", "b", Bytes_("c"), 0});
+    const Bytes e = MakeRecord({"", "", {}, 0});
+    const Bytes two = Container({a, e});
+    Bytes zeroSize = Container({a, Bytes(24, 0), e});
+    Bytes negative = Container({a, e});
+    PutInt32(negative, 4, -27); // record 0's size: would walk backwards
+    Bytes small = Container({a, e});
+    PutInt32(small, 4 + 27, 12); // record 1's size below its header
+    Bytes past = Container({a, e});
+    PutInt32(past, 4 + 27, 25); // record 1 one byte past the end
+    Bytes hugeSize = Container({a, e});
+    PutInt32(hugeSize, 4 + 27, INT32_MAX);
+    Bytes negativeName = Container({a});
+    PutInt32(negativeName, 4 + 12, -1);
+    Bytes negativeInfo = Container({a});
+    PutInt32(negativeInfo, 4 + 16, -1);
+    Bytes textsTooLong = Container({a});
+    PutInt32(textsTooLong, 4 + 16, 3); // 24 + 1 + 3 > 27
+    Bytes textsWrap = Container({a});
+    PutInt32(textsWrap, 4 + 12, INT32_MAX);
+    PutInt32(textsWrap, 4 + 16, INT32_MAX);
+    Bytes negativeOffset = two;
+    PutInt32(negativeOffset, 0, -4);
+    Bytes hugeOffset = two;
+    PutInt32(hugeOffset, 0, INT32_MAX - 10);
+    const WalkCase cases[] = {
+        {"first entry", two, 0, 1},
+        {"second entry", two, 1, 1},
+        {"behind the last entry: 24 bytes no longer fit", two, 2, 0},
+        {"negative index", two, -1, 0},
+        {"lowest index", two, INT32_MIN, 0},
+        {"first offset + 24 past the end", Container({}, 4), 0, 0},
+        {"header one byte short", Bytes(two.begin(), two.begin() + 4 + 27 + 23), 1, 0},
+        {"record size 0 ends the walk", zeroSize, 1, 0},
+        {"entries behind a record size 0 are gone", zeroSize, 2, 0},
+        {"entry before a record size 0", zeroSize, 0, 1},
+        {"negative record size", negative, 0, 0},
+        {"negative record size before the index", negative, 1, 0},
+        {"record size below 24", small, 1, 0},
+        {"record past the container", past, 1, 0},
+        {"record past the container ends the walk", past, 2, 0},
+        {"record size near 2^31", hugeSize, 1, 0},
+        {"entry before a bad record", past, 0, 1},
+        {"negative name length", negativeName, 0, 0},
+        {"negative info length", negativeInfo, 0, 0},
+        {"texts longer than the record", textsTooLong, 0, 0},
+        {"texts whose sum wraps", textsWrap, 0, 0},
+        {"negative first offset", negativeOffset, 0, 0},
+        {"first offset near 2^31", hugeOffset, 0, 0},
+        {"empty container", Bytes{}, 0, 0},
+        {"three bytes", Bytes{27, 0, 0}, 0, 0},
+        {"offset 0: the offset is the record size 0", Bytes(40, 0), 0, 0},
+    };
+    for (const WalkCase& c : cases) {
+        Read r = Get(c.container, c.index);
+        EXPECT_EQ(r.result, c.result) << c.what;
+        EXPECT_EQ(r.report, "") << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(r.dataSize, -12345) << c.what;
+        }
+    }
+    EXPECT_EQ(Get(two, 0).name, "a");
+    EXPECT_EQ(Get(two, 0).info, "b");
+    EXPECT_EQ(Get(two, 0).dataSize, 1);
+    EXPECT_EQ(Get(two, 1).name, "");
+    EXPECT_EQ(Get(two, 1).info, "");
+    EXPECT_EQ(Get(two, 1).dataSize, 0);
+    CtArchive none(nullptr, 100);
+    EXPECT_EQ(none.GetEntry(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
+}
+
+TEST(GetEntry, PackerHeadAndLastRecordAtTheEnd) {
+    const Bytes c = MakeContainer({{"setup.zep", "\r\nDWCL=1", Bytes_("Install=Quenda\r\n"), 0},
+                                   {"AutoInst_a.exe", "", Bytes_("MZ"), 1}});
+    EXPECT_EQ(GetInt32(c, 0), 272);
+    EXPECT_EQ(Get(c, 0).name, "setup.zep");
+    EXPECT_EQ(Get(c, 0).info, "\r\nDWCL=1");
+    EXPECT_EQ(Get(c, 1).name, "AutoInst_a.exe");
+    EXPECT_EQ(Get(c, 2).result, 0);
+}
+
+struct DamageCase {
+    const char* what;
+    size_t offset;
+    int32_t value;
+};
+
+TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
+    const Bytes good = Container({MakeRecord({"a", "b", Bytes_("c"), 0})});
+    const DamageCase cases[] = {
+        {"checkword field", 4 + 4, 0},
+        {"storage method", 4 + 8, 1},
+        {"name length", 4 + 12, 0},
+    };
+    for (const DamageCase& c : cases) {
+        Bytes bad = good;
+        PutInt32(bad, c.offset, c.value);
+        Read r = Get(bad, 0);
+        EXPECT_EQ(r.result, 0) << c.what;
+        EXPECT_EQ(r.report, "Checkword erreur") << c.what;
+        EXPECT_EQ(r.name, "?") << c.what;
+        EXPECT_EQ(r.info, "?") << c.what;
+        EXPECT_EQ(r.dataSize, -12345) << c.what;
+    }
+    for (size_t at = 4 + 24; at < good.size(); ++at) {
+        Bytes bad = good;
+        bad[at] ^= 0x01;
+        EXPECT_EQ(Get(bad, 0).report, "Checkword erreur") << at;
+    }
+    // A damaged entry ends an enumeration; the one before it stays readable.
+    Bytes second = Container({MakeRecord({"x", "", {}, 0}), MakeRecord({"a", "b", Bytes_("c"), 0})});
+    second.back() ^= 0x20;
+    EXPECT_EQ(Get(second, 0).result, 1);
+    EXPECT_EQ(Get(second, 1).result, 0);
+}
+
+struct TextCase {
+    const char* what;
+    int32_t method;
+    int capacity;
+    std::string expected; // "?" when the buffer must stay as it was
+};
+
+TEST(GetEntry, Texts) {
+    std::string name70;
+    for (int i = 0; i < 70; ++i)
+        name70.push_back(static_cast<char>('A' + i % 26));
+    const TextCase cases[] = {
+        {"70 bytes into 64", 0, 64, name70.substr(0, 63)},
+        {"inverted, method 1", 1, 64, name70.substr(0, 63)},
+        {"inverted, method 3", 3, 64, name70.substr(0, 63)},
+        {"method 5 inverts (bit 0)", 5, 64, name70.substr(0, 63)},
+        {"method 4 does not", 4, 64, name70.substr(0, 63)},
+        {"capacity 1", 0, 1, ""},
+        {"capacity 0 writes nothing", 0, 0, "?"},
+        {"negative capacity writes nothing", 0, -5, "?"},
+        {"capacity one above the length", 0, 71, name70},
+    };
+    for (const TextCase& c : cases) {
+        // Methods above 3 are built by hand: the helper only encodes 0..3.
+        TestEntry entry{name70, "info", Bytes_("d"), c.method > 3 ? 0 : c.method};
+        Bytes record = MakeRecord(entry);
+        if (c.method > 3) {
+            if (c.method & 1)
+                for (size_t i = 24; i < 24 + 70 + 4; ++i)
+                    record[i] = static_cast<uint8_t>(~record[i]);
+            PutInt32(record, 8, c.method);
+            PutInt32(record, 4, static_cast<int32_t>(vel_test::PlainCheckword(record)));
+        }
+        Bytes container = Container({record});
+        CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
+        char name[80];
+        std::memset(name, 0, sizeof name);
+        name[0] = '?';
+        EXPECT_EQ(archive.GetEntry(0, name, c.capacity, nullptr, 0, nullptr, nullptr), 1) << c.what;
+        EXPECT_EQ(std::string(name), c.expected) << c.what;
+    }
+    // Zero bytes inside a stored text are copied, not ends.
+    Bytes withZero = Container({MakeRecord({std::string("a\0b", 3), std::string("\0i", 2), {}, 1})});
+    CtArchive archive(withZero.data(), static_cast<int32_t>(withZero.size()));
+    char name[8], info[8];
+    std::memset(name, 'x', sizeof name);
+    std::memset(info, 'x', sizeof info);
+    ASSERT_EQ(archive.GetEntry(0, name, 8, info, 8, nullptr, nullptr), 1);
+    EXPECT_EQ(std::string(name, 4), std::string("a\0b\0", 4));
+    EXPECT_EQ(std::string(info, 3), std::string("\0i\0", 3));
+}
+
+struct DataCase {
+    const char* what;
+    int32_t method;
+    std::string data;
+    int32_t capacity;
+    std::string expected; // buffer's first capacity + 2 bytes
+    int restored;
+};
+
+TEST(GetEntry, Data) {
+    const std::string x = "0123456789";
+    const DataCase cases[] = {
+        {"plain, capacity = size: a zero behind", 0, x, 10, x + std::string(1, '\0') + "#", 1},
+        {"inverted", 1, x, 10, x + std::string(1, '\0') + "#", 1},
+        {"compressed", 2, x, 10, x + "##", 1},
+        {"compressed, inverted texts", 3, x, 10, x + "##", 1},
+        {"capacity one below: nothing", 0, x, 9, std::string(11, '#'), 0},
+        {"compressed, capacity one below: nothing", 2, x, 9, std::string(11, '#'), 0},
+        {"plain, larger capacity copies stored bytes only", 0, x, 12, x + std::string(1, '\0') + "###", 1},
+        {"compressed, larger capacity restores data size", 2, x, 12, x + "####", 1},
+        {"empty data", 0, "", 0, std::string(1, '\0') + "#", 1},
+    };
+    for (const DataCase& c : cases) {
+        Bytes container = MakeContainer({{"n", "i", Bytes_(c.data), c.method}});
+        CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
+        std::string buffer(static_cast<size_t>(c.capacity) + 2, '#');
+        int32_t size = c.capacity;
+        CtDataOutcome outcome;
+        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(&buffer[0]), &size, &outcome),
+                  1)
+            << c.what;
+        EXPECT_EQ(size, static_cast<int32_t>(c.data.size())) << c.what;
+        EXPECT_EQ(buffer, c.expected) << c.what;
+        EXPECT_EQ(outcome.attempted, 1) << c.what;
+        EXPECT_EQ(outcome.restored, c.restored) << c.what;
+    }
+}
+
+TEST(GetEntry, SizeQueryAndMethodAboveThree) {
+    Bytes record = MakeRecord({"n", "i", Bytes_("abc"), 0});
+    PutInt32(record, 8, 7);
+    for (size_t i = 24; i < record.size(); ++i) // bit 0 set: texts are inverted
+        record[i] = static_cast<uint8_t>(~record[i]);
+    PutInt32(record, 4, static_cast<int32_t>(vel_test::PlainCheckword(record)));
+    Bytes container = Container({record});
+    CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
+    char name[8] = "?";
+    uint8_t data[8] = {'#', '#', '#', '#', '#', '#', '#', '#'};
+    int32_t size = 3;
+    CtDataOutcome outcome;
+    PayloadReports reports;
+    EXPECT_EQ(archive.GetEntry(0, name, 8, nullptr, 0, data, &size, &outcome), 1);
+    EXPECT_STREQ(name, "n");
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(data[0], '#');
+    EXPECT_EQ(outcome.readResult, 0);
+    EXPECT_EQ(outcome.restored, 0);
+    EXPECT_EQ(reports.Only(), "");
+    // Size query: nothing but the size.
+    size = 0;
+    EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, nullptr, &size, &outcome), 1);
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(outcome.attempted, 0);
+    // A data buffer without dataSize produces nothing.
+    EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, data, nullptr), 1);
+    EXPECT_EQ(data[0], '#');
+}
+
+// A stream that cannot be restored still gives 1 and the data size; the buffer
+// keeps its zeros, and the outcome tells the caller.
+TEST(GetEntry, RefusedStreamStillSucceedsButSaysSo) {
+    const Bytes badStream = {0x40, 0xFE, 0xFE, 0x02, 0x01};
+    TestEntry entry{"f.txt", "", Bytes_("abcdef"), 3};
+    entry.storedOverride = &badStream;
+    Bytes container = MakeContainer({entry});
+    CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
+    PayloadReports reports;
+    Bytes buffer(16, 0);
+    int32_t size = 6;
+    CtDataOutcome outcome;
+    EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(buffer, Bytes(16, 0));
+    EXPECT_EQ(reports.Only(), DecompressReport(61));
+    EXPECT_EQ(outcome.readResult, 1);
+    EXPECT_EQ(outcome.failureCode, 61);
+    EXPECT_EQ(outcome.restored, 0);
+    // A stream that restores fewer bytes than the data size is no failure of
+    // the decompressor, but not the whole data either.
+    const Bytes shortStream = {0x00, 'a', 'b'};
+    entry.storedOverride = &shortStream;
+    container = MakeContainer({entry});
+    CtArchive shortArchive(container.data(), static_cast<int32_t>(container.size()));
+    size = 6;
+    EXPECT_EQ(shortArchive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
+    EXPECT_EQ(outcome.failureCode, 0);
+    EXPECT_EQ(outcome.produced, 2);
+    EXPECT_EQ(outcome.restored, 0);
+}
+
+// The callers' pattern: size query with a 64-byte name, then a zero-filled
+// block of size + 10 for the data; over every storage method and a mix of data.
+TEST(GetEntry, EnumerationOfAMixedPayload) {
+    std::mt19937 random(3);
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        Bytes data(static_cast<size_t>(random() % 3000));
+        for (uint8_t& b : data)
+            b = static_cast<uint8_t>(i % 3 == 0 ? random() : "abcabd  "[random() % 8]);
+        entries.push_back({"file" + std::to_string(i) + ".bin", "\r\nDWCL=" + std::to_string(i), data, i % 4});
+    }
+    Bytes container = MakeContainer(entries);
+    CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
+    PayloadReports reports;
+    int32_t index = 0;
+    for (;; ++index) {
+        char name[64];
+        int32_t size = 0;
+        if (!archive.GetEntry(index, name, sizeof name, nullptr, 0, nullptr, &size))
+            break;
+        Bytes block(static_cast<size_t>(size) + 10, 0);
+        int32_t capacity = size;
+        CtDataOutcome outcome;
+        ASSERT_EQ(archive.GetEntry(index, name, sizeof name, nullptr, 0, block.data(), &capacity, &outcome), 1);
+        EXPECT_EQ(std::string(name), entries[index].name);
+        EXPECT_EQ(Bytes(block.begin(), block.begin() + size), entries[index].data) << index;
+        EXPECT_EQ(Bytes(block.begin() + size, block.end()), Bytes(10, 0)) << index;
+        EXPECT_EQ(outcome.restored, 1) << index;
+    }
+    EXPECT_EQ(index, 12);
+    EXPECT_EQ(reports.Only(), "");
+}
+
+} // namespace
