@@ -1,0 +1,36 @@
+// Compressing encoder of the packer: turns an entry's bytes into a stream of
+// up to three stages (run-length, back-reference, rank code) that the
+// launcher's decompressor restores with capacity = the entry's size.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace vel_pack {
+
+struct EncodeOptions {
+    // Rounds of back-reference parsing priced by the rank code of the round
+    // before (the first round prices every byte at 8 bits).
+    int passes = 3;
+    // Shortest run (repeats of the last literal) handed to the run-length
+    // stage; each value is tried, 0 stands for "no run-length stage".
+    std::vector<int> runThresholds = {0, 3};
+    // How many of the rarest bytes are tried as back-reference escape.
+    int escapeCandidates = 1;
+};
+
+// A complete compressed stream (flags byte, escapes, stage data) for
+// `size` bytes, already decoded again and compared; empty when it would not
+// be smaller than the bytes themselves (the entry is then stored), when
+// `size` is 0 or too large for the format's 32-bit sizes. Thread-safe.
+std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size,
+                                  const EncodeOptions& options = EncodeOptions());
+
+// EncodeStream over many buffers with up to `threads` worker threads (0: one
+// per processor). Results come back in the order of the inputs.
+std::vector<std::vector<uint8_t>> EncodeStreams(
+    const std::vector<std::pair<const uint8_t*, size_t>>& inputs,
+    const EncodeOptions& options = EncodeOptions(), unsigned threads = 0);
+
+} // namespace vel_pack

@@ -1,0 +1,55 @@
+// The three stages of the encoder, one by one, for EncodeStream and for the
+// tests and benchmarks that look at a single stage.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vel_pack {
+
+using Bytes = std::vector<uint8_t>;
+
+// Byte counts of a buffer.
+struct Histogram {
+    uint64_t count[256] = {};
+};
+Histogram CountBytes(const uint8_t* data, size_t size);
+
+// The `want` rarest byte values, rarest first. Ties prefer values that are
+// least useful as a distance or a count (high values, 255 last).
+std::vector<uint8_t> RarestBytes(const Histogram& histogram, int want);
+
+// Run-length stage: every run of at least `minRun` repeats of the last
+// literal becomes escape R and a count; R itself is doubled.
+Bytes RunLengthEncode(const uint8_t* data, size_t size, uint8_t escape, size_t minRun);
+
+// Price in bits of each byte value in the back-reference stage's output.
+struct BytePrices {
+    uint32_t bits[256];
+};
+BytePrices FlatPrices();
+
+// Back-reference stage by optimal parsing for the given prices: the output
+// that expands again to `data` and whose summed price is least.
+Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices);
+
+// Rank code of one buffer: ranks by falling count, widths w0, w1, w2 chosen
+// for the fewest bits, the table without a trailing zero byte when zero is
+// the last rank.
+struct RankPlan {
+    bool usable = false;       // false for empty input
+    uint8_t width[3] = {};     // w0, w1, w2
+    int symbols = 0;           // ranks in use
+    int tableSize = 0;         // entries written in the table
+    uint8_t byteOfRank[256] = {};
+    uint8_t rankOfByte[256] = {};
+    uint64_t bits = 0;         // coded bits of the data
+    size_t stageSize = 0;      // header + table + coded bytes
+};
+RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte);
+// Bits of each byte's code under `plan`; bytes without a rank are priced as
+// if they took the next rank, plus a share of their table entry.
+BytePrices RankPrices(const RankPlan& plan);
+Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan);
+
+} // namespace vel_pack
