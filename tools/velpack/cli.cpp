@@ -432,8 +432,8 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
         }
     }
     if (walk.Leftover() != 0) {
-        return Refuse(path + ": " + std::to_string(walk.Leftover()) + " bytes behind entry " +
-                      std::to_string(count - 1) + " are not a whole record");
+        std::string where = count == 0 ? "" : " behind entry " + std::to_string(count - 1);
+        return Refuse(path + ": " + std::to_string(walk.Leftover()) + " bytes" + where + " are not a whole record");
     }
     if (command == "verify") {
         out_ << path << ": " << count << " entries, all sound\n";

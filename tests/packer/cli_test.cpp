@@ -1,0 +1,449 @@
+// The velpack command line run in-process over real files: round trips,
+// listings, refusals with their exact messages, and exit codes.
+#include "tests/packer/pe_fixture.h"
+#include "tools/velpack/cli.h"
+#include "tools/velpack/container.h"
+#include "tools/velpack/files.h"
+#include "tools/velpack/pe_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+using namespace velpack;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome Velpack(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = RunVelpack(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("velpack_test_" + std::to_string(rd()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    std::string Path(const std::string& relative) const { return (root_ / fs::u8path(relative)).u8string(); }
+    void Write(const std::string& relative, const Bytes& data, uint64_t time = 0x01D5000000000000ull) {
+        fs::create_directories(fs::u8path(Path(relative)).parent_path());
+        std::string error;
+        ASSERT_TRUE(WriteFileWithTime(Path(relative), data, &time, &error)) << error;
+    }
+    Bytes Read(const std::string& relative) const {
+        Bytes b;
+        std::string error;
+        EXPECT_TRUE(ReadFileBytes(Path(relative), &b, &error)) << error;
+        return b;
+    }
+    uint64_t Time(const std::string& relative) const {
+        PathInfo info;
+        std::string error;
+        EXPECT_TRUE(StatPath(Path(relative), &info, &error));
+        return info.fileTime;
+    }
+    bool Exists(const std::string& relative) const { return fs::exists(fs::u8path(Path(relative))); }
+    fs::path root_;
+};
+
+// Files of every shape, with times before 1970, far ahead, and odd units.
+struct Sample {
+    std::string name;
+    Bytes data;
+    uint64_t time;
+};
+
+std::vector<Sample> Samples() {
+    std::mt19937 rng(11);
+    Bytes random(300000);
+    for (auto& b : random) {
+        b = static_cast<uint8_t>(rng());
+    }
+    Bytes all;
+    for (int i = 0; i < 256; ++i) {
+        all.push_back(static_cast<uint8_t>(i));
+    }
+    Bytes mixed;
+    for (int i = 0; i < 50000; ++i) {
+        mixed.push_back(static_cast<uint8_t>(i % 7 == 0 ? rng() : 'a' + i % 3));
+    }
+    return {
+        {"empty.txt", {}, 0x01D0000000000001ull},
+        {"one.bin", {0x00}, 116444736000000000ull},   // 1970-01-01
+        {"ff.bin", {0xFF}, 100000000000000000ull},    // 1917
+        {"run.bin", Bytes(65536, 'A'), 0x01DA123456789ABCull},
+        {"all256.bin", all, 0x0200000000000000ull}, // 2245
+        {"random.bin", random, 0x01D9FFFFFFFFFFFFull},
+        {"mixed.dat", mixed, 0x01D9000000000000ull},
+        {"caf\xC3\xA9 \xE2\x82\xAC.txt", {'e', 'u', 'r', 'o'}, 0x01D9000012345678ull},
+    };
+}
+
+TEST_F(Cli, RoundTripKeepsBytesAndTimes) {
+    for (const Sample& s : Samples()) {
+        Write("in/" + s.name, s.data, s.time);
+    }
+    for (const char* flags : {"", "--invert", "--store", "--invert --store"}) {
+        SCOPED_TRACE(flags);
+        std::vector<std::string> args = {"pack", "--payload-only", "-q", "-o", Path("p.bin")};
+        std::istringstream words(flags);
+        for (std::string w; words >> w;) {
+            args.push_back(w);
+        }
+        args.push_back(Path("in"));
+        Outcome pack = Velpack(args);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        EXPECT_EQ(pack.out, "");
+        EXPECT_EQ(pack.err, "");
+
+        Outcome verify = Velpack({"verify", Path("p.bin")});
+        EXPECT_EQ(verify.status, 0) << verify.err;
+        EXPECT_EQ(verify.out, Path("p.bin") + ": 8 entries, all sound\n");
+
+        fs::remove_all(fs::u8path(Path("out")));
+        fs::create_directories(fs::u8path(Path("out")));
+        Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        EXPECT_EQ(extract.out, "");
+        for (const Sample& s : Samples()) {
+            SCOPED_TRACE(s.name);
+            EXPECT_EQ(Read("out/" + s.name), s.data);
+            EXPECT_EQ(Time("out/" + s.name), s.time);
+        }
+    }
+}
+
+TEST_F(Cli, ListShowsOneLinePerEntry) {
+    Write("in/b.txt", {'h', 'i'}, 116444736000000000ull + 86400ull * 10000000ull);
+    Write("in/a.txt", {}, 116444736000000000ull);
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
+    Outcome list = Velpack({"list", Path("p.bin")});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "0\t0\t0\t0\t1970-01-01T00:00:00Z\ta.txt\n"
+                        "1\t0\t2\t2\t1970-01-02T00:00:00Z\tb.txt\n");
+    EXPECT_EQ(list.err, "");
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "--invert", "-o", Path("q.bin"), Path("in/b.txt")}).status, 0);
+    EXPECT_EQ(Velpack({"list", Path("q.bin")}).out, "0\t1\t2\t2\t1970-01-02T00:00:00Z\tb.txt\n");
+}
+
+TEST_F(Cli, ListShowsADashWithoutTimeKeys) {
+    PackEntry e;
+    e.name = "x";
+    e.data = {1};
+    Bytes c;
+    std::string error;
+    ASSERT_TRUE(BuildContainer({e}, PackOptions(), &c, &error));
+    // Rewrite the info text's keys so they are no longer found, then fix
+    // the checkword.
+    std::string info = MakeInfoText(0);
+    size_t at = 272 + 24 + 1 + info.find("DWCL");
+    c[at] = 'Q';
+    c[at + info.find("DWCH") - info.find("DWCL")] = 'Q';
+    uint32_t check = RecordCheckword(&c[272], static_cast<int32_t>(c.size() - 272));
+    std::memcpy(&c[276], &check, 4);
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
+    EXPECT_EQ(Velpack({"list", Path("p.bin")}).out, "0\t0\t1\t1\t-\tx\n");
+}
+
+TEST_F(Cli, SameInputsGiveTheSameBytes) {
+    for (const Sample& s : Samples()) {
+        Write("in/" + s.name, s.data, s.time);
+    }
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-j", "1", "-o", Path("a.bin"), Path("in")}).status, 0);
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-j4", "-o", Path("b.bin"), Path("in")}).status, 0);
+    EXPECT_EQ(Read("a.bin"), Read("b.bin"));
+}
+
+TEST_F(Cli, FilesAndFoldersInTheGivenOrder) {
+    Write("d/z", {'z'});
+    Write("d/m", {'m'});
+    Write("first", {'f'});
+    Outcome pack = Velpack({"pack", "--payload-only", "-o", Path("p.bin"), Path("first"), Path("d")});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(pack.out, Path("p.bin") + ": 3 entries, payload " + std::to_string(Read("p.bin").size()) + " bytes\n");
+    Outcome list = Velpack({"list", Path("p.bin")});
+    EXPECT_NE(list.out.find("\tfirst\n"), std::string::npos);
+    EXPECT_LT(list.out.find("\tfirst\n"), list.out.find("\tm\n"));
+    EXPECT_LT(list.out.find("\tm\n"), list.out.find("\tz\n"));
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> files; // relative paths to create
+    std::vector<std::string> args;   // PATH arguments (relative)
+    std::string message;             // after "velpack: error: " + root
+};
+
+TEST_F(Cli, RefusedInputsWriteNothing) {
+    std::vector<Refusal> cases = {
+        {"missing", {}, {"nothere"}, "/nothere: no such file or folder\n"},
+        {"sub-folder", {"f/a", "f/sub/b"}, {"f"}, "/f: folder holds the sub-folder \"sub\" (the launcher writes flat files)\n"},
+        {"long name", {std::string(64, 'L')}, {std::string(64, 'L')},
+         "/" + std::string(64, 'L') + ": name is longer than 63 bytes in Windows-1252\n"},
+        {"same name twice", {"x/Read.me", "y/READ.ME"}, {"x", "y"},
+         "/y/READ.ME: name \"READ.ME\" is already taken by " + std::string("@/x/Read.me") +
+             " (Windows does not tell case apart)\n"},
+        {"unmappable", {"\xE4\xB8\xAD.txt"}, {"\xE4\xB8\xAD.txt"},
+         "/\xE4\xB8\xAD.txt: name cannot be written in Windows-1252\n"},
+#ifndef _WIN32
+        {"colon", {"a:b"}, {"a:b"}, "/a:b: name holds \":\"\n"},
+        {"backslash", {"a\\b"}, {"a\\b"}, "/a\\b: name holds \"\\\"\n"},
+        {"control", {"a\nb"}, {"a\nb"}, "/a\nb: name holds a control character\n"},
+        {"device", {"aux.txt"}, {"aux.txt"}, "/aux.txt: name \"aux.txt\" is a Windows device name\n"},
+        {"trailing dot", {"dot."}, {"dot."}, "/dot.: name ends in a dot or a blank, which Windows drops\n"},
+        {"not UTF-8", {"\xE9t\xE9"}, {"\xE9t\xE9"}, "/\xE9t\xE9: name cannot be written in Windows-1252\n"},
+#endif
+    };
+    for (const Refusal& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        Write("ok.txt", {'o'});
+        for (const std::string& f : k.files) {
+            Write(f, {'d'});
+        }
+        Write("out.bin", {'k', 'e', 'e', 'p'});
+        std::vector<std::string> args = {"pack", "--payload-only", "-o", Path("out.bin"), Path("ok.txt")};
+        for (const std::string& a : k.args) {
+            args.push_back(Path(a));
+        }
+        Outcome run = Velpack(args);
+        EXPECT_EQ(run.status, 1);
+        std::string expected = k.message;
+        size_t at = expected.find('@');
+        if (at != std::string::npos) {
+            expected.replace(at, 1, root_.u8string());
+        }
+        EXPECT_EQ(run.err, "velpack: error: " + root_.u8string() + expected);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Read("out.bin"), Bytes({'k', 'e', 'e', 'p'}));
+        size_t count = 0;
+        for (const auto& e : fs::directory_iterator(root_)) {
+            count += e.path().filename().u8string().find(".tmp") != std::string::npos;
+        }
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(Cli, RefusesFilesOf2GiB) {
+    Write("big", {});
+    fs::resize_file(fs::u8path(Path("big")), 0x80000000ull); // sparse
+    Outcome run = Velpack({"pack", "--payload-only", "-o", Path("out.bin"), Path("big")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("big") + ": file is 2 GiB or larger\n");
+    EXPECT_FALSE(Exists("out.bin"));
+}
+#endif
+
+TEST_F(Cli, DamagedEntryStopsListVerifyAndExtract) {
+    Write("in/a", {'1', '2'});
+    Write("in/b", {'3', '4'});
+    Write("in/c", {'5', '6'});
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
+    Bytes c = Read("p.bin");
+    std::string error;
+    // The last byte of entry 1's data ("4").
+    size_t size0 = c[272] | c[273] << 8;
+    size_t size1 = c[272 + size0] | c[273 + size0] << 8;
+    c[272 + size0 + size1 - 1] ^= 1;
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
+    const std::string message = "velpack: error: " + Path("p.bin") + ": Checkword erreur (entry 1)\n";
+
+    Outcome verify = Velpack({"verify", Path("p.bin")});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.err, message);
+    Outcome list = Velpack({"list", Path("p.bin")});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, message);
+    EXPECT_EQ(list.out.substr(0, 4), "0\t0\t");
+    EXPECT_EQ(list.out.find('\n'), list.out.size() - 1); // entry 0 alone
+    fs::create_directories(fs::u8path(Path("out")));
+    Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(extract.err, message);
+    EXPECT_TRUE(Exists("out/a"));
+    EXPECT_FALSE(Exists("out/b"));
+    EXPECT_FALSE(Exists("out/c"));
+}
+
+TEST_F(Cli, CutOrBrokenContainersAreDamaged) {
+    Write("in/a", {'1', '2'});
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
+    Bytes c = Read("p.bin");
+    std::string error;
+    Bytes cut(c.begin(), c.end() - 1);
+    ASSERT_TRUE(WriteFileReplacing(Path("cut.bin"), cut, &error));
+    Outcome run = Velpack({"verify", Path("cut.bin")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("cut.bin") + ": entry 0: record size " + std::to_string(c.size() - 272) +
+                           " runs outside the container\n");
+    Bytes tail = c;
+    tail.insert(tail.end(), {0, 0, 0});
+    ASSERT_TRUE(WriteFileReplacing(Path("tail.bin"), tail, &error));
+    run = Velpack({"verify", Path("tail.bin")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("tail.bin") + ": 3 bytes behind entry 0 are not a whole record\n");
+}
+
+TEST_F(Cli, ExtractRefusesNamesThatLeaveTheFolder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"..", "name \"..\" is not a file name"},
+        {".", "name \".\" is not a file name"},
+        {"../evil", "name holds \"/\""},
+        {"..\\evil", "name holds \"\\\""},
+        {"c:evil", "name holds \":\""},
+        {"", "name is empty"},
+        {std::string("\0x", 2), "name is empty"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        PackEntry good;
+        good.name = "fine";
+        PackEntry bad;
+        bad.name = name;
+        bad.data = {'x'};
+        Bytes c;
+        std::string error;
+        ASSERT_TRUE(BuildContainer({good, bad}, PackOptions(), &c, &error));
+        ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
+        fs::remove_all(fs::u8path(Path("out")));
+        fs::create_directories(fs::u8path(Path("out/sub")));
+        Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out/sub")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velpack: error: " + Path("p.bin") + ": entry 1: " + reason + " and would leave the target folder\n");
+        EXPECT_FALSE(Exists("out/evil"));
+        EXPECT_FALSE(Exists("out/sub/x"));
+    }
+}
+
+TEST_F(Cli, SetupProgramCarriesThePayload) {
+    std::string error;
+    pe_fixture::Fixture fx;
+    fx.withResources = true;
+    fx.signatureBytes = 16;
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(fx), &error));
+    Write("in/readme.txt", {'r'}, 0x01D0000000000000ull);
+    Outcome pack = Velpack({"pack", "-q", "--launcher", Path("stub.exe"), "-o", Path("setup.exe"), Path("in")});
+    EXPECT_EQ(pack.status, 0);
+    EXPECT_EQ(pack.err, "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
+    Outcome list = Velpack({"list", Path("setup.exe")});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n");
+    Bytes setup = Read("setup.exe");
+    Bytes payload;
+    ASSERT_TRUE(FindPayload(setup, &payload, &error));
+
+    // wrap puts the same payload in as it is.
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), payload, &error));
+    Outcome wrap = Velpack({"wrap", Path("p.bin"), "-o", Path("again.exe"), "--launcher=" + Path("stub.exe")});
+    EXPECT_EQ(wrap.status, 0) << wrap.err;
+    EXPECT_EQ(Read("again.exe"), setup);
+
+    // A payload packed with --payload-only is the one a setup program carries.
+    Outcome bare = Velpack({"pack", "-q", "--payload-only", "-o", Path("bare.bin"), Path("in")});
+    EXPECT_EQ(Read("bare.bin"), payload);
+
+    // The stub's own "EXE_DATA" holds "old", no container.
+    Outcome noPayload = Velpack({"list", Path("stub.exe")});
+    EXPECT_EQ(noPayload.status, 1);
+    EXPECT_EQ(noPayload.err, "velpack: error: " + Path("stub.exe") + ": 3 bytes are not a whole record\n");
+    ASSERT_TRUE(WriteFileReplacing(Path("plain.exe"), pe_fixture::MakeProgram(pe_fixture::Fixture()), &error));
+    noPayload = Velpack({"list", Path("plain.exe")});
+    EXPECT_EQ(noPayload.status, 1);
+    EXPECT_EQ(noPayload.err, "velpack: error: " + Path("plain.exe") + ": program carries no EXE_DATA resource\n");
+}
+
+TEST_F(Cli, WrapRefusesWhatIsNotASoundPayload) {
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(pe_fixture::Fixture()), &error));
+    Write("in/a", {'1'});
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
+    Bytes c = Read("p.bin");
+    c.back() ^= 0x10;
+    ASSERT_TRUE(WriteFileReplacing(Path("bad.bin"), c, &error));
+    Outcome run = Velpack({"wrap", Path("bad.bin"), "--launcher", Path("stub.exe"), "-o", Path("out.exe")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("bad.bin") + ": Checkword erreur (entry 0)\n");
+    run = Velpack({"wrap", Path("stub.exe"), "--launcher", Path("stub.exe"), "-o", Path("out.exe")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("stub.exe") + ": is a program, not a bare payload\n");
+    EXPECT_FALSE(Exists("out.exe"));
+    ASSERT_TRUE(WriteFileReplacing(Path("bad.exe"), {'M', 'Z', 0}, &error));
+    run = Velpack({"wrap", Path("p.bin"), "--launcher", Path("bad.exe"), "-o", Path("out.exe")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("bad.exe") + ": not a Windows program (no MZ header)\n");
+    EXPECT_FALSE(Exists("out.exe"));
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+TEST(CliUsage, ExitCodesAndMessages) {
+    const UsageCase cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"pack", "x"}, "pack needs -o OUT"},
+        {{"pack", "-o", "out"}, "pack needs at least one PATH"},
+        {{"pack", "-o"}, "option '--output' needs a value"},
+        {{"pack", "--bogus", "-o", "o", "x"}, "unknown option '--bogus'"},
+        {{"pack", "-x", "-o", "o", "x"}, "unknown option '-x'"},
+        {{"pack", "--store=1", "-o", "o", "x"}, "option '--store' takes no value"},
+        {{"pack", "-j", "0", "-o", "o", "x"}, "-j needs a number of threads from 1 to 9999, not '0'"},
+        {{"pack", "-jx", "-o", "o", "x"}, "-j needs a number of threads from 1 to 9999, not 'x'"},
+        {{"pack", "--payload-only", "--launcher", "s", "-o", "o", "x"}, "--payload-only and --launcher exclude each other"},
+        {{"pack", "-o", "o", "x"},
+         "no launcher: velexe.exe is not beside velpack; give one with --launcher STUB (or use --payload-only)"},
+        {{"wrap", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
+        {{"wrap", "p", "q", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
+        {{"list"}, "list takes exactly one FILE"},
+        {{"verify", "a", "b"}, "verify takes exactly one FILE"},
+        {{"extract", "a", "-C"}, "option '--directory' needs a value"},
+        {{"list", "-C", "d", "a"}, "unknown option '-C'"},
+    };
+    for (const UsageCase& k : cases) {
+        SCOPED_TRACE(k.error);
+        Outcome run = Velpack(k.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "velpack: error: " + k.error + "\nTry 'velpack --help' for more information.\n");
+        EXPECT_EQ(run.out, "");
+    }
+    Outcome help = Velpack({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: velpack COMMAND", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(Velpack({"pack", "--help"}).status, 0);
+    Outcome version = Velpack({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "velpack 1.0\n");
+}
+
+TEST_F(Cli, InspectRefusesMissingInputs) {
+    Outcome run = Velpack({"list", Path("none")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("none") + ": no such file\n");
+    run = Velpack({"extract", Path("none"), "-C", Path("nodir")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("nodir") + ": no such folder\n");
+}
+
+} // namespace

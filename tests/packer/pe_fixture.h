@@ -1,0 +1,131 @@
+// Small hand-made PE32 programs for the packer's tests, laid out here and not
+// by the code under test.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace pe_fixture {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+inline uint32_t Get32(const Bytes& b, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+}
+
+constexpr size_t kPe = 0x80;
+constexpr size_t kOpt = kPe + 24;
+constexpr size_t kSections = kOpt + 224;
+constexpr size_t kDirResource = kOpt + 96 + 16;
+constexpr size_t kDirSecurity = kOpt + 96 + 32;
+
+struct Fixture {
+    int sectionCount = 1;       // .text, then optionally .rsrc
+    bool withResources = false; // a .rsrc with "ZED"/7 and "EXE_DATA"/1 (language 1036)
+    uint32_t sizeOfHeaders = 0x400;
+    uint32_t signatureBytes = 0; // a certificate table appended at the end
+};
+
+// A PE32 program with a .text section and, when asked, a resource section
+// laid out by hand (not by the code under test).
+inline Bytes MakeProgram(const Fixture& fx) {
+    Bytes f(fx.sizeOfHeaders, 0);
+    f[0] = 'M';
+    f[1] = 'Z';
+    Put32(f, 0x3C, kPe);
+    std::memcpy(&f[kPe], "PE\0\0", 4);
+    Put16(f, kPe + 4, 0x14C);
+    Put16(f, kPe + 20, 224);
+    Put16(f, kPe + 22, 0x0102);
+    Put16(f, kOpt, 0x10B);
+    Put32(f, kOpt + 16, 0x1000);    // entry point
+    Put32(f, kOpt + 28, 0x400000);  // image base
+    Put32(f, kOpt + 32, 0x1000);    // section alignment
+    Put32(f, kOpt + 36, 0x200);     // file alignment
+    Put16(f, kOpt + 40, 4);
+    Put16(f, kOpt + 48, 4);
+    Put32(f, kOpt + 60, fx.sizeOfHeaders);
+    Put16(f, kOpt + 68, 2);         // GUI
+    Put32(f, kOpt + 92, 16);
+    int count = 0;
+    auto section = [&](const char* name, uint32_t va, const Bytes& data) {
+        size_t h = kSections + 40u * static_cast<size_t>(count++);
+        std::memcpy(&f[h], name, std::strlen(name));
+        uint32_t raw = static_cast<uint32_t>(f.size());
+        uint32_t rawSize = static_cast<uint32_t>((data.size() + 0x1FF) / 0x200 * 0x200);
+        Put32(f, h + 8, static_cast<uint32_t>(data.size()));
+        Put32(f, h + 12, va);
+        Put32(f, h + 16, rawSize);
+        Put32(f, h + 20, raw);
+        Put32(f, h + 36, 0x40000040);
+        f.insert(f.end(), data.begin(), data.end());
+        f.resize(raw + rawSize, 0);
+        Put32(f, kOpt + 56, va + 0x1000);
+    };
+    section(".text", 0x1000, Bytes(0x10, 0xC3));
+    if (fx.withResources) {
+        // root: 1 named type "EXE_DATA", 1 named "ZED"; each: id 1 / id 7;
+        // languages 1036 and 0.
+        Bytes r(0x200, 0);
+        auto dir = [&](size_t at, int named, int ids) {
+            Put16(r, at + 12, static_cast<uint32_t>(named));
+            Put16(r, at + 14, static_cast<uint32_t>(ids));
+        };
+        auto entry = [&](size_t at, uint32_t name, uint32_t target) {
+            Put32(r, at, name);
+            Put32(r, at + 4, target);
+        };
+        dir(0x00, 2, 0);
+        entry(0x10, 0x80000000 | 0x100, 0x80000000 | 0x20);
+        entry(0x18, 0x80000000 | 0x120, 0x80000000 | 0x38);
+        dir(0x20, 0, 1);
+        entry(0x30, 1, 0x80000000 | 0x50);
+        dir(0x38, 0, 1);
+        entry(0x48, 7, 0x80000000 | 0x68);
+        dir(0x50, 0, 1);
+        entry(0x60, 1036, 0xC0);
+        dir(0x68, 0, 1);
+        entry(0x78, 0, 0xD0);
+        Put32(r, 0xC0, 0x2000 + 0x140);
+        Put32(r, 0xC4, 3);
+        Put32(r, 0xD0, 0x2000 + 0x148);
+        Put32(r, 0xD4, 5);
+        Put32(r, 0xD8, 1252);
+        const char16_t* names[] = {u"EXE_DATA", u"ZED"};
+        size_t at[] = {0x100, 0x120};
+        for (int i = 0; i < 2; ++i) {
+            size_t n = std::char_traits<char16_t>::length(names[i]);
+            Put16(r, at[i], static_cast<uint32_t>(n));
+            for (size_t k = 0; k < n; ++k) {
+                Put16(r, at[i] + 2 + 2 * k, names[i][k]);
+            }
+        }
+        std::memcpy(&r[0x140], "old", 3);
+        std::memcpy(&r[0x148], "zzzzz", 5);
+        r.resize(0x150);
+        section(".rsrc", 0x2000, r);
+        Put32(f, kDirResource, 0x2000);
+        Put32(f, kDirResource + 4, 0x150);
+    }
+    if (fx.signatureBytes != 0) {
+        Put32(f, kDirSecurity, static_cast<uint32_t>(f.size()));
+        Put32(f, kDirSecurity + 4, fx.signatureBytes);
+        f.resize(f.size() + fx.signatureBytes, 0x5A);
+    }
+    Put16(f, kPe + 6, static_cast<uint32_t>(count));
+    return f;
+}
+
+} // namespace pe_fixture

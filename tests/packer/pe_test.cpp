@@ -1,0 +1,214 @@
+// The resource writer over small hand-made PE32 programs: resources kept and
+// replaced, headers fixed, signatures dropped, malformed programs refused.
+#include "tests/packer/pe_fixture.h"
+#include "tools/velpack/pe_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace velpack;
+using namespace pe_fixture;
+
+namespace {
+
+const ResourceLeaf* Find(const std::vector<ResourceLeaf>& leaves, const std::u16string& type, uint32_t id) {
+    for (const ResourceLeaf& l : leaves) {
+        if (l.type.named && l.type.name == type && !l.name.named && l.name.id == id) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+void ExpectSoundHeaders(const Bytes& f) {
+    size_t checksumAt = 0;
+    std::string error;
+    ASSERT_TRUE(PeChecksumOffset(f, &checksumAt, &error)) << error;
+    EXPECT_EQ(Get32(f, checksumAt), PeChecksum(f, checksumAt));
+    uint16_t n = static_cast<uint16_t>(f[kPe + 6] | f[kPe + 7] << 8);
+    uint32_t imageEnd = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        size_t h = kSections + 40u * i;
+        uint32_t va = Get32(f, h + 12);
+        uint32_t vsize = Get32(f, h + 8);
+        EXPECT_EQ(va % 0x1000, 0u);
+        EXPECT_EQ(Get32(f, h + 20) % 0x200, 0u);
+        EXPECT_LE(uint64_t{Get32(f, h + 20)} + Get32(f, h + 16), f.size());
+        EXPECT_GE(va, imageEnd);
+        imageEnd = (va + vsize + 0xFFF) / 0x1000 * 0x1000;
+    }
+    EXPECT_EQ(Get32(f, kOpt + 56), imageEnd);
+}
+
+TEST(Pe, AddsThePayloadToAProgramWithoutResources) {
+    Bytes stub = MakeProgram(Fixture());
+    Bytes payload(1000, 0xAB);
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(EmbedPayload(stub, payload, &out, &warnings, &error)) << error;
+    EXPECT_TRUE(warnings.empty());
+    ExpectSoundHeaders(out);
+    EXPECT_EQ(out[kPe + 6], 2); // a section was added
+    EXPECT_EQ(std::memcmp(&out[kSections + 40], ".rsrc\0\0\0", 8), 0);
+    EXPECT_EQ(Get32(out, kDirResource), 0x2000u);
+    Bytes found;
+    ASSERT_TRUE(FindPayload(out, &found, &error)) << error;
+    EXPECT_EQ(found, payload);
+    std::vector<ResourceLeaf> leaves;
+    ASSERT_TRUE(ReadResources(out, &leaves, &error));
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0].language.id, 0u);
+}
+
+TEST(Pe, KeepsOtherResourcesAndReplacesAnEarlierPayload) {
+    Fixture fx;
+    fx.withResources = true;
+    Bytes stub = MakeProgram(fx);
+    std::vector<ResourceLeaf> before;
+    std::string error;
+    ASSERT_TRUE(ReadResources(stub, &before, &error)) << error;
+    ASSERT_EQ(before.size(), 2u);
+    Bytes old;
+    ASSERT_TRUE(FindPayload(stub, &old, &error));
+    EXPECT_EQ(old, Bytes({'o', 'l', 'd'}));
+
+    Bytes out;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(EmbedPayload(stub, {1, 2, 3, 4}, &out, &warnings, &error)) << error;
+    ExpectSoundHeaders(out);
+    EXPECT_EQ(out[kPe + 6], 2); // the last section, resources alone: reused
+    std::vector<ResourceLeaf> after;
+    ASSERT_TRUE(ReadResources(out, &after, &error)) << error;
+    ASSERT_EQ(after.size(), 2u);
+    const ResourceLeaf* zed = Find(after, u"ZED", 7);
+    ASSERT_NE(zed, nullptr);
+    EXPECT_EQ(zed->data, Bytes({'z', 'z', 'z', 'z', 'z'}));
+    EXPECT_EQ(zed->codePage, 1252u);
+    const ResourceLeaf* payload = Find(after, u"EXE_DATA", 1);
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->data, Bytes({1, 2, 3, 4}));
+    EXPECT_EQ(payload->language.id, 1036u); // the stub's language is kept
+
+    // Wrapping the result again replaces the payload once more, in place.
+    Bytes again;
+    ASSERT_TRUE(EmbedPayload(out, {9}, &again, &warnings, &error)) << error;
+    ExpectSoundHeaders(again);
+    EXPECT_EQ(again[kPe + 6], 2);
+    Bytes found;
+    ASSERT_TRUE(FindPayload(again, &found, &error));
+    EXPECT_EQ(found, Bytes({9}));
+}
+
+TEST(Pe, AppendsWhenTheResourcesAreNotLast) {
+    Fixture fx;
+    fx.withResources = true;
+    Bytes stub = MakeProgram(fx);
+    // Overlay bytes behind the last section (a symbol table, say) stay put.
+    stub.insert(stub.end(), 100, 0x77);
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(EmbedPayload(stub, {5, 6}, &out, &warnings, &error)) << error;
+    ExpectSoundHeaders(out);
+    EXPECT_EQ(out[kPe + 6], 3);
+    EXPECT_EQ(Bytes(out.begin() + static_cast<long>(stub.size()) - 100, out.begin() + static_cast<long>(stub.size())),
+              Bytes(100, 0x77));
+    std::vector<ResourceLeaf> after;
+    ASSERT_TRUE(ReadResources(out, &after, &error)) << error;
+    EXPECT_EQ(after.size(), 2u);
+}
+
+TEST(Pe, DropsTheSignatureWithAWarning) {
+    Fixture fx;
+    fx.signatureBytes = 0x48;
+    Bytes stub = MakeProgram(fx);
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(EmbedPayload(stub, {1}, &out, &warnings, &error)) << error;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "signature removed (sign the setup program again)");
+    EXPECT_EQ(Get32(out, kDirSecurity), 0u);
+    EXPECT_EQ(Get32(out, kDirSecurity + 4), 0u);
+    for (size_t i = 0x600; i < out.size(); ++i) {
+        ASSERT_NE(out[i], 0x5A) << "certificate bytes left at " << i;
+    }
+    ExpectSoundHeaders(out);
+}
+
+TEST(Pe, RefusesWhenNoHeaderSlotIsFree) {
+    Fixture fx;
+    fx.sizeOfHeaders = 0x200;
+    Bytes stub = MakeProgram(fx);
+    // Fill the headers so that no 40 free bytes remain behind the table.
+    std::memset(&stub[kSections + 40], 0xCC, 0x200 - (kSections + 40));
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_FALSE(EmbedPayload(stub, {1}, &out, &warnings, &error));
+    EXPECT_EQ(error, "no room for another section header in the program's headers");
+}
+
+struct BadProgram {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    int width;
+    const char* error;
+};
+
+TEST(Pe, RefusesMalformedPrograms) {
+    Fixture fx;
+    fx.withResources = true;
+    const Bytes good = MakeProgram(fx);
+    const BadProgram cases[] = {
+        {"no MZ", 0, 'X', 1, "not a Windows program (no MZ header)"},
+        {"PE header past the end", 0x3C, 0xFFFFFFF0u, 4, "not a PE program (no PE header)"},
+        {"PE32+", kOpt, 0x20B, 2, "not a 32-bit PE program (PE32)"},
+        {"optional header short", kPe + 20, 20, 2, "optional header is missing or cut short"},
+        {"file alignment 3", kOpt + 36, 3, 4, "section or file alignment is not valid"},
+        {"many sections", kPe + 6, 0xFFFF, 2, "section table runs past the end of the file"},
+        {"directory outside", kDirResource, 0x90000, 4, "resource directory lies outside the file"},
+        {"entries outside", 0x600 + 14, 0xFFFF, 2, "resource directory entries lie outside the file"},
+        {"name outside", 0x600 + 0x10, 0x8000FFF0u, 4, "resource name lies outside the file"},
+        {"data entry at level 1", 0x600 + 0x14, 0x20, 4, "resource tree is not three levels deep"},
+        {"data outside", 0x600 + 0xC4, 0x7FFFFFFF, 4, "resource data lies outside the file"},
+        {"loop to the root", 0x600 + 0x30 + 4, 0x80000000u, 4, "resource tree is not three levels deep"},
+    };
+    for (const BadProgram& k : cases) {
+        SCOPED_TRACE(k.what);
+        Bytes f = good;
+        if (k.width == 1) {
+            f[k.offset] = static_cast<uint8_t>(k.value);
+        } else if (k.width == 2) {
+            Put16(f, k.offset, k.value);
+        } else {
+            Put32(f, k.offset, k.value);
+        }
+        Bytes out;
+        std::vector<std::string> warnings;
+        std::string error;
+        EXPECT_FALSE(EmbedPayload(f, {1}, &out, &warnings, &error));
+        EXPECT_EQ(error, k.error);
+        std::vector<ResourceLeaf> leaves;
+        EXPECT_FALSE(ReadResources(f, &leaves, &error));
+    }
+}
+
+TEST(Pe, ProgramWithoutPayloadIsTold) {
+    Bytes stub = MakeProgram(Fixture());
+    Bytes found;
+    std::string error;
+    EXPECT_FALSE(FindPayload(stub, &found, &error));
+    EXPECT_EQ(error, "program carries no EXE_DATA resource");
+}
+
+TEST(Pe, ChecksumOfAKnownBuffer) {
+    // Words 0x0201 and 0x0403 (the field at 4..7 left out), plus the length 10.
+    Bytes b = {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(PeChecksum(b, 4), 0x0604u + 10u); // 0x10603 folded
+}
+
+} // namespace
