@@ -33,6 +33,7 @@ class APPLI_MSG {
 
   private:
     void Unlink();
+    bool linked_;
 };
 
 // The message number of a name, the same for every process (RegisterWindowMessageA

@@ -1,0 +1,34 @@
+#include "framework/exports.h"
+
+#include "framework/dialog.h"
+#include "framework/fenetre.h"
+#include "framework/palette.h"
+#include "framework/periode.h"
+
+struct FrameworkExports {
+    static void Timer(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time) {
+        PERIODE::TimerProc(hwnd, message, eventId, time);
+    }
+};
+
+extern "C" {
+LRESULT CALLBACK PasseWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return FENETRE::PasseWndProc(hwnd, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK PasseDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return M_DIALOG::PasseDlgProc(hwnd, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK PasseSheetDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return M_DIALOG::PasseSheetDlgProc(hwnd, message, wParam, lParam);
+}
+
+UINT_PTR CALLBACK CommDlgHook(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return PALETTE::CommDlgHook(hwnd, message, wParam, lParam);
+}
+
+VOID CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time) {
+    FrameworkExports::Timer(hwnd, message, eventId, time);
+}
+}
