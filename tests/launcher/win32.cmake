@@ -1,1 +1,24 @@
+# Win32 tests of the launcher, run under Wine by CTest.
+set(vel_launcher_work ${CMAKE_CURRENT_BINARY_DIR}/work)
+set(vel_launcher_shots ${CMAKE_BINARY_DIR}/screenshots)
 
+# Stand-in for the programs a setup starts (behaves by its own name).
+add_executable(launcher_fixture_program fixture_program.cpp)
+target_link_libraries(launcher_fixture_program PRIVATE vel_flags)
+target_link_options(launcher_fixture_program PRIVATE -mwindows)
+
+vel_add_gtest(launcher_win32_test
+  SOURCES files_win32_test.cpp extract_win32_test.cpp run_program_win32_test.cpp
+  LIBS vel_launcher)
+vel_add_gtest(launcher_program_test SOURCES resources_win32_test.cpp LIBS vel_flags)
+vel_add_gtest(launcher_e2e_test SOURCES e2e_win32_test.cpp LIBS vel_pack TIMEOUT 600)
+
+foreach(t launcher_win32_test launcher_program_test launcher_e2e_test)
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${t} PRIVATE
+    VEL_TEST_WORK="${vel_launcher_work}/${t}"
+    VEL_FIXTURE_PROGRAM="$<TARGET_FILE:launcher_fixture_program>"
+    VEL_LAUNCHER="$<TARGET_FILE:velexe>"
+    VEL_SCREENSHOT_DIR="${vel_launcher_shots}")
+  add_dependencies(${t} launcher_fixture_program velexe)
+endforeach()

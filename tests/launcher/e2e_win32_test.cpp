@@ -1,0 +1,444 @@
+// Setup programs made from velexe.exe and real payloads, run as their own
+// processes under Wine: the decisions of the sequence, the dialogs as the
+// user meets them, the temporary folder, and the programs started.
+#include "payload_builder.h"
+#include "png_writer.h"
+#include "tools/velpack/container.h"
+#include "tools/velpack/pe_resource.h"
+#include "win32_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kTitle[] = "Morvane Informatique. Quenda 1.0a";
+const char kProgressText[] = "... pr\xE9paration de l'installation ...";
+const uint64_t kTime1 = 0x01D5A1B2C3D4E5F6ull;
+const uint64_t kTime2 = (uint64_t(30000000) << 32) | 3000000000u;
+
+std::string FileBytes(const std::string& unixPath) {
+    std::string bytes;
+    EXPECT_TRUE(vt::ReadFileBytes(vt::WinPath(unixPath), &bytes)) << unixPath;
+    return bytes;
+}
+
+const std::string& Fixture() {
+    static const std::string bytes = FileBytes(VEL_FIXTURE_PROGRAM);
+    return bytes;
+}
+
+velpack::PackEntry Pack(const std::string& name, const std::string& data, uint64_t time = kTime1) {
+    velpack::PackEntry e;
+    e.name = name;
+    e.data.assign(data.begin(), data.end());
+    e.fileTime = time;
+    e.source = name;
+    return e;
+}
+
+// A container made by the packer (compressed where it pays).
+std::string Packed(const std::vector<velpack::PackEntry>& entries) {
+    velpack::Bytes container;
+    std::string error;
+    velpack::PackOptions options;
+    options.threads = 1;
+    EXPECT_TRUE(velpack::BuildContainer(entries, options, &container, &error)) << error;
+    return std::string(container.begin(), container.end());
+}
+
+// One case's folder: the setup program, and the temporary path it gets.
+struct Case {
+    std::string dir;
+    std::string setup;
+    std::string temp;
+    std::string tmpVel;
+};
+
+Case MakeCase(const char* name, const std::string& payload) {
+    Case c;
+    c.dir = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\e2e\\" + name);
+    c.setup = c.dir + "\\setup.exe";
+    c.temp = c.dir + "\\temp";
+    c.tmpVel = c.temp + "\\tmp_vel";
+    vt::MakeFolders(c.temp);
+    std::string stub = FileBytes(VEL_LAUNCHER);
+    std::vector<uint8_t> out;
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_TRUE(velpack::EmbedPayload(std::vector<uint8_t>(stub.begin(), stub.end()),
+                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out, &warnings,
+                                      &error))
+        << error;
+    EXPECT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
+    return c;
+}
+
+class Launcher {
+  public:
+    Launcher(const Case& c, const std::string& commandLine) {
+        SetEnvironmentVariableA("TMP", c.temp.c_str());
+        SetEnvironmentVariableA("TEMP", c.temp.c_str());
+        std::string line = "\"" + c.setup + "\"";
+        if (!commandLine.empty())
+            line += " " + commandLine;
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back(0);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessA(c.setup.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  c.dir.c_str(), &startup, &process_) != 0;
+        EXPECT_TRUE(started_) << GetLastError();
+    }
+    ~Launcher() {
+        if (!started_)
+            return;
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.hProcess, 99);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+
+    // The launcher's exit code once it has ended; -1 when it is still running
+    // after the time given.
+    long ExitCode(DWORD milliseconds = 60000) {
+        if (!started_ || WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return static_cast<long>(code);
+    }
+
+    // A visible dialog box of the launcher meeting the test, waited for.
+    HWND FindDialog(const std::function<bool(HWND)>& test, DWORD milliseconds = 30000, DWORD step = 20) {
+        DWORD start = GetTickCount();
+        do {
+            Search search{process_.dwProcessId, &test, nullptr};
+            EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+            if (search.found)
+                return search.found;
+            if (WaitForSingleObject(process_.hProcess, step) == WAIT_OBJECT_0)
+                return nullptr;
+        } while (GetTickCount() - start < milliseconds);
+        return nullptr;
+    }
+
+  private:
+    struct Search {
+        DWORD pid;
+        const std::function<bool(HWND)>* test;
+        HWND found;
+    };
+    static BOOL CALLBACK Visit(HWND hwnd, LPARAM param) {
+        Search* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        char cls[64] = {};
+        GetClassNameA(hwnd, cls, sizeof cls);
+        if (pid == s->pid && IsWindowVisible(hwnd) && std::string(cls) == "#32770" && (*s->test)(hwnd)) {
+            s->found = hwnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    bool started_ = false;
+    PROCESS_INFORMATION process_ = {};
+};
+
+std::string Text(HWND hwnd) {
+    char text[1024] = {};
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+std::string ItemText(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? Text(item) : "<no control>";
+}
+
+bool IsConfirmation(HWND dialog) {
+    return ItemText(dialog, 20).rfind("Ce programme va lancer", 0) == 0;
+}
+
+bool IsProgress(HWND dialog) {
+    return ItemText(dialog, 20) == kProgressText;
+}
+
+// The screen under the window, saved as a PNG for people to look at.
+void Screenshot(HWND hwnd, const char* name) {
+    RECT r;
+    if (!GetWindowRect(hwnd, &r))
+        return;
+    int w = r.right - r.left;
+    int h = r.bottom - r.top;
+    if (w <= 0 || h <= 0)
+        return;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    const uint8_t* p = static_cast<const uint8_t*>(bits);
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        rgb[i * 3] = p[i * 4 + 2];
+        rgb[i * 3 + 1] = p[i * 4 + 1];
+        rgb[i * 3 + 2] = p[i * 4];
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    std::string folder = vt::WinPath(VEL_SCREENSHOT_DIR);
+    vt::MakeFolders(folder);
+    std::string path = folder + "\\" + name;
+    EXPECT_TRUE(vt::WritePng(path, w, h, rgb));
+    std::printf("screenshot: %s/%s (%dx%d)\n", VEL_SCREENSHOT_DIR, name, w, h);
+}
+
+// The record a fixture program left, waited for a while when expected.
+bool Record(const std::string& program, std::string* record, bool expected) {
+    std::string path = program + ".ran";
+    for (int i = 0; i < (expected ? 200 : 10) && !vt::Exists(path); ++i)
+        Sleep(100);
+    if (!vt::Exists(path))
+        return false;
+    Sleep(50);
+    return vt::ReadFileBytes(path, record);
+}
+
+std::string Description(const std::string& product) {
+    return "[Produit]\r\nNom=Demo\r\nInstall=" + product + "\r\nVersion=1\r\n";
+}
+
+} // namespace
+
+// The four decisions: description only, pre-installation only, both, neither.
+TEST(Setup, DescriptionOnlyStartsInstallWithTheCommandLine) {
+    Case c = MakeCase("description", Packed({Pack("setup.zep", Description("Product X")),
+                                              Pack("install.exe", Fixture(), kTime2), Pack("readme.txt", "Lisez-moi")}));
+    Launcher run(c, "/x auto=1 /y");
+    EXPECT_EQ(run.ExitCode(), 0);
+    std::string record;
+    ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "cmdline"), c.tmpVel + "\\install.exe /x auto=1 /y");
+    EXPECT_EQ(vt::RecordValue(record, "args"), "/x auto=1 /y");
+    EXPECT_EQ(vt::RecordValue(record, "cwd"), c.tmpVel);
+    EXPECT_EQ(vt::LastWriteTime(c.tmpVel + "\\install.exe"), kTime2);
+    EXPECT_EQ(vt::LastWriteTime(c.tmpVel + "\\readme.txt"), kTime1);
+}
+
+TEST(Setup, PreInstallationOnlyRunsWithoutConfirmation) {
+    // Without "Install=" install.exe is never started, whatever the exit code.
+    for (const char* program : {"AutoInst_code3.exe", "AutoInst_code0.exe"}) {
+        Case c = MakeCase(program, Packed({Pack(program, Fixture()), Pack("install.exe", Fixture()),
+                                           Pack("notes.zep", "Nom=Sans cle\r\n")}));
+        Launcher run(c, "");
+        EXPECT_EQ(run.ExitCode(), 0) << program;
+        std::string record;
+        ASSERT_TRUE(Record(c.tmpVel + "\\" + program, &record, true)) << program;
+        EXPECT_EQ(vt::RecordValue(record, "cwd"), c.tmpVel);
+        EXPECT_EQ(vt::RecordValue(record, "cmdline"), c.tmpVel + "\\" + program);
+        EXPECT_FALSE(Record(c.tmpVel + "\\install.exe", &record, false)) << program;
+    }
+}
+
+TEST(Setup, BothStartInstallOnlyAfterANonZeroExitCode) {
+    struct Step {
+        const char* program;
+        bool install;
+    } steps[] = {
+        {"AutoInst_code3.exe", true},
+        {"AutoInst_code0.exe", false},
+        {"AutoInst_code259.exe", true}, // the wait ends although 259 reads as "still active"
+    };
+    for (const Step& s : steps) {
+        Case c = MakeCase(s.program, Packed({Pack("setup.zep", Description("Product X")), Pack(s.program, Fixture()),
+                                             Pack("install.exe", Fixture())}));
+        Launcher run(c, "auto=1");
+        EXPECT_EQ(run.ExitCode(), 0) << s.program;
+        std::string record;
+        ASSERT_TRUE(Record(c.tmpVel + "\\" + s.program, &record, true)) << s.program;
+        bool installed = Record(c.tmpVel + "\\install.exe", &record, s.install);
+        EXPECT_EQ(installed, s.install) << s.program;
+        if (installed) {
+            EXPECT_EQ(vt::RecordValue(record, "args"), "auto=1");
+        }
+    }
+}
+
+TEST(Setup, NeitherShowsTheMessageAndTouchesNothing) {
+    Case c = MakeCase("neither", Packed({Pack("setup.zep", "Nom=Sans cle\r\n"), Pack("install.exe", Fixture()),
+                                         Pack("autoinst_lower.exe", Fixture())}));
+    Launcher run(c, "auto=1");
+    HWND box = run.FindDialog([](HWND h) { return Text(h) == kTitle; });
+    ASSERT_NE(box, nullptr);
+    std::string message = ItemText(box, 0xFFFF);
+    EXPECT_EQ(message, "Aucune information d'installation !");
+    Screenshot(box, "message.png");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_FALSE(vt::Exists(c.tmpVel));
+}
+
+TEST(Setup, EmptyPayloadShowsTheMessage) {
+    Case c = MakeCase("empty", BuildPayload({}));
+    Launcher run(c, "");
+    HWND box = run.FindDialog([](HWND h) { return Text(h) == kTitle; });
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ItemText(box, 0xFFFF), "Aucune information d'installation !");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_FALSE(vt::Exists(c.tmpVel));
+}
+
+// The user's answers in the confirmation dialog.
+TEST(Setup, QuitterLeavesWithoutWritingAnything) {
+    Case c = MakeCase("quitter", Packed({Pack("setup.zep", Description("Caf\xE9 Cr\xE8me 2.0")), Pack("install.exe", Fixture())}));
+    Launcher run(c, "AUTO=1 auto = 1");
+    HWND dialog = run.FindDialog(IsConfirmation);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ItemText(dialog, 20), "Ce programme va lancer l'installation de :\r\n\r\nCaf\xE9 Cr\xE8me 2.0");
+    EXPECT_EQ(ItemText(dialog, 1), "OK");
+    EXPECT_EQ(ItemText(dialog, 2), "Quitter");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 2)));
+    EXPECT_EQ(Text(dialog), ""); // no caption
+    EXPECT_EQ(GetWindowLongA(dialog, GWL_STYLE) & WS_CAPTION, WS_BORDER);
+    // Centred on the screen.
+    RECT r;
+    GetWindowRect(dialog, &r);
+    int cx = GetSystemMetrics(SM_CXSCREEN);
+    EXPECT_LE(std::abs((r.left + r.right) - cx), 2);
+    Screenshot(dialog, "confirmation.png");
+    PostMessageA(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_FALSE(vt::Exists(c.tmpVel));
+}
+
+TEST(Setup, OkGoesOnAndProgressDialogShows) {
+    // Old files to clear make the work last long enough to be seen.
+    std::vector<velpack::PackEntry> entries = {Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())};
+    Case c = MakeCase("ok", Packed(entries));
+    vt::MakeFolders(c.tmpVel);
+    for (int i = 0; i < 600; ++i)
+        vt::WriteFileBytes(c.tmpVel + "\\old" + std::to_string(i) + ".tmp", "old");
+    Launcher run(c, "/lang=fr");
+    HWND dialog = run.FindDialog(IsConfirmation);
+    ASSERT_NE(dialog, nullptr);
+    PostMessageA(GetDlgItem(dialog, 1), BM_CLICK, 0, 0);
+    HWND progress = run.FindDialog(IsProgress, 30000, 1);
+    if (progress) {
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(progress, 1)));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(progress, 2)));
+        Screenshot(progress, "progress.png");
+    } else {
+        ADD_FAILURE() << "the progress dialog was not seen";
+    }
+    EXPECT_EQ(run.ExitCode(), 0);
+    std::string record;
+    ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "args"), "/lang=fr");
+    EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
+}
+
+TEST(Setup, EnterConfirmsEscapeRefuses) {
+    for (int key : {VK_RETURN, VK_ESCAPE}) {
+        Case c = MakeCase(key == VK_RETURN ? "enter" : "escape",
+                          Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
+        Launcher run(c, "");
+        HWND dialog = run.FindDialog(IsConfirmation);
+        ASSERT_NE(dialog, nullptr);
+        // What a key press in the dialog amounts to: the default button, or Cancel.
+        PostMessageA(dialog, WM_COMMAND, key == VK_RETURN ? IDOK : IDCANCEL, 0);
+        EXPECT_EQ(run.ExitCode(), 0);
+        std::string record;
+        EXPECT_EQ(Record(c.tmpVel + "\\install.exe", &record, key == VK_RETURN), key == VK_RETURN);
+    }
+}
+
+// The temporary folder: clearing in batches, times, refused and damaged entries.
+TEST(Setup, ExtractionClearsWritesAndRefuses) {
+    TestEntry description;
+    description.name = "setup.zep";
+    description.data = Description("Product X");
+    description.info = TimeInfo(kTime1);
+    TestEntry install;
+    install.name = "install.exe";
+    install.data = Fixture();
+    install.info = TimeInfo(kTime2);
+    install.method = 1;
+    TestEntry escaping;
+    escaping.name = "..\\escaped.txt";
+    escaping.data = "must stay inside";
+    TestEntry broken;
+    broken.name = "broken.bin";
+    broken.data = "0123456789";
+    broken.method = 2;
+    broken.rawStored = true;
+    TestEntry late;
+    late.name = "late.txt";
+    late.data = "written";
+    late.info = TimeInfo(kTime2);
+    TestEntry damaged;
+    damaged.name = "damaged.txt";
+    damaged.data = "x";
+    damaged.badCheckword = true;
+    TestEntry behind;
+    behind.name = "behind.txt";
+    behind.data = "never";
+    Case c = MakeCase("extraction", BuildPayload({description, install, escaping, broken, late, damaged, behind}));
+
+    vt::MakeFolders(c.tmpVel + "\\sub");
+    for (int i = 0; i < 45; ++i)
+        vt::WriteFileBytes(c.tmpVel + "\\old" + std::to_string(i) + ".tmp", "old");
+    vt::WriteFileBytes(c.tmpVel + "\\sub\\inner.txt", "inner");
+    vt::WriteFileBytes(c.tmpVel + "\\.dotfile", "dot");
+    vt::WriteFileBytes(c.tmpVel + "\\late.txt", "stale");
+    vt::WriteFileBytes(c.tmpVel + "\\locked.dat", "locked");
+    HANDLE locked = CreateFileA((c.tmpVel + "\\locked.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+
+    Launcher run(c, "auto=1");
+    EXPECT_EQ(run.ExitCode(), 0);
+    std::string record;
+    EXPECT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    CloseHandle(locked);
+
+    EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran", "late.txt",
+                                                                 "locked.dat", "setup.zep", "sub"}));
+    EXPECT_TRUE(vt::Exists(c.tmpVel + "\\sub\\inner.txt"));
+    EXPECT_FALSE(vt::Exists(c.temp + "\\escaped.txt"));
+    std::string bytes;
+    ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel + "\\late.txt", &bytes));
+    EXPECT_EQ(bytes, "written");
+    EXPECT_EQ(vt::LastWriteTime(c.tmpVel + "\\late.txt"), kTime2);
+    EXPECT_EQ(vt::LastWriteTime(c.tmpVel + "\\setup.zep"), kTime1);
+    EXPECT_EQ(vt::LastWriteTime(c.tmpVel + "\\install.exe"), kTime2);
+    ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel + "\\install.exe", &bytes));
+    EXPECT_EQ(bytes, Fixture());
+}
+
+TEST(Setup, TemporaryFolderThatCannotBeMadeStartsNothing) {
+    Case c = MakeCase("blocked", Packed({Pack("AutoInst_code3.exe", Fixture())}));
+    vt::WriteFileBytes(c.tmpVel, "a file where the folder should be");
+    Launcher run(c, "");
+    EXPECT_EQ(run.ExitCode(), 0);
+    std::string bytes;
+    ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel, &bytes));
+    EXPECT_EQ(bytes, "a file where the folder should be");
+}

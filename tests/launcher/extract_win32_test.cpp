@@ -1,0 +1,208 @@
+// Clearing the temporary folder and writing the payload into it, in-process.
+#include "archive/archive.h"
+#include "launcher/extract.h"
+#include "payload_builder.h"
+#include "support/log.h"
+#include "win32_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <direct.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class Recorder : public LogChannel {
+  public:
+    explicit Recorder(uint16_t code) : LogChannel(code) {}
+    void Write(const char* text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+std::string Work(const char* name) {
+    return vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract\\" + name);
+}
+
+void MakeFiles(const std::string& dir, const char* prefix, int count) {
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(vt::WriteFileBytes(dir + "\\" + prefix + std::to_string(i) + ".old", "old"));
+}
+
+HANDLE Lock(const std::string& path) {
+    vt::WriteFileBytes(path, "locked");
+    return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The test process's temporary path points at dir for the length of a scope.
+class TempPath {
+  public:
+    explicit TempPath(const std::string& dir) {
+        GetCurrentDirectoryA(sizeof cwd_, cwd_);
+        SetEnvironmentVariableA("TMP", dir.c_str());
+        SetEnvironmentVariableA("TEMP", dir.c_str());
+    }
+    ~TempPath() { SetCurrentDirectoryA(cwd_); }
+
+  private:
+    char cwd_[MAX_PATH];
+};
+
+TestEntry File(const std::string& name, const std::string& data, uint64_t time, int32_t method = 0) {
+    TestEntry e;
+    e.name = name;
+    e.data = data;
+    e.info = TimeInfo(time);
+    e.method = method;
+    return e;
+}
+
+} // namespace
+
+TEST(ClearFolder, FortyFiveFilesInThreeBatches) {
+    std::string dir = Work("clear45");
+    MakeFiles(dir, "f", 45);
+    EXPECT_EQ(ClearFolder((dir + "\\*.*").c_str()), 0);
+    EXPECT_TRUE(vt::ListNames(dir).empty());
+}
+
+TEST(ClearFolder, OneLockedFileEndsTheClearing) {
+    std::string dir = Work("locked1");
+    HANDLE held = Lock(dir + "\\held.dat");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ClearFolder((dir + "\\*.*").c_str()), 1);
+    CloseHandle(held);
+    EXPECT_EQ(vt::ListNames(dir), std::vector<std::string>{"held.dat"});
+}
+
+TEST(ClearFolder, FailuresAddUpOverListings) {
+    std::string dir = Work("locked3");
+    MakeFiles(dir, "f", 40);
+    HANDLE held[3];
+    for (int i = 0; i < 3; ++i)
+        held[i] = Lock(dir + "\\held" + std::to_string(i) + ".dat");
+    int failures = ClearFolder((dir + "\\*.*").c_str());
+    for (HANDLE h : held)
+        CloseHandle(h);
+    // Each listing that meets the locked files adds them again; the clearing
+    // ends once the failures reach the batch's size. The locked files stay.
+    EXPECT_GE(failures, 3);
+    std::vector<std::string> left = vt::ListNames(dir);
+    EXPECT_GE(left.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(vt::Exists(dir + "\\held" + std::to_string(i) + ".dat"));
+}
+
+TEST(ClearFolder, ReadOnlyDeletedFoldersAndDotFilesLeftAlone) {
+    std::string dir = Work("mixed");
+    ASSERT_TRUE(vt::WriteFileBytes(dir + "\\ro.txt", "r"));
+    SetFileAttributesA((dir + "\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(vt::WriteFileBytes(dir + "\\.keep", "k"));
+    ASSERT_TRUE(CreateDirectoryA((dir + "\\sub").c_str(), nullptr));
+    ASSERT_TRUE(vt::WriteFileBytes(dir + "\\sub\\inner.txt", "i"));
+    EXPECT_EQ(ClearFolder((dir + "\\*.*").c_str()), 0);
+    EXPECT_EQ(vt::ListNames(dir), (std::vector<std::string>{".keep", "sub"}));
+    EXPECT_TRUE(vt::Exists(dir + "\\sub\\inner.txt"));
+}
+
+TEST(ExtractPayload, WritesEntriesWithTheirTimes) {
+    std::string temp = Work("write");
+    TempPath scope(temp); // no trailing "\": one is added before tmp_vel
+    uint64_t t1 = 0x01D0000012345678ull;
+    uint64_t t2 = (uint64_t(30000000) << 32) | 3000000000u;
+    std::string payload = BuildPayload({File("setup.zep", "Install=X\r\n", t1), File("data.bin", std::string("\0\1\xFF", 3), t2, 1),
+                                        File("empty.txt", "", t1)});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char folder[256] = "junk";
+    ASSERT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
+    EXPECT_EQ(std::string(folder), temp + "\\tmp_vel");
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    EXPECT_EQ(std::string(cwd), temp + "\\tmp_vel");
+    std::string bytes;
+    ASSERT_TRUE(vt::ReadFileBytes(temp + "\\tmp_vel\\data.bin", &bytes));
+    EXPECT_EQ(bytes, std::string("\0\1\xFF", 3));
+    EXPECT_EQ(vt::LastWriteTime(temp + "\\tmp_vel\\data.bin"), t2);
+    EXPECT_EQ(vt::LastWriteTime(temp + "\\tmp_vel\\setup.zep"), t1);
+    ASSERT_TRUE(vt::ReadFileBytes(temp + "\\tmp_vel\\empty.txt", &bytes));
+    EXPECT_EQ(bytes, "");
+}
+
+TEST(ExtractPayload, TrailingBackslashAndExistingFolder) {
+    std::string temp = Work("again");
+    TempPath scope(temp + "\\");
+    ASSERT_TRUE(CreateDirectoryA((temp + "\\tmp_vel").c_str(), nullptr));
+    MakeFiles(temp + "\\tmp_vel", "old", 45);
+    ASSERT_TRUE(vt::WriteFileBytes(temp + "\\tmp_vel\\keep.txt", "stale"));
+    std::string payload = BuildPayload({File("keep.txt", "fresh", 0x01D0000000000000ull)});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char folder[256];
+    ASSERT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
+    EXPECT_EQ(std::string(folder), temp + "\\tmp_vel");
+    EXPECT_EQ(vt::ListNames(folder), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(ExtractPayload, UnsafeNamesUnrestorableDataAndDamagedEntries) {
+    std::string temp = Work("unsafe");
+    TempPath scope(temp);
+    Recorder channel69(kLogPayload);
+    uint64_t t = 0x01D0000000000000ull;
+    TestEntry broken = File("broken.bin", "0123456789", t, 2);
+    broken.rawStored = true; // a stream too short for its own header
+    TestEntry damaged = File("damaged.bin", "x", t);
+    damaged.badCheckword = true;
+    std::string payload = BuildPayload({File("first.txt", "1", t), File("..\\escaped.txt", "e", t), File("a/b.txt", "s", t),
+                                        File("C:c.txt", "c", t), File("..", "d", t), File("", "n", t), broken,
+                                        File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char folder[256];
+    ASSERT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
+    EXPECT_EQ(vt::ListNames(folder), (std::vector<std::string>{"after.txt", "first.txt"}));
+    EXPECT_FALSE(vt::Exists(temp + "\\escaped.txt"));
+    std::vector<std::string> expected = {
+        "Nom d'entr\xE9" "e refus\xE9 : ..\\escaped.txt",
+        "Nom d'entr\xE9" "e refus\xE9 : a/b.txt",
+        "Nom d'entr\xE9" "e refus\xE9 : C:c.txt",
+        "Nom d'entr\xE9" "e refus\xE9 : ..",
+        "Nom d'entr\xE9" "e refus\xE9 : ",
+        "Erreur en d\xE9" "compr\xE9ssion code 70",
+        "Entr\xE9" "e non \xE9" "crite : broken.bin",
+        "Checkword erreur",
+    };
+    EXPECT_EQ(channel69.texts, expected);
+}
+
+TEST(ExtractPayload, TemporaryPathTooLongIsRefused) {
+    std::string temp = Work("long");
+    std::string deep = temp + "\\" + std::string(250 - temp.size(), 'd');
+    TempPath scope(deep);
+    std::string payload = BuildPayload({File("a.txt", "a", 0)});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char folder[256];
+    EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive), 0);
+    EXPECT_STREQ(folder, "");
+}
+
+TEST(ExtractPayload, FolderThatCannotBeMade) {
+    std::string temp = Work("blocked");
+    // A file named tmp_vel where the folder should be.
+    ASSERT_TRUE(vt::WriteFileBytes(temp + "\\tmp_vel", "in the way"));
+    TempPath scope(temp);
+    std::string payload = BuildPayload({File("a.txt", "a", 0)});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char folder[256];
+    EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive), 0);
+}
+
+TEST(ExtractPayload, EmptyPayloadClearsAndWritesNothing) {
+    std::string temp = Work("none");
+    TempPath scope(temp);
+    ASSERT_TRUE(CreateDirectoryA((temp + "\\tmp_vel").c_str(), nullptr));
+    MakeFiles(temp + "\\tmp_vel", "old", 3);
+    std::string payload = BuildPayload({});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    char folder[256];
+    EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
+    EXPECT_TRUE(vt::ListNames(temp + "\\tmp_vel").empty());
+}

@@ -1,0 +1,59 @@
+// A stand-in for the programs a setup starts, behaving by its own file name:
+// it records its command line, its arguments and its current folder in
+// "<its name>.ran" beside itself; "code<N>" in the name makes it end with
+// exit code N, "sleep<N>" makes it wait N ms first.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+unsigned long NumberAfter(const char* name, const char* key, unsigned long otherwise) {
+    const char* at = std::strstr(name, key);
+    if (!at)
+        return otherwise;
+    return std::strtoul(at + std::strlen(key), nullptr, 10);
+}
+
+const char* Arguments(const char* commandLine) {
+    const char* p = commandLine;
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"')
+            ++p;
+        if (*p)
+            ++p;
+    } else {
+        while (*p && *p != ' ' && *p != '\t')
+            ++p;
+    }
+    if (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+} // namespace
+
+int main() {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self)
+        return 100;
+    const char* slash = std::strrchr(self, '\\');
+    const char* name = slash ? slash + 1 : self;
+    char record[MAX_PATH + 8];
+    std::snprintf(record, sizeof record, "%s.ran", self);
+    char folder[MAX_PATH];
+    GetCurrentDirectoryA(sizeof folder, folder);
+    unsigned long sleepMs = NumberAfter(name, "sleep", 0);
+    if (sleepMs)
+        Sleep(sleepMs);
+    if (FILE* f = std::fopen(record, "wb")) {
+        std::fprintf(f, "cmdline=%s\nargs=%s\ncwd=%s\n", GetCommandLineA(), Arguments(GetCommandLineA()),
+                     folder);
+        std::fclose(f);
+    }
+    return static_cast<int>(NumberAfter(name, "code", 0));
+}
