@@ -117,6 +117,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
     Best best(size);
     const uint8_t run = RarestBytes(CountBytes(data, size), 1)[0];
 
+    bool triedPlain = false;
     std::vector<int> thresholds = options.runThresholds;
     if (thresholds.empty())
         thresholds.push_back(0);
@@ -125,12 +126,17 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
         uint8_t runFlag = 0;
         if (threshold > 0) {
             input = RunLengthEncode(data, size, run, static_cast<size_t>(threshold));
-            // Without a run saved, the stage only costs its header.
+            // Without a run saved, the stage would only cost its header.
             if (input.size() >= size)
-                continue;
+                threshold = 0;
+        }
+        if (threshold > 0) {
             runFlag = vel_format::kFlagRunLength;
             best.OfferRaw(runFlag, run, 0, input);
         } else {
+            if (triedPlain)
+                continue;
+            triedPlain = true;
             input.assign(data, data + size);
         }
         const Histogram histogram = CountBytes(input.data(), input.size());

@@ -14,8 +14,9 @@ struct EncodeOptions {
     // before (the first round prices every byte at 8 bits).
     int passes = 3;
     // Shortest run (repeats of the last literal) handed to the run-length
-    // stage; each value is tried, 0 stands for "no run-length stage".
-    std::vector<int> runThresholds = {0, 3};
+    // stage; each value is tried, 0 stands for "no run-length stage", and a
+    // value that saves nothing falls back to 0.
+    std::vector<int> runThresholds = {3};
     // How many of the rarest bytes are tried as back-reference escape.
     int escapeCandidates = 1;
 };

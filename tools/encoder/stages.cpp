@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "archive/format.h"
@@ -114,10 +115,9 @@ constexpr size_t kSegment = size_t(1) << 24;
 struct DistanceGroup {
     uint32_t price;
     alignas(16) uint8_t mask[kSlots];
-    std::vector<uint8_t> distances;
 };
 
-inline uint8_t MaskedMax(const uint8_t* a, const uint8_t* mask)
+__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const uint8_t* mask)
 {
     uint8_t m = 0;
     for (int t = 0; t < kSlots; ++t) {
@@ -143,14 +143,24 @@ bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length)
     return true;
 }
 
+// The parser's byte-wide loops gain from wider vectors where the build can
+// pick them at run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VEL_WIDE_VECTORS
+#endif
+
+VEL_WIDE_VECTORS
 void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
                   const BytePrices& prices, const std::vector<DistanceGroup>& groups,
                   const uint8_t* allowed, Bytes& out)
 {
     const size_t n = end - begin;
-    std::vector<uint32_t> best(n + 1);
-    std::vector<uint8_t> length(n);
-    std::vector<uint8_t> group(n);
+    // Every entry is written before it is read: no zero-filling.
+    std::unique_ptr<uint32_t[]> best(new uint32_t[n + 1]);
+    std::unique_ptr<uint8_t[]> length(new uint8_t[n]);
+    std::unique_ptr<uint8_t[]> group(new uint8_t[n]);
     best[n] = 0;
     alignas(16) uint8_t ml[kSlots] = {};
     alignas(16) uint8_t early[kSlots];
@@ -162,12 +172,16 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
     for (size_t at = end; at-- > begin;) {
         const size_t rel = at - begin;
         const uint8_t cur = data[at];
+        uint8_t longest = 0;
         if (at >= 255) {
             const uint8_t* win = data + at - 255;
             for (int t = 0; t < 255; ++t) {
                 const uint8_t v = ml[t];
                 const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
-                ml[t] = static_cast<uint8_t>((v + (v != 255)) & eq);
+                const uint8_t next = static_cast<uint8_t>((v + (v != 255)) & eq);
+                ml[t] = next;
+                const uint8_t usable = next & allowed[t];
+                longest = usable > longest ? usable : longest;
             }
         } else {
             for (int t = 0; t < 255; ++t) {
@@ -177,6 +191,7 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
             }
         }
         ml[255] = cur == 0 ? static_cast<uint8_t>(ml[255] + (ml[255] != 255)) : 0;
+        longest = std::max<uint8_t>(longest, ml[255] & allowed[255]);
 
         const uint8_t* lengths = ml;
         if (at < 255) {
@@ -185,12 +200,12 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
             for (int t = 0; t < 255 - static_cast<int>(at); ++t)
                 early[t] = 0;
             lengths = early;
+            longest = MaskedMax(lengths, allowed);
         }
 
         uint32_t bestPrice = (cur == escape ? 2 * priceE : prices.bits[cur]) + best[rel + 1];
         uint8_t bestLength = 0;
         uint8_t bestGroup = 0;
-        const uint8_t longest = MaskedMax(lengths, allowed);
         if (longest != 0 && priceE + firstGroupPrice < bestPrice) {
             uint32_t run = UINT32_MAX;
             uint8_t runLength = 0;
@@ -230,25 +245,28 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
     for (size_t rel = 0; rel < n;) {
         const size_t at = begin + rel;
         const int k = length[rel];
-        if (k == 0) {
-            out.push_back(data[at]);
-            if (data[at] == escape)
-                out.push_back(escape);  // E, E is one literal E
-            ++rel;
-            continue;
-        }
         int distance = -1;
-        for (uint8_t d : groups[group[rel]].distances) {
-            if (MatchesAt(data, at, d, k)) {
-                distance = d;
-                break;
+        if (k != 0) {
+            // Candidates of the chosen group whose first byte agrees; the
+            // parse made sure one of them reaches k bytes.
+            const DistanceGroup& chosen = groups[group[rel]];
+            const uint8_t cur = data[at];
+            if (chosen.mask[255] && cur == 0 && MatchesAt(data, at, 0, k))
+                distance = 0;
+            const int first = at >= 255 ? 0 : 255 - static_cast<int>(at);
+            const uint8_t* win = data + at - (255 - first);
+            uint8_t agree[kSlots] = {};
+            for (int t = first; t < 255; ++t)
+                agree[t] = static_cast<uint8_t>(-(win[t - first] == cur)) & chosen.mask[t];
+            for (int t = 254; distance < 0 && t >= first; --t) {
+                if (agree[t] && MatchesAt(data, at, SlotDistance(t), k))
+                    distance = SlotDistance(t);
             }
         }
-        // The parse only picks lengths that some distance of the group reaches.
         if (distance < 0) {
             out.push_back(data[at]);
             if (data[at] == escape)
-                out.push_back(escape);
+                out.push_back(escape);  // E, E is one literal E
             ++rel;
             continue;
         }
@@ -293,7 +311,6 @@ Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const Byte
         }
         const int t = d == 0 ? 255 : 255 - d;
         groups.back().mask[t] = 0xFF;
-        groups.back().distances.push_back(static_cast<uint8_t>(d));
     }
 
     for (size_t begin = 0; begin < size; begin += kSegment)

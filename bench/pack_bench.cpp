@@ -1,0 +1,245 @@
+// Packing: the encoder against a plain greedy encoder of the same format and
+// against gzip -9 and xz -9, over Windows executables, texts and images.
+// The corpus is every file listed (one path a line) in $VEL_PACK_CORPUS, or
+// by default the list built by DefaultCorpus below.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/format.h"
+#include "tools/encoder/encoder.h"
+#include "tools/encoder/stages.h"
+
+namespace {
+
+using vel_pack::Bytes;
+
+struct File {
+    std::string path;
+    Bytes bytes;
+};
+
+bool Exists(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return f.good();
+}
+
+std::vector<std::string> DefaultCorpus()
+{
+    std::vector<std::string> paths;
+    const std::string wine = "/usr/lib/i386-linux-gnu/wine/i386-windows/";
+    for (const char* name :
+         {"user32.dll", "comctl32.dll", "msvcrt.dll", "kernelbase.dll", "gdi32.dll", "advapi32.dll",
+          "ole32.dll", "comdlg32.dll", "shlwapi.dll", "msi.dll", "setupapi.dll", "wininet.dll",
+          "riched20.dll", "cabinet.dll", "version.dll", "msiexec.exe", "notepad.exe", "regedit.exe",
+          "winecfg.exe", "cmd.exe", "xcopy.exe", "wordpad.exe"})
+        paths.push_back(wine + name);
+    for (const char* name : {"GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0", "Artistic", "GFDL-1.3",
+                             "MPL-2.0", "BSD"})
+        paths.push_back(std::string("/usr/share/common-licenses/") + name);
+    for (const char* name :
+         {"/usr/share/icons/Adwaita/512x512/places/folder.png",
+          "/usr/share/icons/Adwaita/512x512/places/user-home.png",
+          "/usr/share/doc/libxslt1-dev/html/Libxslt-Logo-180x168.gif",
+          "/usr/share/doc/nodejs/full-white-stripe.jpg",
+          "/usr/share/doc/libpng-dev/examples/pngtest.png"})
+        paths.push_back(name);
+    std::vector<std::string> found;
+    for (const std::string& p : paths)
+        if (Exists(p))
+            found.push_back(p);
+    return found;
+}
+
+const std::vector<File>& Corpus()
+{
+    static const std::vector<File> files = [] {
+        std::vector<std::string> paths;
+        if (const char* list = std::getenv("VEL_PACK_CORPUS")) {
+            std::ifstream in(list);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty())
+                    paths.push_back(line);
+        } else {
+            paths = DefaultCorpus();
+        }
+        std::vector<File> out;
+        for (const std::string& p : paths) {
+            std::ifstream in(p, std::ios::binary);
+            Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            out.push_back({p, std::move(b)});
+        }
+        return out;
+    }();
+    return files;
+}
+
+size_t CorpusBytes()
+{
+    size_t n = 0;
+    for (const File& f : Corpus())
+        n += f.bytes.size();
+    return n;
+}
+
+// Each file alone on one of `threads` workers; `pack` gives its packed size.
+template <typename Pack>
+size_t PackAll(unsigned threads, Pack pack)
+{
+    const std::vector<File>& files = Corpus();
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> total{0};
+    auto work = [&]() {
+        for (size_t i = next++; i < files.size(); i = next++)
+            total += pack(files[i]);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+    return total;
+}
+
+unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// --- the greedy reference encoder -----------------------------------------------
+
+// First longest match among distances 1..255 (not E), taken when it is
+// longer than the three bytes it costs.
+Bytes GreedyBackRefs(const Bytes& in, uint8_t escape)
+{
+    Bytes out;
+    out.reserve(in.size() + in.size() / 16);
+    size_t i = 0;
+    while (i < in.size()) {
+        int bestLength = 0;
+        int bestDistance = 0;
+        for (int d = 1; d <= 255 && static_cast<size_t>(d) <= i; ++d) {
+            if (d == escape)
+                continue;
+            int k = 0;
+            while (k < 255 && i + k < in.size() && in[i + k] == in[i + k - d])
+                ++k;
+            if (k > bestLength) {
+                bestLength = k;
+                bestDistance = d;
+            }
+        }
+        if (bestLength > 3) {
+            out.insert(out.end(), {escape, static_cast<uint8_t>(bestDistance),
+                                   static_cast<uint8_t>(bestLength)});
+            i += static_cast<size_t>(bestLength);
+            continue;
+        }
+        out.push_back(in[i]);
+        if (in[i] == escape)
+            out.push_back(escape);
+        ++i;
+    }
+    return out;
+}
+
+// The smallest of: stored, greedy references, and each with runs of three
+// or more and with the rank code.
+size_t GreedyPackedSize(const Bytes& data)
+{
+    size_t best = data.size();
+    if (data.empty())
+        return best;
+    const uint8_t run = vel_pack::RarestBytes(vel_pack::CountBytes(data.data(), data.size()), 1)[0];
+    for (bool runs : {false, true}) {
+        const Bytes input = runs ? vel_pack::RunLengthEncode(data.data(), data.size(), run, 3) : data;
+        const uint8_t escape =
+            vel_pack::RarestBytes(vel_pack::CountBytes(input.data(), input.size()), 1)[0];
+        const Bytes refs = GreedyBackRefs(input, escape);
+        const size_t header = 2 + (runs ? 1 : 0);
+        best = std::min(best, header + refs.size());
+        if (!refs.empty() && refs.size() <= data.size()) {
+            const vel_pack::RankPlan plan =
+                vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
+            best = std::min(best, header + plan.stageSize);
+        }
+    }
+    return best;
+}
+
+size_t ExternalSize(const std::string& command, const std::string& path)
+{
+    const std::string line = command + " -c '" + path + "'";
+    FILE* p = popen(line.c_str(), "r");
+    if (!p)
+        return 0;
+    char buf[1 << 16];
+    size_t n = 0;
+    for (size_t got; (got = fread(buf, 1, sizeof buf, p)) > 0;)
+        n += got;
+    pclose(p);
+    return n;
+}
+
+void Report(benchmark::State& state, size_t packed)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(CorpusBytes()));
+    state.counters["input"] = static_cast<double>(CorpusBytes());
+    state.counters["packed"] = static_cast<double>(packed);
+    state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(CorpusBytes());
+    state.counters["files"] = static_cast<double>(Corpus().size());
+}
+
+void BM_PackVelpack(benchmark::State& state)
+{
+    size_t packed = 0;
+    for (auto _ : state) {
+        std::vector<std::pair<const uint8_t*, size_t>> inputs;
+        for (const File& f : Corpus())
+            inputs.emplace_back(f.bytes.data(), f.bytes.size());
+        const auto streams = vel_pack::EncodeStreams(inputs, {}, Threads());
+        packed = 0;
+        for (size_t i = 0; i < streams.size(); ++i)
+            packed += streams[i].empty() ? inputs[i].second : streams[i].size();
+    }
+    Report(state, packed);
+}
+
+void BM_PackGreedy(benchmark::State& state)
+{
+    size_t packed = 0;
+    for (auto _ : state)
+        packed = PackAll(Threads(), [](const File& f) { return GreedyPackedSize(f.bytes); });
+    Report(state, packed);
+}
+
+void BM_Gzip9(benchmark::State& state)
+{
+    size_t packed = 0;
+    for (auto _ : state)
+        packed = PackAll(Threads(), [](const File& f) { return ExternalSize("gzip -9", f.path); });
+    Report(state, packed);
+}
+
+void BM_Xz9(benchmark::State& state)
+{
+    size_t packed = 0;
+    for (auto _ : state)
+        packed = PackAll(Threads(), [](const File& f) { return ExternalSize("xz -9", f.path); });
+    Report(state, packed);
+}
+
+} // namespace
+
+BENCHMARK(BM_PackVelpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PackGreedy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Gzip9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Xz9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+BENCHMARK_MAIN();
