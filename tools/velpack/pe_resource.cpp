@@ -549,6 +549,12 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
             *error = "no room for another section header in the program's headers";
             return false;
         }
+        // Tools that look resources up by section name must find the new ones.
+        for (const Section& s : pe.sections) {
+            if (std::memcmp(&f[s.headerOffset], ".rsrc\0\0\0", 8) == 0) {
+                std::memcpy(&f[s.headerOffset], ".oldrsrc", 8);
+            }
+        }
         rva = AlignUp(std::max<uint64_t>(virtualEnd, pe.sizeOfHeaders), pe.sectionAlignment);
         rawAt = AlignUp(std::max<uint64_t>(f.size(), rawEnd), pe.fileAlignment);
     }

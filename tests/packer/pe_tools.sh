@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# pe_tools.sh MODE WORKDIR PROBE VELPACK...: wraps the probe program and has
+# independent tools judge the result. MODE "tools": objdump, wrestool, an
+# independent checksum, osslsigncode sign and verify. MODE "wine": the
+# wrapped probe finds its payload under Wine.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+mode=$1 work=$2 probe=$3
+shift 3
+velpack=("$@")
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wine_ok() { wine --version >/dev/null 2>&1; }
+
+if [[ "${velpack[0]}" == *wine-run.sh || "$mode" == wine ]] && ! wine_ok; then
+    echo "SKIP: Wine cannot run programs on this machine"
+    exit 77
+fi
+
+cp "$probe" stub.exe
+mkdir in
+printf 'payload one' >in/first.txt
+head -c 50000 /dev/zero | tr '\0' 'z' >in/second.bin
+"${velpack[@]}" pack -q --payload-only -o payload.bin in || fail "pack --payload-only"
+"${velpack[@]}" pack -q --launcher stub.exe -o setup.exe in || fail "pack"
+
+if [ "$mode" = wine ]; then
+    runner=$here/../../scripts/wine-run.sh
+    "$runner" "$work/wineprefix" ./setup.exe payload.bin >probe.out 2>&1
+    status=$?
+    [ $status -eq 0 ] || fail "wrapped probe under Wine: exit $status: $(cat probe.out)"
+    "$runner" "$work/wineprefix" ./stub.exe payload.bin >bare.out 2>&1
+    [ $? -eq 3 ] || fail "the bare probe should find no payload: $(cat bare.out)"
+    [ "$failures" -eq 0 ] && echo "wine: all checks passed"
+    exit $((failures != 0))
+fi
+
+objdump=i686-w64-mingw32-objdump
+$objdump -p setup.exe >objdump.txt 2>&1 || fail "objdump -p refused the setup program"
+grep -q 'Magic.*010b' objdump.txt || fail "not a PE32 optional header"
+sed -n '/The .rsrc Resource Directory section/,$p' objdump.txt >rsrc.txt
+grep -q 'name: .*EXE_DATA' rsrc.txt || fail "objdump does not show EXE_DATA"
+grep -q 'PROBE_DATA' rsrc.txt || fail "objdump lost the probe's own resource"
+read -r stored computed < <(python3 "$here/pe_checksum.py" setup.exe)
+[ "$stored" = "$computed" ] || fail "checksum $stored, recomputed $computed"
+grep -qi "CheckSum.*$stored" objdump.txt || fail "objdump shows another checksum"
+
+wrestool -l setup.exe >wrestool.txt 2>&1 || fail "wrestool -l failed"
+grep -q -- "--type='EXE_DATA' --name=1 " wrestool.txt || fail "wrestool: $(cat wrestool.txt)"
+grep -q -- "--type=10 --name='PROBE_DATA'" wrestool.txt || fail "wrestool lost PROBE_DATA"
+grep -q -- "--type=6 --name=1 " wrestool.txt || fail "wrestool lost the string table"
+wrestool -x --raw --type=EXE_DATA --name=1 setup.exe >extracted.bin
+cmp -s extracted.bin payload.bin || fail "wrestool extracts another payload"
+
+# Signing afterwards, then wrapping a signed stub again.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+    -subj /CN=velpack-test >/dev/null 2>&1 || fail "openssl could not make a certificate"
+osslsigncode sign -certs cert.pem -key key.pem -in setup.exe -out signed.exe >sign.txt 2>&1 ||
+    fail "osslsigncode sign: $(cat sign.txt)"
+osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 ||
+    fail "osslsigncode verify: $(cat verify.txt)"
+"${velpack[@]}" list signed.exe >signed.list || fail "list of the signed setup program"
+"${velpack[@]}" wrap payload.bin --launcher signed.exe -o rewrapped.exe 2>wrap.err || fail "wrap of a signed stub"
+grep -q '^velpack: warning: signed.exe: signature removed (sign the setup program again)' wrap.err ||
+    fail "no warning about the removed signature: $(cat wrap.err)"
+osslsigncode verify -CAfile cert.pem -in rewrapped.exe >/dev/null 2>&1 && fail "a stale signature was left"
+osslsigncode sign -certs cert.pem -key key.pem -in rewrapped.exe -out resigned.exe >/dev/null 2>&1 ||
+    fail "signing the rewrapped program"
+osslsigncode verify -CAfile cert.pem -in resigned.exe >/dev/null 2>&1 || fail "verify after signing again"
+cmp -s rewrapped.exe setup.exe || fail "wrapping the signed program again differs from the first wrap"
+
+[ "$failures" -eq 0 ] && echo "pe tools: all checks passed"
+[ "$failures" -eq 0 ]

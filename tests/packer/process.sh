@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# process.sh WORKDIR VELPACK...: runs the real velpack program (natively, or
+# velpack.exe through the Wine runner) for a pack/list/verify/extract round
+# trip, exit codes and the split of standard output and error.
+set -uo pipefail
+work=$1
+shift
+velpack=("$@")
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# run NAME EXPECTED-STATUS ARGS...: keeps stdout in NAME.out, stderr in NAME.err
+run() {
+    local name=$1 want=$2
+    shift 2
+    "${velpack[@]}" "$@" >"$name.out" 2>"$name.err"
+    local got=$?
+    [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want ($(cat "$name.err"))"
+}
+
+if [[ "${velpack[0]}" == *wine-run.sh ]] && ! wine --version >/dev/null 2>&1; then
+    echo "SKIP: Wine cannot run programs on this machine"
+    exit 77
+fi
+
+mkdir in
+: >in/empty.txt
+printf 'x' >in/one.bin
+head -c 70000 /dev/zero | tr '\0' 'A' >in/run.bin
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 3)' >in/all256.bin
+python3 -c 'import random, sys; r = random.Random(5); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(150000)))' >in/random.bin
+for i in $(seq 1 2000); do echo "Install=Produit $((i % 13))"; done >in/setup.zep
+touch -d '2001-02-03 04:05:06Z' in/one.bin
+touch -d '1975-06-07 08:09:10Z' in/setup.zep
+
+run version 0 --version
+[ "$(cat version.out)" = "velpack 1.0" ] || fail "version: $(cat version.out)"
+run nocommand 2
+[ -s nocommand.out ] && fail "usage error wrote to standard output"
+grep -q '^velpack: error: no command given$' nocommand.err || fail "nocommand: $(cat nocommand.err)"
+run noout 2 pack in
+
+run pack 0 pack --payload-only -q -o p.bin in
+[ -s pack.out ] && fail "pack -q wrote to standard output"
+run pack2 0 pack --payload-only -q -j 1 -o p2.bin in
+cmp -s p.bin p2.bin || fail "the same inputs gave different payloads"
+
+run list 0 list p.bin
+tr -d '\r' <list.out >list.txt && mv list.txt list.out
+[ -s list.err ] && fail "list wrote to standard error: $(cat list.err)"
+[ "$(wc -l <list.out)" -eq 6 ] || fail "list: $(cat list.out)"
+grep -q $'^1\t[02]\t0\t0\t[^\t]*\tempty.txt$' list.out || fail "list: empty.txt line: $(cat list.out)"
+grep -q $'\t2001-02-03T04:05:06Z\tone.bin$' list.out || fail "list: time of one.bin: $(cat list.out)"
+grep -q $'\t1975-06-07T08:09:10Z\tsetup.zep$' list.out || fail "list: time of setup.zep"
+
+run verify 0 verify p.bin
+mkdir out
+run extract 0 extract p.bin -C out
+for f in in/*; do
+    name=$(basename "$f")
+    cmp -s "$f" "out/$name" || fail "extract: $name differs"
+    [ "$(stat -c %Y "$f")" = "$(stat -c %Y "out/$name")" ] || fail "extract: time of $name"
+done
+
+# A damaged entry: exit 1, the index told on standard error.
+python3 - <<'PY'
+data = bytearray(open("p.bin", "rb").read())
+data[-1] ^= 0x40
+open("bad.bin", "wb").write(data)
+PY
+run badverify 1 verify bad.bin
+grep -q '^velpack: error: bad.bin: Checkword erreur (entry 5)' badverify.err || fail "badverify: $(cat badverify.err)"
+run badlist 1 list bad.bin
+[ "$(wc -l <badlist.out)" -eq 5 ] || fail "badlist: entries before the damage"
+
+# A refused input: exit 1 and no output file.
+mkdir -p nested/sub
+run refused 1 pack --payload-only -o refused.bin nested
+[ -e refused.bin ] && fail "refused run left an output"
+ls | grep -q tmp && fail "refused run left a temporary file"
+
+[ "$failures" -eq 0 ] && echo "process: all checks passed"
+[ "$failures" -eq 0 ]
