@@ -12,6 +12,9 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <ctime>
+
+#include <sys/resource.h>
 #include <vector>
 
 #include "archive/format.h"
@@ -187,8 +190,22 @@ size_t ExternalSize(const std::string& command, const std::string& path)
     return n;
 }
 
-void Report(benchmark::State& state, size_t packed)
+// Processor seconds of this process (all threads) and of its waited children.
+double CpuSeconds()
 {
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
+}
+
+void Report(benchmark::State& state, size_t packed, double cpu)
+{
+    // Machines shared with other work stretch the real time; the processor
+    // time per byte shows the cost of each packer alone.
+    state.counters["cpu_MBps"] = static_cast<double>(CorpusBytes()) * static_cast<double>(state.iterations()) / 1e6 / cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(CorpusBytes()));
     state.counters["input"] = static_cast<double>(CorpusBytes());
     state.counters["packed"] = static_cast<double>(packed);
@@ -199,6 +216,8 @@ void Report(benchmark::State& state, size_t packed)
 void BM_PackVelpack(benchmark::State& state)
 {
     size_t packed = 0;
+    CorpusBytes();  // read the files before the clock starts
+    const double cpu0 = CpuSeconds();
     for (auto _ : state) {
         std::vector<std::pair<const uint8_t*, size_t>> inputs;
         for (const File& f : Corpus())
@@ -208,31 +227,37 @@ void BM_PackVelpack(benchmark::State& state)
         for (size_t i = 0; i < streams.size(); ++i)
             packed += streams[i].empty() ? inputs[i].second : streams[i].size();
     }
-    Report(state, packed);
+    Report(state, packed, CpuSeconds() - cpu0);
 }
 
 void BM_PackGreedy(benchmark::State& state)
 {
     size_t packed = 0;
+    CorpusBytes();  // read the files before the clock starts
+    const double cpu0 = CpuSeconds();
     for (auto _ : state)
         packed = PackAll(Threads(), [](const File& f) { return GreedyPackedSize(f.bytes); });
-    Report(state, packed);
+    Report(state, packed, CpuSeconds() - cpu0);
 }
 
 void BM_Gzip9(benchmark::State& state)
 {
     size_t packed = 0;
+    CorpusBytes();  // read the files before the clock starts
+    const double cpu0 = CpuSeconds();
     for (auto _ : state)
         packed = PackAll(Threads(), [](const File& f) { return ExternalSize("gzip -9", f.path); });
-    Report(state, packed);
+    Report(state, packed, CpuSeconds() - cpu0);
 }
 
 void BM_Xz9(benchmark::State& state)
 {
     size_t packed = 0;
+    CorpusBytes();  // read the files before the clock starts
+    const double cpu0 = CpuSeconds();
     for (auto _ : state)
         packed = PackAll(Threads(), [](const File& f) { return ExternalSize("xz -9", f.path); });
-    Report(state, packed);
+    Report(state, packed, CpuSeconds() - cpu0);
 }
 
 } // namespace

@@ -80,12 +80,24 @@ bool FitsBackRefOutput(size_t bytes, size_t capacity)
     return bytes <= capacity + vel_format::kScratchSlack;
 }
 
-void TryBackRefs(const Bytes& input, uint8_t runFlag, uint8_t run, uint8_t escape, size_t capacity,
-                 int passes, Best& best)
+// From this size on, the first parse is priced by a guess at the rank code
+// instead of 8 bits a byte, which saves one round for nearly the same result.
+constexpr size_t kGuessPricesFrom = 64 * 1024;
+
+void TryBackRefs(const Bytes& input, const Histogram& histogram, uint8_t runFlag, uint8_t run,
+                 uint8_t escape, size_t capacity, int passes, Best& best)
 {
     const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
     BytePrices prices = FlatPrices();
-    for (int pass = 0; pass < std::max(passes, 1); ++pass) {
+    passes = std::max(passes, 1);
+    if (input.size() >= kGuessPricesFrom && passes > 1) {
+        // Literals as they are, and the escape in about one byte of 16.
+        Histogram guess = histogram;
+        guess.count[escape] += input.size() / 16;
+        prices = RankPrices(PlanRank(guess, input.back()));
+        --passes;
+    }
+    for (int pass = 0; pass < passes; ++pass) {
         const Bytes refs = BackRefEncode(input.data(), input.size(), escape, prices);
         best.OfferRaw(flags, run, escape, refs);
         if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
@@ -146,7 +158,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
         if (!FitsBackRefOutput(input.size(), size))
             continue;
         for (uint8_t escape : RarestBytes(histogram, std::max(options.escapeCandidates, 1)))
-            TryBackRefs(input, runFlag, run, escape, size, options.passes, best);
+            TryBackRefs(input, histogram, runFlag, run, escape, size, options.passes, best);
     }
 
     Bytes stream = best.Take();
