@@ -213,7 +213,9 @@ TEST(EncodeStream, RoundTripsRunsOfTheEscapeBytes)
     }
     ExpectRoundTrip(data);
     // And as the first bytes, before any literal.
-    Bytes lead(300, rare);
+    Bytes lead;
+    lead.reserve(300 + data.size());
+    lead.assign(300, rare);
     lead.insert(lead.end(), data.begin(), data.end());
     ExpectRoundTrip(lead);
 }
@@ -338,7 +340,9 @@ TEST(EncodeStreams, MatchesOneByOneWithThreads)
 
 Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage)
 {
-    Bytes s{flags};
+    Bytes s;
+    s.reserve(3 + stage.size());
+    s.push_back(flags);
     if (flags & vel_format::kFlagRunLength)
         s.push_back(run);
     if (flags & vel_format::kFlagBackRef)
