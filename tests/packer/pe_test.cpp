@@ -174,6 +174,7 @@ TEST(Pe, RefusesMalformedPrograms) {
         {"entries outside", 0x600 + 14, 0xFFFF, 2, "resource directory entries lie outside the file"},
         {"name outside", 0x600 + 0x10, 0x8000FFF0u, 4, "resource name lies outside the file"},
         {"data entry at level 1", 0x600 + 0x14, 0x20, 4, "resource tree is not three levels deep"},
+        {"section past the end", kSections + 16, 0x10000, 4, "section data runs past the end of the file"},
         {"data outside", 0x600 + 0xC4, 0x7FFFFFFF, 4, "resource data lies outside the file"},
         {"loop to the root", 0x600 + 0x30 + 4, 0x80000000u, 4, "resource tree is not three levels deep"},
     };

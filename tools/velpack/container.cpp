@@ -278,7 +278,7 @@ bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
                       std::to_string(r.dataSize);
             return false;
         }
-        std::memcpy(data->data(), buffer.data(), static_cast<size_t>(r.dataSize));
+        std::copy(buffer.begin(), buffer.begin() + r.dataSize, data->begin());
         return true;
     }
     default:

@@ -113,6 +113,10 @@ bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error
         s.virtualAddress = Get32(f, s.headerOffset + 12);
         s.rawSize = Get32(f, s.headerOffset + 16);
         s.rawPointer = Get32(f, s.headerOffset + 20);
+        if (s.rawSize != 0 && static_cast<uint64_t>(s.rawPointer) + s.rawSize > f.size()) {
+            *error = "section data runs past the end of the file";
+            return false;
+        }
         pe->sections.push_back(s);
     }
     return true;

@@ -1,0 +1,37 @@
+// Any bytes as a payload for list, verify and extract: the walk, checkwords,
+// texts, times and decoding must stay inside the container.
+#include "tools/velpack/container.h"
+#include "tools/velpack/names.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    velpack::ContainerWalk walk(data, size);
+    velpack::RecordView r;
+    std::string problem;
+    int entries = 0;
+    while (walk.Next(&r, &problem) == velpack::WalkResult::kEntry && entries < 1000) {
+        ++entries;
+        if (r.offset < 0 || static_cast<size_t>(r.offset) + static_cast<size_t>(r.size) > size) {
+            std::abort();
+        }
+        velpack::RecordCheckword(data + r.offset, r.size);
+        std::string name = velpack::RecordFileName(r);
+        velpack::Cp1252ToUtf8(name);
+        velpack::UnsafeNameReason(name);
+        uint64_t time = 0;
+        if (velpack::InfoFileTime(velpack::RecordInfo(r), &time)) {
+            velpack::FormatFileTime(time);
+        }
+        // Restoring is bounded by the data size; large claims only slow the run.
+        if (r.dataSize <= (1 << 22)) {
+            velpack::Bytes out;
+            std::string reason;
+            if (velpack::DecodeRecord(r, &out, &reason) && out.size() != static_cast<size_t>(r.dataSize)) {
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,4 @@
+# The packer's readers of outside bytes: the PE resource reader and writer
+# (a stub program), and the container front-end of list, verify and extract.
+vel_add_fuzzer(pe_resource LIBS vel_pack)
+vel_add_fuzzer(pack_container LIBS vel_pack)

@@ -1,0 +1,36 @@
+// Any bytes as a stub program: reading its resources, finding a payload and
+// embedding one must never read or write out of bounds, and a program that
+// was accepted must give the embedded payload back.
+#include "tools/velpack/pe_resource.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> file(data, data + size);
+    std::vector<velpack::ResourceLeaf> leaves;
+    std::vector<uint8_t> payload;
+    std::string error;
+    velpack::ReadResources(file, &leaves, &error);
+    velpack::FindPayload(file, &payload, &error);
+
+    const std::vector<uint8_t> mine = {0x10, 0x01, 0, 0, 'v', 'e', 'l'};
+    std::vector<uint8_t> out;
+    std::vector<std::string> warnings;
+    if (velpack::EmbedPayload(file, mine, &out, &warnings, &error)) {
+        std::vector<uint8_t> back;
+        size_t checksumAt = 0;
+        if (!velpack::FindPayload(out, &back, &error) || back != mine ||
+            !velpack::PeChecksumOffset(out, &checksumAt, &error)) {
+            std::abort();
+        }
+        uint32_t stored = static_cast<uint32_t>(out[checksumAt]) | static_cast<uint32_t>(out[checksumAt + 1]) << 8 |
+                          static_cast<uint32_t>(out[checksumAt + 2]) << 16 |
+                          static_cast<uint32_t>(out[checksumAt + 3]) << 24;
+        if (stored != velpack::PeChecksum(out, checksumAt)) {
+            std::abort();
+        }
+    }
+    return 0;
+}
