@@ -41,16 +41,22 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
     if (distance == 0) {
         // Would copy each fresh byte of the zero-filled area onto itself.
         std::memset(to, 0, static_cast<size_t>(count));
-    } else if (distance >= 8 && room - count >= 8) {
+    } else if (room - count >= 8) {
         // 8 bytes at a time, overshooting into the room behind the copy;
-        // those bytes are not yet part of the output.
-        const uint8_t* from = to - distance;
-        for (int32_t i = 0; i < count; i += 8)
-            std::memcpy(to + i, from + i, 8);
+        // those bytes are not yet part of the output. A short distance is
+        // first widened: the bytes are periodic, so any multiple of the
+        // distance reaches the same values.
+        int32_t i = 0;
+        int32_t step = distance;
+        if (distance < 8) {
+            for (; i < count && i < 16; ++i)
+                to[i] = to[i - distance];
+            step = distance * ((16 + distance) / distance);
+        }
+        for (; i < count; i += 8)
+            std::memcpy(to + i, to + i - step, 8);
     } else if (distance >= count) {
         std::memcpy(to, to - distance, static_cast<size_t>(count));
-    } else if (distance == 1) {
-        std::memset(to, to[-1], static_cast<size_t>(count));
     } else {
         const uint8_t* from = to - distance;
         for (int32_t i = 0; i < count; ++i)

@@ -15,7 +15,8 @@ constexpr uint16_t kLengthShift = 8;
 constexpr uint16_t kLengthMask = 0x0F00;
 constexpr uint16_t kPrefixShift = 12;
 constexpr uint16_t kPrefixMask = 0x3000; // prefix length - 1
-constexpr int kFastCodes = 4;             // codes decoded per 64-bit refill (4 x 12 <= 57)
+constexpr int kFastWindows = 4;           // windows decoded per 64-bit refill (4 x 12 <= 57)
+constexpr int kFastBytes = 3 * kFastWindows + 1; // most bytes one refill stores
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -27,6 +28,15 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
     for (int i = 0; i < 8; ++i)
         v = (v << 8) | p[i];
     return v;
+#endif
+}
+
+inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &v, sizeof v);
+#else
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 #endif
 }
 
@@ -68,6 +78,27 @@ void CtRankDecoder::SetUp(const uint8_t* header) {
                 table_[first | j] = entry;
         }
         base += values;
+    }
+    BuildRunTable();
+}
+
+void CtRankDecoder::BuildRunTable() {
+    constexpr uint32_t kWindowMask = (1u << kWindowBits) - 1;
+    for (uint32_t window = 0; window <= kWindowMask; ++window) {
+        uint32_t entry = 0;
+        uint32_t used = 0;
+        for (uint32_t count = 0; count < 3; ++count) {
+            // The codes behind the first ones see the window's remaining bits
+            // followed by zeros; only a code that ends inside the window counts.
+            const uint16_t single = table_[(window << used) & kWindowMask];
+            const uint32_t length = (single & kLengthMask) >> kLengthShift;
+            if (length == 0 || (single & kBadRank) || used + length > kWindowBits)
+                break;
+            used += length;
+            entry = (entry & ~0xFFu) | used | (count + 1) << 6;
+            entry |= static_cast<uint32_t>(single & 0xFF) << (8 * (count + 1));
+        }
+        run_[window] = entry;
     }
 }
 
@@ -128,22 +159,23 @@ void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity)
     int32_t n = 0;
     *count = 0;
     uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
-    // Bulk: while 8 whole bytes lie ahead, four codes always end well before
-    // the last bit, so none of the end rules can apply; the four-zero marker
-    // and ranks past the table go to the exact path below.
-    while ((bit >> 3) + 8 <= static_cast<uint64_t>(codedLength) && capacity - n >= kFastCodes) {
+    // Bulk: while 8 whole bytes lie ahead, the codes of four windows always
+    // end well before the last bit, so none of the end rules can apply; the
+    // four-zero marker and ranks past the table go to the exact path below.
+    // Each window stores 4 bytes, of which its codes' bytes are kept.
+    while ((bit >> 3) + 8 <= static_cast<uint64_t>(codedLength) && capacity - n >= kFastBytes) {
         uint64_t window = LoadBigEndian64(coded + (bit >> 3)) << (bit & 7);
         int i = 0;
-        for (; i < kFastCodes; ++i) {
-            const uint16_t entry = table_[window >> (64 - kWindowBits)];
-            if ((entry & kLengthMask) == 0 || (entry & kBadRank))
+        for (; i < kFastWindows; ++i) {
+            const uint32_t entry = run_[window >> (64 - kWindowBits)];
+            if (entry == 0)
                 break;
-            const int length = (entry & kLengthMask) >> kLengthShift;
-            output[n++] = static_cast<uint8_t>(entry);
-            window <<= length;
-            bit += static_cast<uint64_t>(length);
+            StoreLittleEndian32(output + n, entry >> 8);
+            n += static_cast<int32_t>((entry >> 6) & 3);
+            window <<= (entry & 63);
+            bit += entry & 63;
         }
-        if (i < kFastCodes)
+        if (i < kFastWindows)
             break;
     }
     uint8_t symbol = 0;

@@ -45,6 +45,12 @@ class CtRankDecoder {
     static constexpr uint16_t kBadRank = 0x4000;
     uint32_t Peek(uint64_t bit) const;
     int Step(uint64_t* bit, uint8_t* symbol) const;
+    void BuildRunTable();
 
-    uint16_t table_[1u << kWindowBits] = {};
+    // Exact table, one code per window (used near the end of the data).
+    uint16_t table_[1u << kWindowBits];
+    // Bulk table: up to three whole ordinary codes per window; bits 0-5 the
+    // bits they take, bits 6-7 their number (0: none, take the exact path),
+    // bytes 1-3 the decoded bytes in order.
+    uint32_t run_[1u << kWindowBits];
 };
