@@ -58,7 +58,11 @@ uint8_t APPLI_MSG::Dispatch(FEN_MESSAGE& msg) {
 
 void HWND_REC_LOG::Handle(FEN_MESSAGE& msg) {
     int32_t code = static_cast<int32_t>(msg.wParam & 0xFFFF);
-    const char* text = msg.lParam ? reinterpret_cast<const char*>(static_cast<intptr_t>(msg.lParam))
-                                  : LogChannel::DefaultText;
-    LogReport(code, text);
+    if (!msg.lParam) {
+        LogReport(code, LogChannel::DefaultText);
+        return;
+    }
+    // The message may come from anywhere: never read past readable memory.
+    char text[512];
+    LogReport(code, CopyTextAt(static_cast<intptr_t>(msg.lParam), text, sizeof text));
 }

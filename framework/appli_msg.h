@@ -40,6 +40,11 @@ class APPLI_MSG {
 // on Windows; a process-local table in portable builds). 0 on refusal.
 uint32_t RegisterMessageName(const char* name);
 
+// Copies the text at a foreign address into buffer (capacity counts the zero)
+// and returns buffer; an address that is not readable memory of this process
+// gives an empty text instead of a fault.
+char* CopyTextAt(intptr_t address, char* buffer, int capacity);
+
 // Passes "VelPassLogMess" messages on to the log channels: wParam's low 16 bits
 // are the channel code, lParam a text address in this process or 0.
 class HWND_REC_LOG : public APPLI_MSG {

@@ -18,3 +18,14 @@ uint32_t RegisterMessageName(const char* name) {
     names.emplace_back(name);
     return 0xC000u + static_cast<uint32_t>(names.size() - 1);
 }
+
+char* CopyTextAt(intptr_t address, char* buffer, int capacity) {
+    const char* text = reinterpret_cast<const char*>(address);
+    int length = 0;
+    while (length < capacity - 1 && text[length]) {
+        buffer[length] = text[length];
+        ++length;
+    }
+    buffer[length] = 0;
+    return buffer;
+}

@@ -356,6 +356,9 @@ TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
         {"code 69, high bits ignored", MAKEWPARAM(69, 1), "charge", {"charge"}, {"charge"}},
         {"channel 0 only once", 0, "tout", {}, {"tout"}},
         {"default text", 69, nullptr, {""}, {""}},
+        // An address that is no readable memory (a sender in another process):
+        // an empty text, no fault.
+        {"unreadable address", 69, reinterpret_cast<const char*>(0x10), {""}, {""}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
