@@ -2,7 +2,7 @@
 # pe_tools.sh MODE WORKDIR PROBE VELPACK...: wraps the probe program and has
 # independent tools judge the result. MODE "tools": objdump, wrestool, an
 # independent checksum, osslsigncode sign and verify. MODE "wine": the
-# wrapped probe finds its payload under Wine.
+# wrapped probe finds its payload under Wine (prefix $VEL_WINEPREFIX).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 work=$2 probe=$3
@@ -27,10 +27,11 @@ head -c 50000 /dev/zero | tr '\0' 'z' >in/second.bin
 
 if [ "$mode" = wine ]; then
     runner=$here/../../scripts/wine-run.sh
-    "$runner" "$work/wineprefix" ./setup.exe payload.bin >probe.out 2>&1
+    prefix=${VEL_WINEPREFIX:-$work/wineprefix}
+    "$runner" "$prefix" ./setup.exe payload.bin >probe.out 2>&1
     status=$?
     [ $status -eq 0 ] || fail "wrapped probe under Wine: exit $status: $(cat probe.out)"
-    "$runner" "$work/wineprefix" ./stub.exe payload.bin >bare.out 2>&1
+    "$runner" "$prefix" ./stub.exe payload.bin >bare.out 2>&1
     [ $? -eq 3 ] || fail "the bare probe should find no payload: $(cat bare.out)"
     [ "$failures" -eq 0 ] && echo "wine: all checks passed"
     exit $((failures != 0))
@@ -69,6 +70,15 @@ osslsigncode sign -certs cert.pem -key key.pem -in rewrapped.exe -out resigned.e
     fail "signing the rewrapped program"
 osslsigncode verify -CAfile cert.pem -in resigned.exe >/dev/null 2>&1 || fail "verify after signing again"
 cmp -s rewrapped.exe setup.exe || fail "wrapping the signed program again differs from the first wrap"
+
+# Without --launcher, velexe.exe beside velpack is the stub.
+mkdir beside
+program=${velpack[-1]}
+cp "$program" beside/
+cp stub.exe beside/velexe.exe
+"${velpack[@]:0:${#velpack[@]}-1}" "beside/$(basename "$program")" pack -q -o default.exe in ||
+    fail "pack with velexe.exe beside velpack"
+cmp -s default.exe setup.exe || fail "the default launcher gave another setup program"
 
 [ "$failures" -eq 0 ] && echo "pe tools: all checks passed"
 [ "$failures" -eq 0 ]
