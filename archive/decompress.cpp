@@ -33,6 +33,12 @@ inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
 #endif
 }
 
+// Bytes from input[i] up to the next escape byte or the end.
+inline int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint8_t escape) {
+    const void* hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
+    return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - (input + i)) : length - i;
+}
+
 // Copies count bytes from distance behind out[n] one after the other, so a
 // count above the distance repeats the last distance bytes. room = bytes that
 // may be written from out[n] on (at least count).
@@ -41,20 +47,39 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
     if (distance == 0) {
         // Would copy each fresh byte of the zero-filled area onto itself.
         std::memset(to, 0, static_cast<size_t>(count));
-    } else if (room - count >= 8) {
-        // 8 bytes at a time, overshooting into the room behind the copy;
-        // those bytes are not yet part of the output. A short distance is
-        // first widened: the bytes are periodic, so any multiple of the
+    } else if (room - count >= 16) {
+        // 16 (or 8) bytes at a time, overshooting into the room behind the
+        // copy; those bytes are not yet part of the output. A short distance
+        // is first widened: the bytes are periodic, so any multiple of the
         // distance reaches the same values.
         int32_t i = 0;
         int32_t step = distance;
         if (distance < 8) {
-            for (; i < count && i < 16; ++i)
-                to[i] = to[i - distance];
+            // The first 16 bytes from the repeated pattern, then a step of
+            // at least 17 (a multiple of the distance).
+            uint64_t pattern;
+            std::memcpy(&pattern, to - distance, 8); // bytes from `to` on are not used
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            pattern &= ~0ull >> (64 - 8 * distance);
+            for (int bits = 8 * distance; bits < 64; bits *= 2)
+                pattern |= pattern << bits;
+            std::memcpy(to, &pattern, 8);
+#else
+            for (int32_t k = 0; k < 8; ++k)
+                to[k] = to[k - distance];
+#endif
+            const int32_t first = distance * ((8 + distance) / distance);
+            std::memcpy(to + 8, to + 8 - first, 8);
+            i = 16;
             step = distance * ((16 + distance) / distance);
         }
-        for (; i < count; i += 8)
-            std::memcpy(to + i, to + i - step, 8);
+        if (step >= 16) {
+            for (; i < count; i += 16)
+                std::memcpy(to + i, to + i - step, 16);
+        } else {
+            for (; i < count; i += 8)
+                std::memcpy(to + i, to + i - step, 8);
+        }
     } else if (distance >= count) {
         std::memcpy(to, to - distance, static_cast<size_t>(count));
     } else {
@@ -77,10 +102,18 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
             uint64_t word;
             int32_t plain = FindInWord(input + i, escape, &word);
             std::memcpy(output + n, &word, 8);
+            if (plain == 8) {
+                // A long stretch of literals: up to the next escape at once.
+                const int32_t span = LiteralSpan(input, i, inputLength, escape);
+                if (span > outputCapacity - n)
+                    Fail(kCodeBackRefOverflow);
+                std::memcpy(output + n, input + i, static_cast<size_t>(span));
+                i += span;
+                n += span;
+                continue;
+            }
             i += plain;
             n += plain;
-            if (plain == 8)
-                continue;
         } else if (input[i] != escape) {
             if (n >= outputCapacity)
                 Fail(kCodeBackRefOverflow);
@@ -113,47 +146,58 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
 }
 
 int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
-    // First the size and soundness of the whole stage, so that a refused
-    // stream leaves the output as it was; then the bytes themselves.
-    int64_t total = 0;
-    for (int32_t i = 0; i < inputLength;) {
-        const void* hit = std::memchr(input + i, escape, static_cast<size_t>(inputLength - i));
-        const int32_t at = hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - input) : inputLength;
-        total += at - i;
-        if (total > capacity)
-            Fail(kCodeRunOverflow);
-        if (!hit)
-            break;
-        if (inputLength - at < 2)
-            Fail(kCodeEscapeTruncated);
-        const uint8_t c = input[at + 1];
-        total += c == escape ? 1 : c;
-        if (total > capacity)
-            Fail(kCodeRunOverflow);
-        i = at + 2;
-    }
-
+    int32_t i = 0;
     int32_t n = 0;
     uint8_t last = 0; // a run before any literal repeats zero bytes
-    for (int32_t i = 0; i < inputLength;) {
-        const void* hit = std::memchr(input + i, escape, static_cast<size_t>(inputLength - i));
-        const int32_t at = hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - input) : inputLength;
-        if (at > i) {
-            std::memcpy(output + n, input + i, static_cast<size_t>(at - i));
-            n += at - i;
-            last = input[at - 1];
+    while (i < inputLength) {
+        if (inputLength - i >= 8 && capacity - n >= 8) {
+            // Literals 8 at a time, as in the back-reference stage.
+            uint64_t word;
+            const int32_t plain = FindInWord(input + i, escape, &word);
+            std::memcpy(output + n, &word, 8);
+            if (plain == 8) {
+                const int32_t span = LiteralSpan(input, i, inputLength, escape);
+                if (span > capacity - n)
+                    Fail(kCodeRunOverflow);
+                std::memcpy(output + n, input + i, static_cast<size_t>(span));
+                i += span;
+                n += span;
+                last = input[i - 1];
+                continue;
+            }
+            if (plain > 0)
+                last = input[i + plain - 1];
+            i += plain;
+            n += plain;
+        } else if (input[i] != escape) {
+            if (n >= capacity)
+                Fail(kCodeRunOverflow);
+            last = input[i++];
+            output[n++] = last;
+            continue;
         }
-        if (!hit)
-            break;
-        const uint8_t c = input[at + 1];
+        // input[i] is the escape byte.
+        if (inputLength - i < 2)
+            Fail(kCodeEscapeTruncated);
+        const uint8_t c = input[i + 1];
+        i += 2;
         if (c == escape) {
+            if (n >= capacity)
+                Fail(kCodeRunOverflow);
             output[n++] = escape;
             last = escape;
-        } else if (c != 0) {
-            std::memset(output + n, last, c);
-            n += c;
+            continue;
         }
-        i = at + 2;
+        if (c > capacity - n)
+            Fail(kCodeRunOverflow);
+        if (capacity - n - c >= 8) {
+            const uint64_t fill = kOnes * last;
+            for (int32_t k = 0; k < c; k += 8)
+                std::memcpy(output + n + k, &fill, 8);
+        } else {
+            std::memset(output + n, last, c);
+        }
+        n += c;
     }
     return n;
 }
@@ -202,7 +246,12 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
             current = second.data;
         }
         if (flags & kFlagRunLength) {
-            result = CtRunExpand(run, current, length, destination, capacity);
+            // Into whichever scratch area no longer holds the input, so that a
+            // refused run leaves the destination as it was.
+            uint8_t* free = current == first.data ? second.data : first.data;
+            result = CtRunExpand(run, current, length, free, capacity);
+            if (result > 0)
+                std::memcpy(destination, free, static_cast<size_t>(result));
         } else {
             if (length > capacity)
                 Fail(kCodeCopyOverflow);

@@ -30,5 +30,5 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
 // The run-length stage with escape byte escape: R R is a literal R, R 0 is
 // nothing, R c repeats the last literal byte (0 before any) c times.
 // Writes at most capacity bytes and returns their number; throws
-// kCodeEscapeTruncated or kCodeRunOverflow before writing anything.
+// kCodeEscapeTruncated or kCodeRunOverflow, possibly after writing some.
 int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity);
