@@ -8,14 +8,15 @@ CMAKE_GEN := -G Ninja
 
 NATIVE := $(BUILD)/native
 WIN32 := $(BUILD)/win32
+WIN64 := $(BUILD)/win64
 FUZZ := $(BUILD)/fuzz
 BENCH := $(BUILD)/bench
 XVFB := xvfb-run -a -s "-screen 0 1024x768x24"
 
-.PHONY: all setup native win32 fuzz-build bench-build test test-native test-win32 \
+.PHONY: all setup native win32 win64 fuzz-build bench-build test test-native test-win32 test-win64 \
         fuzz-smoke fuzz bench demo clean
 
-all: native win32
+all: native win32 win64
 
 setup:
 	@bash scripts/setup.sh
@@ -29,6 +30,13 @@ win32: setup
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
 	cmake --build $(WIN32) -j $(JOBS)
 
+# The same Windows code as x86_64 PE32+: its tests run under 64-bit Wine, also
+# on machines whose kernel cannot run 32-bit programs (and so 32-bit Wine).
+win64: setup
+	cmake -S . -B $(WIN64) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
+	cmake --build $(WIN64) -j $(JOBS)
+
 fuzz-build: setup
 	cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
@@ -41,9 +49,14 @@ bench-build: setup
 test-native: native
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
 
+# PE32 tests skip themselves (exit 77) where 32-bit Wine cannot run.
 test-win32: win32
-	bash scripts/wine-prefix.sh $(WIN32)/wineprefix
+	bash scripts/wine-prefix.sh $(WIN32)/wineprefix i386
 	cd $(WIN32) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+test-win64: win64
+	bash scripts/wine-prefix.sh $(WIN64)/wineprefix amd64
+	cd $(WIN64) && $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 # Each fuzz target for a short, bounded time over its seed corpus.
 fuzz-smoke: fuzz-build
@@ -56,10 +69,10 @@ fuzz: fuzz-build
 bench: bench-build
 	bash scripts/bench.sh $(BENCH)
 
-test: test-native test-win32 fuzz-smoke
+test: test-native test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
-demo: native win32
+demo: native win32 win64
 	bash scripts/demo.sh $(BUILD)
 
 clean:

@@ -1,6 +1,12 @@
 # Flags shared by every target of the project.
+# VEL_WIN32: any Windows build. VEL_WIN64: the x86_64 build of the same code,
+# whose tests run under 64-bit Wine where 32-bit programs cannot run.
+set(VEL_WIN64 OFF)
 if(WIN32)
   set(VEL_WIN32 ON)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(VEL_WIN64 ON)
+  endif()
 else()
   set(VEL_WIN32 OFF)
 endif()

@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # wine-run.sh PREFIX PROGRAM [ARGS...]
 # Runs a Windows program under Wine in the private prefix PREFIX (created on
-# first use), never in the user's ~/.wine, with no add-on installer prompt.
+# first use): 64-bit Wine for PE32+ programs, 32-bit Wine for PE32 ones. Exits
+# 77 (a skipped test for CTest) when this machine cannot run 32-bit Wine.
 # Without a DISPLAY it runs itself again under a virtual one.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
 prefix=$1
 shift
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+arch=$(vel_wine_machine "$1")
+if [ "$arch" = i386 ] && ! vel_wine32_usable; then
+  echo "wine-run: this machine cannot run 32-bit programs (kernel ia32 emulation off);" \
+       "PE32 tests are skipped here and run in the x86_64 (win64) build instead" >&2
+  exit 77
+fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$prefix" "$@"
 fi
-if [ ! -f "$prefix/system.reg" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [ ! -f "$prefix/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1 || true
-      wineserver -w
-    fi
-  ) 9>"$prefix.lock"
-fi
-exec wine "$@"
+bash "$here/wine-prefix.sh" "$prefix" "$arch"
+vel_wine_setup "$prefix" "$arch"
+exec "$VEL_WINE" "$@"
