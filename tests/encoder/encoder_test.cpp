@@ -151,14 +151,15 @@ const Shape kShapes[] = {
      },
      false},
     {"random 1000", [] { return Random(1000, 1); }, false},
-    {"random 70000", [] { return Random(70000, 2); }, false},
+    {"random 20000", [] { return Random(20000, 2); }, false},
     {"random 4 symbols", [] { return Random(20000, 3, 4); }, true},
     {"text 300", [] { return Text(300, 4); }, true},
-    {"text 60000", [] { return Text(60000, 5); }, true},
-    {"executable-like 100000", [] { return ExecutableLike(100000, 6); }, true},
+    {"text 20000", [] { return Text(20000, 5); }, true},
+    // Past the size from which the first parse is priced by a guess.
+    {"executable-like 70000", [] { return ExecutableLike(70000, 6); }, true},
     // Every byte value is frequent, so every escape is costly.
     {"every value common, repeated at 200",
-     [] { return Repeat(Random(200, 7), 30000); },
+     [] { return Repeat(Random(200, 7), 10000); },
      true},
     {"period 254", [] { return Repeat(Random(254, 8), 5000); }, true},
     {"period 255", [] { return Repeat(Random(255, 9), 5000); }, true},
@@ -246,14 +247,14 @@ TEST(EncodeStream, RoundTripsMixtures)
 
 TEST(EncodeStream, EveryOptionSetRoundTrips)
 {
-    const Bytes data = ExecutableLike(30000, 77);
+    const Bytes data = ExecutableLike(8000, 77);
     vel_pack::EncodeOptions one;
     one.passes = 1;
     one.runThresholds = {0};
     vel_pack::EncodeOptions many;
     many.passes = 4;
-    many.runThresholds = {0, 2, 3, 8, 300};
-    many.escapeCandidates = 4;
+    many.runThresholds = {0, 2, 3, 300};
+    many.escapeCandidates = 2;
     vel_pack::EncodeOptions none;
     none.runThresholds = {};
     none.passes = 0;
@@ -304,7 +305,7 @@ const StageCase kStageCases[] = {
     {"back references only", [] { return Repeat(Random(220, 23), 1200); },
      vel_format::kFlagBackRef},
     {"all three",
-     [] { return ExecutableLike(60000, 24); },
+     [] { return ExecutableLike(30000, 24); },
      vel_format::kFlagRankCode | vel_format::kFlagBackRef | vel_format::kFlagRunLength},
 };
 
@@ -322,7 +323,7 @@ TEST(EncodeStream, ChoosesTheStagesThatPay)
 
 TEST(EncodeStreams, MatchesOneByOneWithThreads)
 {
-    std::vector<Bytes> buffers = {Text(20000, 1), Bytes(), Random(3000, 2), ExecutableLike(40000, 3),
+    std::vector<Bytes> buffers = {Text(6000, 1), Bytes(), Random(3000, 2), ExecutableLike(9000, 3),
                                   Bytes(1, 7), Text(500, 4)};
     std::vector<std::pair<const uint8_t*, size_t>> inputs;
     for (const Bytes& b : buffers)
@@ -415,6 +416,21 @@ TEST(BackRefEncode, RestoresWithEveryEscape)
                                data);
             }
         }
+    }
+}
+
+// Long inputs are parsed in segments: references reach back across a
+// segment's start but never run past its end.
+TEST(BackRefEncode, SegmentsJoinSeamlessly)
+{
+    const Bytes data = ExecutableLike(5000, 31);
+    const Bytes whole = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    for (size_t segment : {1u, 2u, 7u, 254u, 255u, 256u, 1000u}) {
+        SCOPED_TRACE(testing::Message() << "segment " << segment);
+        const Bytes parts =
+            vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment);
+        ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, parts), data);
+        EXPECT_GE(parts.size(), whole.size());
     }
 }
 

@@ -279,8 +279,11 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
 
 } // namespace
 
-Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices)
+Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices,
+                    size_t segment)
 {
+    if (segment == 0 || segment > kSegment)
+        segment = kSegment;
     Bytes out;
     if (size == 0)
         return out;
@@ -313,8 +316,8 @@ Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const Byte
         groups.back().mask[t] = 0xFF;
     }
 
-    for (size_t begin = 0; begin < size; begin += kSegment)
-        ParseSegment(data, begin, std::min(size, begin + kSegment), escape, prices, groups,
+    for (size_t begin = 0; begin < size; begin += segment)
+        ParseSegment(data, begin, std::min(size, begin + segment), escape, prices, groups,
                      allowed, out);
     return out;
 }

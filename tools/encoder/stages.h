@@ -30,8 +30,11 @@ struct BytePrices {
 BytePrices FlatPrices();
 
 // Back-reference stage by optimal parsing for the given prices: the output
-// that expands again to `data` and whose summed price is least.
-Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices);
+// that expands again to `data` and whose summed price is least. The parse
+// runs in segments of `segment` bytes (0: the default of 16 MiB), whose
+// references do not run past the segment's end but reach into the one before.
+Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices,
+                    size_t segment = 0);
 
 // Rank code of one buffer: ranks by falling count, widths w0, w1, w2 chosen
 // for the fewest bits, the table without a trailing zero byte when zero is
