@@ -36,20 +36,26 @@ struct Fixture {
     bool withResources = false; // a .rsrc with "ZED"/7 and "EXE_DATA"/1 (language 1036)
     uint32_t sizeOfHeaders = 0x400;
     uint32_t signatureBytes = 0; // a certificate table appended at the end
+    bool plus = false;           // PE32+ (x86_64) instead of PE32; offsets differ
 };
 
 // A PE32 program with a .text section and, when asked, a resource section
 // laid out by hand (not by the code under test).
 inline Bytes MakeProgram(const Fixture& fx) {
+    // PE32+ has a 16-byte longer optional header before the directories.
+    const size_t shift = fx.plus ? 16 : 0;
+    const size_t kSections = pe_fixture::kSections + shift;
+    const size_t kDirResource = pe_fixture::kDirResource + shift;
+    const size_t kDirSecurity = pe_fixture::kDirSecurity + shift;
     Bytes f(fx.sizeOfHeaders, 0);
     f[0] = 'M';
     f[1] = 'Z';
     Put32(f, 0x3C, kPe);
     std::memcpy(&f[kPe], "PE\0\0", 4);
     Put16(f, kPe + 4, 0x14C);
-    Put16(f, kPe + 20, 224);
+    Put16(f, kPe + 20, static_cast<uint32_t>(224 + shift));
     Put16(f, kPe + 22, 0x0102);
-    Put16(f, kOpt, 0x10B);
+    Put16(f, kOpt, fx.plus ? 0x20B : 0x10B);
     Put32(f, kOpt + 16, 0x1000);    // entry point
     Put32(f, kOpt + 28, 0x400000);  // image base
     Put32(f, kOpt + 32, 0x1000);    // section alignment
@@ -58,7 +64,7 @@ inline Bytes MakeProgram(const Fixture& fx) {
     Put16(f, kOpt + 48, 4);
     Put32(f, kOpt + 60, fx.sizeOfHeaders);
     Put16(f, kOpt + 68, 2);         // GUI
-    Put32(f, kOpt + 92, 16);
+    Put32(f, kOpt + 92 + shift, 16);
     int count = 0;
     auto section = [&](const char* name, uint32_t va, const Bytes& data) {
         size_t h = kSections + 40u * static_cast<size_t>(count++);

@@ -166,7 +166,7 @@ TEST(Pe, RefusesMalformedPrograms) {
     const BadProgram cases[] = {
         {"no MZ", 0, 'X', 1, "not a Windows program (no MZ header)"},
         {"PE header past the end", 0x3C, 0xFFFFFFF0u, 4, "not a PE program (no PE header)"},
-        {"PE32+", kOpt, 0x20B, 2, "not a 32-bit PE program (PE32)"},
+        {"ROM image", kOpt, 0x107, 2, "not a PE32 (or PE32+) program"},
         {"optional header short", kPe + 20, 20, 2, "optional header is missing or cut short"},
         {"file alignment 3", kOpt + 36, 3, 4, "section or file alignment is not valid"},
         {"many sections", kPe + 6, 0xFFFF, 2, "section table runs past the end of the file"},
@@ -196,6 +196,30 @@ TEST(Pe, RefusesMalformedPrograms) {
         std::vector<ResourceLeaf> leaves;
         EXPECT_FALSE(ReadResources(f, &leaves, &error));
     }
+}
+
+TEST(Pe, Pe32PlusProgramsOfTheTestBuildsToo) {
+    Fixture fx;
+    fx.plus = true;
+    fx.withResources = true;
+    fx.signatureBytes = 16;
+    Bytes stub = MakeProgram(fx);
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(EmbedPayload(stub, {7, 7}, &out, &warnings, &error)) << error;
+    EXPECT_EQ(warnings.size(), 1u);
+    std::vector<ResourceLeaf> after;
+    ASSERT_TRUE(ReadResources(out, &after, &error)) << error;
+    EXPECT_EQ(after.size(), 2u);
+    const ResourceLeaf* payload = Find(after, u"EXE_DATA", 1);
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(payload->data, Bytes({7, 7}));
+    size_t checksumAt = 0;
+    ASSERT_TRUE(PeChecksumOffset(out, &checksumAt, &error));
+    EXPECT_EQ(checksumAt, kOpt + 64);
+    EXPECT_EQ(Get32(out, checksumAt), PeChecksum(out, checksumAt));
+    EXPECT_EQ(Get32(out, kDirSecurity + 16), 0u);
 }
 
 TEST(Pe, ProgramWithoutPayloadIsTold) {

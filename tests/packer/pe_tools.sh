@@ -11,11 +11,11 @@ velpack=("$@")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wine_ok() { wine --version >/dev/null 2>&1; }
 
-if [[ "${velpack[0]}" == *wine-run.sh || "$mode" == wine ]] && ! wine_ok; then
-    echo "SKIP: Wine cannot run programs on this machine"
-    exit 77
+# The Wine runner answers 77 where it cannot run a program of that machine.
+if [[ "${velpack[0]}" == *wine-run.sh ]]; then
+    "${velpack[@]}" --version >/dev/null 2>&1
+    [ $? -eq 77 ] && { echo "SKIP: Wine cannot run velpack here"; exit 77; }
 fi
 
 cp "$probe" stub.exe
@@ -30,6 +30,7 @@ if [ "$mode" = wine ]; then
     prefix=${VEL_WINEPREFIX:-$work/wineprefix}
     "$runner" "$prefix" ./setup.exe payload.bin >probe.out 2>&1
     status=$?
+    [ $status -eq 77 ] && { echo "SKIP: Wine cannot run this program here"; exit 77; }
     [ $status -eq 0 ] || fail "wrapped probe under Wine: exit $status: $(cat probe.out)"
     "$runner" "$prefix" ./stub.exe payload.bin >bare.out 2>&1
     [ $? -eq 3 ] || fail "the bare probe should find no payload: $(cat bare.out)"
@@ -37,9 +38,13 @@ if [ "$mode" = wine ]; then
     exit $((failures != 0))
 fi
 
-objdump=i686-w64-mingw32-objdump
+machine=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(hex(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 60)[0] + 4)[0]))' stub.exe)
+case $machine in
+    0x8664) objdump=x86_64-w64-mingw32-objdump magic=020b ;;
+    *) objdump=i686-w64-mingw32-objdump magic=010b ;;
+esac
 $objdump -p setup.exe >objdump.txt 2>&1 || fail "objdump -p refused the setup program"
-grep -q 'Magic.*010b' objdump.txt || fail "not a PE32 optional header"
+grep -q "Magic.*$magic" objdump.txt || fail "optional header magic is not $magic"
 sed -n '/The .rsrc Resource Directory section/,$p' objdump.txt >rsrc.txt
 grep -q 'name: .*EXE_DATA' rsrc.txt || fail "objdump does not show EXE_DATA"
 grep -q 'PROBE_DATA' rsrc.txt || fail "objdump lost the probe's own resource"

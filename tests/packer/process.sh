@@ -19,9 +19,10 @@ run() {
     [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want ($(cat "$name.err"))"
 }
 
-if [[ "${velpack[0]}" == *wine-run.sh ]] && ! wine --version >/dev/null 2>&1; then
-    echo "SKIP: Wine cannot run programs on this machine"
-    exit 77
+# The Wine runner answers 77 where it cannot run a program of that machine.
+if [[ "${velpack[0]}" == *wine-run.sh ]]; then
+    "${velpack[@]}" --version >/dev/null 2>&1
+    [ $? -eq 77 ] && { echo "SKIP: Wine cannot run velpack here"; exit 77; }
 fi
 
 mkdir in

@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kDosLfanewOffset = 0x3C;
 constexpr uint16_t kPe32Magic = 0x10B;
+constexpr uint16_t kPe32PlusMagic = 0x20B; // the x86_64 test builds' programs
 constexpr size_t kCoffHeaderSize = 20;
 constexpr size_t kOptFileAlignment = 36;
 constexpr size_t kOptSectionAlignment = 32;
@@ -18,8 +19,10 @@ constexpr size_t kOptSizeOfInitializedData = 8;
 constexpr size_t kOptSizeOfImage = 56;
 constexpr size_t kOptSizeOfHeaders = 60;
 constexpr size_t kOptCheckSum = 64;
+// The two fields below sit 16 bytes further in PE32+ (a 64-bit image base).
 constexpr size_t kOptNumberOfRvaAndSizes = 92;
 constexpr size_t kOptDataDirectories = 96;
+constexpr size_t kOptPlusShift = 16;
 constexpr uint32_t kDirResource = 2;
 constexpr uint32_t kDirSecurity = 4;
 constexpr size_t kSectionHeaderSize = 40;
@@ -56,6 +59,7 @@ struct Section {
 
 struct PeLayout {
     size_t optional = 0;
+    size_t directories = 0;
     size_t numberOfSectionsOffset = 0;
     size_t sectionTable = 0;
     uint32_t directoryCount = 0;
@@ -64,7 +68,7 @@ struct PeLayout {
     uint32_t sizeOfHeaders = 0;
     std::vector<Section> sections;
 
-    size_t DirectoryOffset(uint32_t index) const { return optional + kOptDataDirectories + 8u * index; }
+    size_t DirectoryOffset(uint32_t index) const { return directories + 8u * index; }
 };
 
 bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error) {
@@ -86,12 +90,20 @@ bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error
         *error = "optional header is missing or cut short";
         return false;
     }
-    if (Get16(f, pe->optional) != kPe32Magic) {
-        *error = "not a 32-bit PE program (PE32)";
+    uint16_t magic = Get16(f, pe->optional);
+    if (magic != kPe32Magic && magic != kPe32PlusMagic) {
+        *error = "not a PE32 (or PE32+) program";
         return false;
     }
-    uint32_t declared = Get32(f, pe->optional + kOptNumberOfRvaAndSizes);
-    pe->directoryCount = std::min<uint32_t>(declared, static_cast<uint32_t>((optionalSize - kOptDataDirectories) / 8));
+    size_t shift = magic == kPe32PlusMagic ? kOptPlusShift : 0;
+    if (optionalSize < kOptDataDirectories + shift) {
+        *error = "optional header is missing or cut short";
+        return false;
+    }
+    uint32_t declared = Get32(f, pe->optional + kOptNumberOfRvaAndSizes + shift);
+    pe->directories = pe->optional + kOptDataDirectories + shift;
+    pe->directoryCount =
+        std::min<uint32_t>(declared, static_cast<uint32_t>((optionalSize - kOptDataDirectories - shift) / 8));
     pe->fileAlignment = Get32(f, pe->optional + kOptFileAlignment);
     pe->sectionAlignment = Get32(f, pe->optional + kOptSectionAlignment);
     pe->sizeOfHeaders = Get32(f, pe->optional + kOptSizeOfHeaders);

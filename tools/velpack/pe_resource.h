@@ -1,4 +1,5 @@
-// Reading and rewriting the resources of a PE32 program. Every read of the
+// Reading and rewriting the resources of a PE32 program (PE32+ too, for the
+// x86_64 test builds). Every read of the
 // program's bytes is bounded; a malformed program is refused with a message.
 #pragma once
 #include <cstdint>
@@ -42,7 +43,7 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
 // checksumOffset is the field's position in the file.
 uint32_t PeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset);
 
-// Where the checksum field of a PE32 file lies; false when not a PE32 file.
+// Where the checksum field of a PE file lies; false when not a PE32(+) file.
 bool PeChecksumOffset(const std::vector<uint8_t>& file, size_t* offset, std::string* error);
 
 } // namespace velpack
