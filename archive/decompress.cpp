@@ -14,8 +14,15 @@ namespace {
 
 [[noreturn]] void Fail(int32_t code) { throw CtCompressExcept{code}; }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
+// Literal words without an escape before a stretch is handed to memchr.
+constexpr int32_t kWordsBeforeSearch = 4;
 
 // Bytes before the first byte equal to value among the 8 at p (8: none).
 inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
@@ -48,35 +55,31 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
         // Would copy each fresh byte of the zero-filled area onto itself.
         std::memset(to, 0, static_cast<size_t>(count));
     } else if (room - count >= 16) {
-        // 16 (or 8) bytes at a time, overshooting into the room behind the
-        // copy; those bytes are not yet part of the output. A short distance
-        // is first widened: the bytes are periodic, so any multiple of the
-        // distance reaches the same values.
-        int32_t i = 0;
-        int32_t step = distance;
-        if (distance < 8) {
-            // The first 16 bytes from the repeated pattern, then a step of
-            // at least 17 (a multiple of the distance).
+        // Whole words at a time, overshooting into the room behind the copy;
+        // those bytes are not yet part of the output.
+        if (distance >= 16) {
+            for (int32_t i = 0; i < count; i += 16)
+                std::memcpy(to + i, to + i - distance, 16);
+        } else if (distance >= 8) {
+            for (int32_t i = 0; i < count; i += 8)
+                std::memcpy(to + i, to + i - distance, 8);
+        } else if (kLittleEndian && (distance & (distance - 1)) == 0) {
+            // 1, 2 or 4: every word of the copy is the same pattern, built in
+            // a register so that no load waits for the stores just made.
             uint64_t pattern;
             std::memcpy(&pattern, to - distance, 8); // bytes from `to` on are not used
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             pattern &= ~0ull >> (64 - 8 * distance);
             for (int bits = 8 * distance; bits < 64; bits *= 2)
                 pattern |= pattern << bits;
-            std::memcpy(to, &pattern, 8);
-#else
-            for (int32_t k = 0; k < 8; ++k)
-                to[k] = to[k - distance];
-#endif
-            const int32_t first = distance * ((8 + distance) / distance);
-            std::memcpy(to + 8, to + 8 - first, 8);
-            i = 16;
-            step = distance * ((16 + distance) / distance);
-        }
-        if (step >= 16) {
-            for (; i < count; i += 16)
-                std::memcpy(to + i, to + i - step, 16);
+            for (int32_t i = 0; i < count; i += 8)
+                std::memcpy(to + i, &pattern, 8);
         } else {
+            // The first bytes one by one; then any multiple of the distance
+            // of 8 or more reaches the same periodic values.
+            int32_t i = 0;
+            for (; i < count && i < 8; ++i)
+                to[i] = to[i - distance];
+            const int32_t step = distance * ((8 + distance) / distance);
             for (; i < count; i += 8)
                 std::memcpy(to + i, to + i - step, 8);
         }
@@ -95,6 +98,7 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
                      int32_t* outputLength, int32_t outputCapacity) {
     int32_t i = 0;
     int32_t n = 0;
+    int32_t plainWords = 0;
     while (i < inputLength) {
         if (inputLength - i >= 8 && outputCapacity - n >= 8) {
             // Literals 8 at a time; the bytes copied behind an escape are
@@ -102,6 +106,12 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
             uint64_t word;
             int32_t plain = FindInWord(input + i, escape, &word);
             std::memcpy(output + n, &word, 8);
+            if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
+                i += 8;
+                n += 8;
+                continue;
+            }
+            plainWords = 0;
             if (plain == 8) {
                 // A long stretch of literals: up to the next escape at once.
                 const int32_t span = LiteralSpan(input, i, inputLength, escape);
@@ -148,6 +158,7 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
 int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
     int32_t i = 0;
     int32_t n = 0;
+    int32_t plainWords = 0;
     uint8_t last = 0; // a run before any literal repeats zero bytes
     while (i < inputLength) {
         if (inputLength - i >= 8 && capacity - n >= 8) {
@@ -155,6 +166,13 @@ int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, u
             uint64_t word;
             const int32_t plain = FindInWord(input + i, escape, &word);
             std::memcpy(output + n, &word, 8);
+            if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
+                last = input[i + 7];
+                i += 8;
+                n += 8;
+                continue;
+            }
+            plainWords = 0;
             if (plain == 8) {
                 const int32_t span = LiteralSpan(input, i, inputLength, escape);
                 if (span > capacity - n)
