@@ -251,6 +251,7 @@ TEST(EncodeStream, EveryOptionSetRoundTrips)
     vel_pack::EncodeOptions one;
     one.passes = 1;
     one.runThresholds = {0};
+    one.thoroughBelow = 0;
     vel_pack::EncodeOptions many;
     many.passes = 4;
     many.runThresholds = {0, 2, 3, 300};

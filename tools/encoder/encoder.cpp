@@ -131,6 +131,11 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
 
     bool triedPlain = false;
     std::vector<int> thresholds = options.runThresholds;
+    int escapes = std::max(options.escapeCandidates, 1);
+    if (size < options.thoroughBelow) {
+        thresholds.push_back(0);
+        ++escapes;
+    }
     if (thresholds.empty())
         thresholds.push_back(0);
     for (int threshold : thresholds) {
@@ -157,7 +162,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
                            PlanRank(histogram, input.back()));
         if (!FitsBackRefOutput(input.size(), size))
             continue;
-        for (uint8_t escape : RarestBytes(histogram, std::max(options.escapeCandidates, 1)))
+        for (uint8_t escape : RarestBytes(histogram, escapes))
             TryBackRefs(input, histogram, runFlag, run, escape, size, options.passes, best);
     }
 

@@ -19,6 +19,9 @@ struct EncodeOptions {
     std::vector<int> runThresholds = {3};
     // How many of the rarest bytes are tried as back-reference escape.
     int escapeCandidates = 1;
+    // Inputs smaller than this cost little: they are also tried without the
+    // run-length stage and with one more escape candidate.
+    size_t thoroughBelow = 256 * 1024;
 };
 
 // A complete compressed stream (flags byte, escapes, stage data) for
