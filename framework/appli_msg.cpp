@@ -64,5 +64,5 @@ void HWND_REC_LOG::Handle(FEN_MESSAGE& msg) {
     }
     // The message may come from anywhere: never read past readable memory.
     char text[512];
-    LogReport(code, CopyTextAt(static_cast<intptr_t>(msg.lParam), text, sizeof text));
+    LogReport(code, CopyTextAt(msg.lParam, text, sizeof text));
 }

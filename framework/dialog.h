@@ -62,7 +62,7 @@ class M_DIALOG : public FEN_OBJ {
     static INT_PTR RunModal(M_DIALOG* dialog, int deleteAfter);
     // DialogBoxParamA's value: the EndWith result or its failure value.
     INT_PTR ProcessDialog();
-    int32_t HandleMessage(FEN_MESSAGE& msg);
+    intptr_t HandleMessage(FEN_MESSAGE& msg);
     void EndWith(int32_t result);
     // Centres the box on the screen, shifted by dx, dy.
     void CenterOnScreen(int32_t dx, int32_t dy);

@@ -17,8 +17,8 @@ INT_PTR Deliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, M_DIALOG*
     FEN_MESSAGE msg;
     msg.hwnd = hwnd;
     msg.message = message;
-    msg.wParam = static_cast<uint32_t>(wParam);
-    msg.lParam = static_cast<int32_t>(lParam);
+    msg.wParam = wParam;
+    msg.lParam = lParam;
     msg.result = 1;
     msg.callDefault = 0;
     M_DIALOG* dialog = M_DIALOG::FindDialog(hwnd);
@@ -104,7 +104,7 @@ INT_PTR M_DIALOG::ProcessDialog() {
     return result;
 }
 
-int32_t M_DIALOG::HandleMessage(FEN_MESSAGE& msg) {
+intptr_t M_DIALOG::HandleMessage(FEN_MESSAGE& msg) {
     if (hook && hook->Filter(msg))
         return msg.result;
     switch (msg.message) {
@@ -131,18 +131,16 @@ int32_t M_DIALOG::HandleMessage(FEN_MESSAGE& msg) {
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORSTATIC:
-        msg.result = static_cast<int32_t>(reinterpret_cast<intptr_t>(
-            PALETTE::ColourControl(reinterpret_cast<HDC>(static_cast<uintptr_t>(msg.wParam)))));
+        msg.result = reinterpret_cast<intptr_t>(PALETTE::ColourControl(reinterpret_cast<HDC>(msg.wParam)));
         break;
     case WM_CTLCOLOREDIT:
         if (PALETTE::Active)
-            msg.result = static_cast<int32_t>(reinterpret_cast<intptr_t>(
-                PALETTE::ColourControl(reinterpret_cast<HDC>(static_cast<uintptr_t>(msg.wParam)))));
+            msg.result = reinterpret_cast<intptr_t>(PALETTE::ColourControl(reinterpret_cast<HDC>(msg.wParam)));
         else
             msg.result = 0;
         break;
     case WM_CTLCOLORDLG:
-        msg.result = static_cast<int32_t>(reinterpret_cast<intptr_t>(PALETTE::DialogBrush));
+        msg.result = reinterpret_cast<intptr_t>(PALETTE::DialogBrush);
         break;
     default:
         if (hook)

@@ -11,11 +11,13 @@ struct HWND__;
 typedef HWND__* HWND;
 #endif
 
+// wParam, lParam and result are 32-bit on the 32-bit target, as wide as a
+// pointer elsewhere so that no address is cut.
 struct FEN_MESSAGE {
     HWND hwnd = nullptr;
     uint32_t message = 0;
-    uint32_t wParam = 0;
-    int32_t lParam = 0;
-    int32_t result = 0;      // answer given back to the system
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+    intptr_t result = 0;     // answer given back to the system
     uint8_t callDefault = 0; // windows only: ask for DefWindowProcA instead of result
 };

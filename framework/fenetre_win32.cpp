@@ -90,9 +90,8 @@ FENETRE::~FENETRE() {
     // An object deleted while its window lives on (its parent object went
     // first, or its owner deleted it) must not stay bound to that window: its
     // later messages then find no object and get the default processing.
-    if (hwnd && IsWindow(hwnd) &&
-        GetWindowLongA(hwnd, 0) == static_cast<LONG>(reinterpret_cast<intptr_t>(this)))
-        SetWindowLongA(hwnd, 0, 0);
+    if (hwnd && IsWindow(hwnd) && GetWindowLongPtrA(hwnd, 0) == reinterpret_cast<LONG_PTR>(this))
+        SetWindowLongPtrA(hwnd, 0, 0);
 }
 
 int FENETRE::Close() {
@@ -153,7 +152,7 @@ LRESULT FENETRE::WindowProc(FEN_MESSAGE& msg) {
 int32_t FENETRE::ReservedK(FEN_MESSAGE&) { return 0; }
 
 void FENETRE::StoreTitle(FEN_MESSAGE& msg) {
-    TextCopy(title, reinterpret_cast<const char*>(static_cast<intptr_t>(msg.lParam)), sizeof title);
+    TextCopy(title, reinterpret_cast<const char*>(msg.lParam), sizeof title);
 }
 
 void FENETRE::OnPaint(FEN_MESSAGE& msg) {
@@ -166,7 +165,7 @@ void FENETRE::OnPaint(FEN_MESSAGE& msg) {
 void FENETRE::OnClose(FEN_MESSAGE&) { CloseAll(1); }
 
 void FENETRE::OnDestroy(FEN_MESSAGE& msg) {
-    SetWindowLongA(msg.hwnd, 0, 0);
+    SetWindowLongPtrA(msg.hwnd, 0, 0);
     hwnd = nullptr;
     delete this;
 }
@@ -190,8 +189,8 @@ void FENETRE::OnKeyDown(FEN_MESSAGE&) {}
 void FENETRE::OnChar(FEN_MESSAGE&) {}
 
 void FENETRE::OnHScroll(FEN_MESSAGE& msg) {
-    int32_t position = static_cast<int32_t>(msg.wParam >> 16);
-    HWND bar = reinterpret_cast<HWND>(static_cast<intptr_t>(msg.lParam));
+    int32_t position = static_cast<int32_t>((msg.wParam >> 16) & 0xFFFF);
+    HWND bar = reinterpret_cast<HWND>(msg.lParam);
     switch (msg.wParam & 0xFFFF) {
     case SB_LINEUP: OnHLineUp(position); break;
     case SB_LINEDOWN: OnHLineDown(position); break;
@@ -204,8 +203,8 @@ void FENETRE::OnHScroll(FEN_MESSAGE& msg) {
 }
 
 void FENETRE::OnVScroll(FEN_MESSAGE& msg) {
-    int32_t position = static_cast<int32_t>(msg.wParam >> 16);
-    HWND bar = reinterpret_cast<HWND>(static_cast<intptr_t>(msg.lParam));
+    int32_t position = static_cast<int32_t>((msg.wParam >> 16) & 0xFFFF);
+    HWND bar = reinterpret_cast<HWND>(msg.lParam);
     switch (msg.wParam & 0xFFFF) {
     case SB_LINEUP: OnVLineUp(position); break;
     case SB_LINEDOWN: OnVLineDown(position); break;
@@ -247,8 +246,7 @@ void FENETRE::OnCtlColorEdit(FEN_MESSAGE& msg) {
         msg.callDefault = 1;
         return;
     }
-    msg.result = static_cast<int32_t>(reinterpret_cast<intptr_t>(
-        PALETTE::ColourControl(reinterpret_cast<HDC>(static_cast<uintptr_t>(msg.wParam)))));
+    msg.result = reinterpret_cast<intptr_t>(PALETTE::ColourControl(reinterpret_cast<HDC>(msg.wParam)));
 }
 
 void FENETRE::OnActivate(FEN_MESSAGE&) {}
@@ -283,7 +281,7 @@ int FENETRE::RegisterClasses(HINSTANCE instance_) {
     child.style = CS_DBLCLKS;
     child.lpfnWndProc = ::PasseWndProc;
     child.cbClsExtra = 0;
-    child.cbWndExtra = 4;
+    child.cbWndExtra = sizeof(void*); // the bound object: 4 bytes on the 32-bit target
     child.hInstance = instance_;
     child.hIcon = PALETTE::ChildIcon;
     child.hCursor = PALETTE::ArrowCursor;
@@ -304,11 +302,11 @@ LRESULT CALLBACK FENETRE::PasseWndProc(HWND window, UINT message, WPARAM wParam,
     FEN_MESSAGE msg;
     msg.hwnd = window;
     msg.message = message;
-    msg.wParam = static_cast<uint32_t>(wParam);
-    msg.lParam = static_cast<int32_t>(lParam);
+    msg.wParam = wParam;
+    msg.lParam = lParam;
     msg.result = 0;
     msg.callDefault = 0;
-    FENETRE* object = reinterpret_cast<FENETRE*>(static_cast<intptr_t>(GetWindowLongA(window, 0)));
+    FENETRE* object = reinterpret_cast<FENETRE*>(GetWindowLongPtrA(window, 0));
     if (!object) {
         FEN_OBJ* found = FEN_OBJ::FindByHandle(window);
         if (!found)
@@ -318,7 +316,7 @@ LRESULT CALLBACK FENETRE::PasseWndProc(HWND window, UINT message, WPARAM wParam,
         object = dynamic_cast<FENETRE*>(found);
         if (!object)
             return DefWindowProcA(window, message, wParam, lParam);
-        SetWindowLongA(window, 0, static_cast<LONG>(reinterpret_cast<intptr_t>(object)));
+        SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(object));
     }
     return object->WindowProc(msg);
 }
@@ -347,7 +345,7 @@ void MAIN_FENETRE::OnClose(FEN_MESSAGE&) {
 void MAIN_FENETRE::OnDestroy(FEN_MESSAGE& msg) {
     BeforeQuit();
     PostQuitMessage(0);
-    SetWindowLongA(msg.hwnd, 0, 0);
+    SetWindowLongPtrA(msg.hwnd, 0, 0);
 }
 
 void MAIN_FENETRE::BeforeQuit() {}

@@ -94,7 +94,7 @@ int MAIN::ShowCommand() { return SW_SHOW; }
 
 void MAIN::Handle(FEN_MESSAGE& msg) {
     HWND own = MainHwndOf(Current);
-    HWND other = reinterpret_cast<HWND>(static_cast<intptr_t>(msg.lParam));
+    HWND other = reinterpret_cast<HWND>(msg.lParam);
     switch (msg.wParam) {
     case kSearch:
         if (other != own)

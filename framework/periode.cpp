@@ -50,8 +50,8 @@ void CALLBACK PERIODE::TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWOR
     FEN_MESSAGE msg;
     msg.hwnd = hwnd;
     msg.message = message;
-    msg.wParam = static_cast<uint32_t>(eventId);
-    msg.lParam = static_cast<int32_t>(time);
+    msg.wParam = eventId;
+    msg.lParam = static_cast<intptr_t>(static_cast<int32_t>(time));
     msg.result = 0;
     msg.callDefault = 0;
     Tick(msg);

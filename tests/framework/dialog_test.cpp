@@ -111,6 +111,8 @@ TEST_F(DialogTest, AnswersOfTheDialogProcedure) {
         boxHandle = d.hwnd;
         HDC dc = GetDC(d.hwnd);
         SetTextColor(dc, RGB(1, 2, 3));
+        const COLORREF text = PALETTE::TextColour;
+        PALETTE::TextColour = RGB(10, 20, 30); // the usual system black would count as unset
         auto ask = [&](const char* what, UINT message, WPARAM wParam) {
             answers.emplace_back(what, ::PasseDlgProc(d.hwnd, message, wParam, 0));
         };
@@ -120,7 +122,8 @@ TEST_F(DialogTest, AnswersOfTheDialogProcedure) {
         ask("ctlcoloredit", WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc));
         EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3)); // nothing set on the edit's DC
         ask("ctlcolorstatic", WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc));
-        EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_BTNTEXT));
+        EXPECT_EQ(GetTextColor(dc), RGB(10, 20, 30));
+        PALETTE::TextColour = text;
         ask("ctlcolorbtn", WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc));
         ask("ctlcolorlistbox", WM_CTLCOLORLISTBOX, reinterpret_cast<WPARAM>(dc));
         PALETTE::Active = true;
@@ -265,8 +268,8 @@ TEST_F(DialogTest, NestedDialogReturnsToTheOuterLoop) {
     EXPECT_EQ(innerResult, 1);
     EXPECT_EQ(depthInside, depth + 2);
     EXPECT_EQ(M_DIALOG::depth, depth);
-    EXPECT_EQ(calls, (std::vector<std::string>{"InitDialog bound=1", "InitDialog bound=1", "BeforeEnd 1",
-                                               "inner done", "BeforeEnd 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"InitDialog bound=1", "InitDialog bound=1", "Ok", "CanClose",
+                                               "BeforeEnd 1", "inner done", "BeforeEnd 0"}));
     EXPECT_EQ(dialogsDestroyed, 2);
 }
 

@@ -137,6 +137,9 @@ TEST_F(MainTest, DefaultMainWindowIsShownWithTheShowMode) {
             if (!found)
                 Sleep(10);
         }
+        // The window is made first and shown right after.
+        for (int i = 0; found && i < 500 && !IsWindowVisible(found); ++i)
+            Sleep(10);
         if (found) {
             style = GetWindowLongA(found, GWL_STYLE);
             visible = IsWindowVisible(found);
@@ -429,19 +432,33 @@ TEST_F(MainTest, TimerProcTicksThePeriodicObjects) {
 TEST_F(MainTest, ControlColourAnswer) {
     HDC dc = CreateCompatibleDC(nullptr);
     HFONT before = static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT));
-    SetTextColor(dc, RGB(1, 2, 3));
-    SetBkColor(dc, RGB(4, 5, 6));
-    EXPECT_EQ(PALETTE::ColourControl(dc), PALETTE::BackBrush);
-    EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_BTNTEXT));
-    EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
-    EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before);
-
-    COLORREF text = PALETTE::TextColour;
-    PALETTE::TextColour = 0; // black counts as unset
-    SetTextColor(dc, RGB(1, 2, 3));
-    PALETTE::ColourControl(dc);
-    EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+    const COLORREF text = PALETTE::TextColour, back = PALETTE::BackColour;
+    // The defaults come from the system colours; a colour 0 (black, the usual
+    // button text) counts as unset and leaves the DC's colour alone.
+    struct Case {
+        COLORREF text, back;
+        COLORREF expectedText, expectedBack;
+    };
+    const Case cases[] = {
+        {text, back, text ? text : RGB(1, 2, 3), back ? back : RGB(4, 5, 6)},
+        {RGB(10, 20, 30), RGB(40, 50, 60), RGB(10, 20, 30), RGB(40, 50, 60)},
+        {0, RGB(40, 50, 60), RGB(1, 2, 3), RGB(40, 50, 60)},
+        {RGB(10, 20, 30), 0, RGB(10, 20, 30), RGB(4, 5, 6)},
+    };
+    for (const Case& test : cases) {
+        PALETTE::TextColour = test.text;
+        PALETTE::BackColour = test.back;
+        SetTextColor(dc, RGB(1, 2, 3));
+        SetBkColor(dc, RGB(4, 5, 6));
+        EXPECT_EQ(PALETTE::ColourControl(dc), PALETTE::BackBrush);
+        EXPECT_EQ(GetTextColor(dc), test.expectedText);
+        EXPECT_EQ(GetBkColor(dc), test.expectedBack);
+        EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before);
+    }
     PALETTE::TextColour = text;
+    PALETTE::BackColour = back;
+    EXPECT_EQ(text, GetSysColor(COLOR_BTNTEXT));
+    EXPECT_EQ(back, GetSysColor(COLOR_BTNFACE));
 
     HFONT font = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
     PALETTE::ControlFont = font;
@@ -454,6 +471,8 @@ TEST_F(MainTest, ControlColourAnswer) {
 TEST_F(MainTest, CommonDialogHook) {
     HDC dc = CreateCompatibleDC(nullptr);
     SetTextColor(dc, RGB(1, 2, 3));
+    const COLORREF text = PALETTE::TextColour;
+    PALETTE::TextColour = RGB(10, 20, 30);
     HFONT font = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
     PALETTE::ControlFont = font;
     HFONT before = static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT));
@@ -461,8 +480,9 @@ TEST_F(MainTest, CommonDialogHook) {
     EXPECT_EQ(::CommDlgHook(nullptr, WM_CTLCOLORDLG, w, 0), reinterpret_cast<UINT_PTR>(PALETTE::DialogBrush));
     EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3)); // wParam not touched
     EXPECT_EQ(::CommDlgHook(nullptr, WM_CTLCOLORSTATIC, w, 0), reinterpret_cast<UINT_PTR>(PALETTE::BackBrush));
-    EXPECT_EQ(GetTextColor(dc), GetSysColor(COLOR_BTNTEXT));
+    EXPECT_EQ(GetTextColor(dc), RGB(10, 20, 30));
     EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), before); // no font for common dialogs
+    PALETTE::TextColour = text;
     for (UINT other : {static_cast<UINT>(WM_CTLCOLOREDIT), static_cast<UINT>(WM_CTLCOLORBTN),
                        static_cast<UINT>(WM_INITDIALOG), static_cast<UINT>(WM_COMMAND)})
         EXPECT_EQ(::CommDlgHook(nullptr, other, w, 0), 0u) << other;
@@ -563,7 +583,7 @@ std::vector<std::string> ExportedNames() {
     std::vector<std::string> names;
     const unsigned char* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     if (!dir.VirtualAddress)
         return names;

@@ -153,8 +153,8 @@ TEST_F(WindowTest, ClassesAndDefaults) {
     ASSERT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), "OW_MAIN", &main));
     EXPECT_EQ(child.style, static_cast<UINT>(CS_DBLCLKS));
     EXPECT_EQ(main.style, 0u);
-    EXPECT_EQ(child.cbWndExtra, 4);
-    EXPECT_EQ(main.cbWndExtra, 4);
+    EXPECT_EQ(child.cbWndExtra, static_cast<int>(sizeof(void*)));
+    EXPECT_EQ(main.cbWndExtra, static_cast<int>(sizeof(void*)));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(child.hbrBackground), static_cast<uintptr_t>(COLOR_WINDOW + 1));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(main.hbrBackground), static_cast<uintptr_t>(COLOR_APPWORKSPACE + 1));
     EXPECT_EQ(FENETRE::RegisterClasses(GetModuleHandleA(nullptr)), 0); // already there
@@ -210,6 +210,7 @@ TEST_F(WindowTest, ScrollSplit) {
 TEST_F(WindowTest, SysCommandGoesToDefaultUnlessTaken) {
     Recorder* w = new Recorder(nullptr, "VelTestSys");
     ASSERT_NE(w->Create(), nullptr);
+    calls.clear();
     w->closeForReal = false;
     // The default processing of SC_CLOSE sends WM_CLOSE.
     SendMessageA(w->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -224,6 +225,7 @@ TEST_F(WindowTest, SysCommandGoesToDefaultUnlessTaken) {
 TEST_F(WindowTest, OtherMessagesGetDefaultProcessing) {
     Recorder* w = new Recorder(nullptr, "VelTestDefault");
     ASSERT_NE(w->Create(), nullptr);
+    calls.clear();
     // WM_GETTEXTLENGTH has no operation: DefWindowProcA answers the title length.
     EXPECT_EQ(SendMessageA(w->hwnd, WM_GETTEXTLENGTH, 0, 0), 14);
     EXPECT_EQ(SendMessageA(w->hwnd, WM_USER + 5, 6, 7), 0);
@@ -351,7 +353,7 @@ class MainRecorder : public MAIN_FENETRE {
     void BeforeQuit() override { calls.push_back("BeforeQuit"); }
     void OnOtherMessage(FEN_MESSAGE& msg) override {
         if (msg.message == WM_NCDESTROY)
-            calls.push_back("NcDestroy bound=" + std::to_string(GetWindowLongA(msg.hwnd, 0) != 0));
+            calls.push_back("NcDestroy bound=" + std::to_string(GetWindowLongPtrA(msg.hwnd, 0) != 0));
         else if (msg.message >= 0xC000)
             calls.push_back("Other registered");
         MAIN_FENETRE::OnOtherMessage(msg);
@@ -417,7 +419,7 @@ TEST_F(WindowTest, ChildWindowObjectNeverOutlivesItsBinding) {
     HWND childHandle = child->Create(); // WS_CHILD of the parent's window
     ASSERT_NE(childHandle, nullptr);
     SendMessageA(childHandle, WM_USER + 1, 0, 0); // binds it
-    EXPECT_EQ(GetWindowLongA(childHandle, 0), reinterpret_cast<LONG>(child));
+    EXPECT_EQ(GetWindowLongPtrA(childHandle, 0), reinterpret_cast<LONG_PTR>(child));
     calls.clear();
     // WM_DESTROY reaches the parent before the child: the parent object
     // deletes the child object, whose window must then be unbound.
@@ -432,7 +434,7 @@ TEST_F(WindowTest, DeletedObjectLeavesItsWindowUnbound) {
     ASSERT_NE(handle, nullptr);
     SendMessageA(handle, WM_USER + 1, 0, 0);
     delete w;
-    EXPECT_EQ(GetWindowLongA(handle, 0), 0);
+    EXPECT_EQ(GetWindowLongPtrA(handle, 0), 0);
     calls.clear();
     EXPECT_EQ(SendMessageA(handle, WM_GETTEXTLENGTH, 0, 0), 13);
     SendMessageA(handle, WM_USER + 2, 0, 0);
