@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -228,6 +229,9 @@ TEST_F(Cli, RefusedInputsWriteNothing) {
         EXPECT_EQ(run.status, 1);
         std::string expected = k.message;
         size_t at = expected.find('@');
+#ifdef _WIN32
+        std::replace(expected.begin(), expected.end(), '/', '\\');
+#endif
         if (at != std::string::npos) {
             expected.replace(at, 1, root_.u8string());
         }

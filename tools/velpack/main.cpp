@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     LocalFree(wide);
     // Lines end in LF alone, as on every other system.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #else
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
