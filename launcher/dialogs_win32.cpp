@@ -45,6 +45,10 @@ void CtExtractDlg::Command(FEN_MESSAGE& msg) {
     // The work serves no message until it is done: paint the box first, so
     // that the status text is on the screen while the files are written.
     RedrawWindow(hwnd, nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // Some window systems show what was painted only once the queue is looked
+    // at; looking removes nothing.
+    MSG none;
+    PeekMessageA(&none, hwnd, WM_NULL, WM_NULL, PM_NOREMOVE);
     int done = archive ? ExtractPayload(folder, folderCapacity, *archive) : 0;
     EndDialog(hwnd, done ? 1 : 0);
 }

@@ -67,6 +67,16 @@ Case MakeCase(const char* name, const std::string& payload) {
     c.tmpVel = c.temp + "\\tmp_vel";
     vt::MakeFolders(c.temp);
     std::string stub = FileBytes(VEL_LAUNCHER);
+#ifdef _WIN64
+    // The packer writes PE32 programs only; the x86_64 launcher gets its
+    // payload through the system's resource update.
+    EXPECT_TRUE(vt::WriteFileBytes(c.setup, stub));
+    HANDLE update = BeginUpdateResourceA(c.setup.c_str(), FALSE);
+    EXPECT_NE(update, nullptr);
+    EXPECT_TRUE(UpdateResourceA(update, "EXE_DATA", MAKEINTRESOURCEA(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                const_cast<char*>(payload.data()), static_cast<DWORD>(payload.size())));
+    EXPECT_TRUE(EndUpdateResourceA(update, FALSE));
+#else
     std::vector<uint8_t> out;
     std::vector<std::string> warnings;
     std::string error;
@@ -75,6 +85,7 @@ Case MakeCase(const char* name, const std::string& payload) {
                                       &error))
         << error;
     EXPECT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
+#endif
     return c;
 }
 
@@ -251,7 +262,7 @@ TEST(Setup, PreInstallationOnlyRunsWithoutConfirmation) {
         std::string record;
         ASSERT_TRUE(Record(c.tmpVel + "\\" + program, &record, true)) << program;
         EXPECT_EQ(vt::RecordValue(record, "cwd"), c.tmpVel);
-        EXPECT_EQ(vt::RecordValue(record, "cmdline"), c.tmpVel + "\\" + program);
+        EXPECT_EQ(vt::Unquoted(vt::RecordValue(record, "cmdline")), c.tmpVel + "\\" + program);
         EXPECT_FALSE(Record(c.tmpVel + "\\install.exe", &record, false)) << program;
     }
 }
@@ -334,7 +345,7 @@ TEST(Setup, OkGoesOnAndProgressDialogShows) {
     std::vector<velpack::PackEntry> entries = {Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())};
     Case c = MakeCase("ok", Packed(entries));
     vt::MakeFolders(c.tmpVel);
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 1500; ++i)
         vt::WriteFileBytes(c.tmpVel + "\\old" + std::to_string(i) + ".tmp", "old");
     Launcher run(c, "/lang=fr");
     HWND dialog = run.FindDialog(IsConfirmation);
@@ -344,6 +355,7 @@ TEST(Setup, OkGoesOnAndProgressDialogShows) {
     if (progress) {
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(progress, 1)));
         EXPECT_FALSE(IsWindowVisible(GetDlgItem(progress, 2)));
+        Sleep(200); // painted by now, while the old files are still being deleted
         Screenshot(progress, "progress.png");
     } else {
         ADD_FAILURE() << "the progress dialog was not seen";

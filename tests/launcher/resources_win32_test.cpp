@@ -185,7 +185,7 @@ TEST(LauncherProgram, ProductTagInItsData) {
     EXPECT_EQ(tag.substr(tag.size() - 26), "Z000VEL0AZEP001.0aVC000000");
 }
 
-TEST(LauncherProgram, Pe32GuiWithSystemDllsOnly) {
+TEST(LauncherProgram, GuiProgramWithSystemDllsOnly) {
     std::string f;
     ASSERT_TRUE(vt::ReadFileBytes(vt::WinPath(VEL_LAUNCHER), &f));
     auto u16 = [&](size_t o) { return o + 2 <= f.size() ? uint16_t(uint8_t(f[o]) | uint8_t(f[o + 1]) << 8) : 0; };
@@ -193,9 +193,17 @@ TEST(LauncherProgram, Pe32GuiWithSystemDllsOnly) {
     ASSERT_EQ(f.substr(0, 2), "MZ");
     size_t pe = u32(0x3C);
     ASSERT_EQ(f.substr(pe, 4), std::string("PE\0\0", 4));
-    EXPECT_EQ(u16(pe + 4), IMAGE_FILE_MACHINE_I386);
+#ifdef _WIN64
+    // The x86_64 build of the same program, for machines without 32-bit Wine.
+    const uint16_t machine = IMAGE_FILE_MACHINE_AMD64, magic = 0x20B;
+    const size_t directories = 112;
+#else
+    const uint16_t machine = IMAGE_FILE_MACHINE_I386, magic = 0x10B;
+    const size_t directories = 96;
+#endif
+    EXPECT_EQ(u16(pe + 4), machine);
     size_t opt = pe + 24;
-    EXPECT_EQ(u16(opt), 0x10B); // PE32
+    EXPECT_EQ(u16(opt), magic);
     EXPECT_EQ(u16(opt + 68), IMAGE_SUBSYSTEM_WINDOWS_GUI);
     uint16_t sections = u16(pe + 6);
     size_t table = opt + u16(pe + 20);
@@ -208,7 +216,7 @@ TEST(LauncherProgram, Pe32GuiWithSystemDllsOnly) {
         }
         return 0;
     };
-    uint32_t importRva = u32(opt + 96 + 8);
+    uint32_t importRva = u32(opt + directories + 8);
     size_t imports = offsetOf(importRva);
     ASSERT_NE(imports, 0u);
     std::vector<std::string> allowed = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll",

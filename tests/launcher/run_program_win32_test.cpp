@@ -43,7 +43,8 @@ TEST(RunProgram, WaitedExitCodes) {
         EXPECT_EQ(RunProgram(path.c_str(), nullptr, 1), c.result) << c.name;
         std::string record;
         ASSERT_TRUE(vt::ReadFileBytes(path + ".ran", &record)) << c.name;
-        EXPECT_EQ(vt::RecordValue(record, "cmdline"), path); // the path is the command line
+        // The path is the command line (Wine puts it in quotes).
+        EXPECT_EQ(vt::Unquoted(vt::RecordValue(record, "cmdline")), path);
     }
 }
 

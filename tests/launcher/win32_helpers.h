@@ -128,4 +128,11 @@ inline std::string RecordValue(const std::string& record, const std::string& key
     return record.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// text without the quotes around it, when it has them.
+inline std::string Unquoted(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
 } // namespace vt

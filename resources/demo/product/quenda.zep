@@ -1,0 +1,4 @@
+[Produit]
+Nom=Quenda
+Install=Quenda Démonstration 1.0a
+Editeur=Morvane Informatique
