@@ -9,6 +9,7 @@
 #include "framework/clock.h"
 #include "framework/objet.h"
 #include "framework/periode.h"
+#include "slots.h"
 
 namespace {
 
@@ -464,6 +465,24 @@ TEST(ClockTest, WrapsAsUnsigned32Bit) {
     uint32_t before = ClockMsStep(&last, 0, 0, 0, 0);
     uint32_t after = ClockMsStep(&last, 0, 0, 1, 0);
     EXPECT_EQ(after - before, 1000u);
+}
+
+// ---- order of the virtual operations ----
+
+TEST(SlotTest, ObjetOperationsInTheirOrder) {
+    // The virtual destructor takes two slots (complete and deleting forms).
+    EXPECT_EQ(VirtualSlots(&OBJET::ReservedA, &OBJET::CanClose), Consecutive(0, 2));
+    EXPECT_EQ(VirtualSlots(&OBJET::Close, &OBJET::CloseAll, &OBJET::ReservedB, &OBJET::HasId,
+                           &OBJET::ReservedC, &OBJET::ReservedD, &OBJET::Relay, &OBJET::Receive,
+                           &OBJET::ReservedE, &OBJET::ReservedF, &OBJET::ReservedG, &OBJET::ReservedH,
+                           &OBJET::GetName, &OBJET::IsAbove, &OBJET::ReservedI, &OBJET::ReservedJ),
+              Consecutive(4, 16));
+    EXPECT_EQ(VirtualSlot(&AUTO_OBJET::GetName), VirtualSlot(&OBJET::GetName));
+}
+
+TEST(SlotTest, HandlersAndPeriodicObjects) {
+    EXPECT_EQ(VirtualSlot(&APPLI_MSG::Handle), 0);
+    EXPECT_EQ(VirtualSlot(&PERIODE::OnPeriod), 0);
 }
 
 } // namespace

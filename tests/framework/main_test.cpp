@@ -13,6 +13,7 @@
 #include "framework/palette.h"
 #include "framework/periode.h"
 #include "framework/startup.h"
+#include "slots.h"
 #include "test_helpers.h"
 
 // Allocation that can be told to refuse, for the main window object.
@@ -576,6 +577,19 @@ TEST_F(MainTest, NoSearchWithoutSingleInstance) {
     EXPECT_EQ(app.otherInstance, nullptr);
     EXPECT_EQ(calls, (std::vector<std::string>{"AfterCreate", "Command 400", "BeforeQuit", "~main"}));
     DestroyWindow(running->hwnd);
+}
+
+TEST(SlotTest, ApplicationOperationsInTheirSlots) {
+    EXPECT_EQ(VirtualSlots(&MAIN_INSTANCE::Wait, &MAIN_INSTANCE::CanClose), Consecutive(0, 2));
+    EXPECT_EQ(VirtualSlots(&MAIN::Wait, &MAIN::CanClose, &MAIN::IsSingleInstance, &MAIN::PrepareHandOver,
+                           &MAIN::ShowMainWindow, &MAIN::ReceiveHandOver, &MAIN::RegisterClasses,
+                           &MAIN::StartInstance, &MAIN::CreateMainWindow, &MAIN::MessageLoop,
+                           &MAIN::ShowCommand),
+              Consecutive(0, 11));
+    // The override of the APPLI_MSG part's Handle (slot 0 of that part's own
+    // table) is also entered after MAIN's own operations.
+    EXPECT_EQ(VirtualSlot(&MAIN::Handle), 11);
+    EXPECT_EQ(VirtualSlot(&APPLI_MSG::Handle), 0);
 }
 
 // The executable's own export directory, read at run time.

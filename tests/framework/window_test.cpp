@@ -444,3 +444,55 @@ TEST_F(WindowTest, DeletedObjectLeavesItsWindowUnbound) {
 }
 
 } // namespace
+
+#include "framework/dialog.h"
+#include "slots.h"
+
+namespace {
+
+TEST(SlotTest, WindowOperationsFollowTheObjectOnes) {
+    const long afterObjet = VirtualSlot(&OBJET::ReservedJ) + 1;
+    EXPECT_EQ(VirtualSlot(&FEN_OBJ::HasId), VirtualSlot(&OBJET::HasId));
+    EXPECT_EQ(VirtualSlots(&FEN_OBJ::IsDialog, &FEN_OBJ::OnMeasureItem, &FEN_OBJ::OnDrawItem,
+                           &FEN_OBJ::OnControlCommand),
+              Consecutive(afterObjet, 4));
+    const long afterFenObj = afterObjet + 4;
+    EXPECT_EQ(VirtualSlot(&FENETRE::Close), VirtualSlot(&OBJET::Close));
+    EXPECT_EQ(
+        VirtualSlots(&FENETRE::WindowProc, &FENETRE::ReservedK, &FENETRE::StoreTitle, &FENETRE::OnPaint,
+                     &FENETRE::OnClose, &FENETRE::OnDestroy, &FENETRE::OnTimer, &FENETRE::OnCreate,
+                     &FENETRE::OnSetFocus, &FENETRE::OnKillFocus, &FENETRE::OnMouseMove,
+                     &FENETRE::OnNcLButtonDown, &FENETRE::OnNcLButtonUp, &FENETRE::OnNcLButtonDblClk,
+                     &FENETRE::OnNcPaint, &FENETRE::OnLButtonDblClk, &FENETRE::OnLButtonDown,
+                     &FENETRE::OnLButtonUp, &FENETRE::OnRButtonDown, &FENETRE::OnRButtonUp,
+                     &FENETRE::OnKeyUp, &FENETRE::OnKeyDown, &FENETRE::OnChar, &FENETRE::OnHScroll,
+                     &FENETRE::OnVScroll, &FENETRE::OnHLineUp, &FENETRE::OnHLineDown, &FENETRE::OnHPageUp,
+                     &FENETRE::OnHPageDown, &FENETRE::OnHThumbTrack, &FENETRE::OnHThumbPosition,
+                     &FENETRE::OnVLineUp, &FENETRE::OnVLineDown, &FENETRE::OnVPageUp,
+                     &FENETRE::OnVPageDown, &FENETRE::OnVThumbTrack, &FENETRE::OnVThumbPosition,
+                     &FENETRE::OnSize, &FENETRE::OnMove, &FENETRE::OnCommand, &FENETRE::Command,
+                     &FENETRE::OnSysCommand, &FENETRE::OnParentNotify, &FENETRE::ReservedL,
+                     &FENETRE::OnCtlColorEdit, &FENETRE::OnActivate, &FENETRE::OnMenuChar,
+                     &FENETRE::OnGetDlgCode, &FENETRE::OnSetFont, &FENETRE::OnQueryEndSession,
+                     &FENETRE::OnOtherMessage, &FENETRE::AfterCreate, &FENETRE::Paint, &FENETRE::Create,
+                     &FENETRE::CloseText),
+        Consecutive(afterFenObj, 55));
+    EXPECT_EQ(VirtualSlot(&MAIN_FENETRE::BeforeQuit), afterFenObj + 55);
+    EXPECT_EQ(VirtualSlot(&MAIN_FENETRE::WindowProc), VirtualSlot(&FENETRE::WindowProc));
+}
+
+TEST(SlotTest, DialogOperationsFollowTheWindowObjectOnes) {
+    const long afterFenObj = VirtualSlot(&FEN_OBJ::OnControlCommand) + 1;
+    EXPECT_EQ(VirtualSlot(&M_DIALOG::IsDialog), VirtualSlot(&FEN_OBJ::IsDialog));
+    EXPECT_EQ(VirtualSlots(&M_DIALOG::OnOk, &M_DIALOG::OnCancel, &M_DIALOG::OnCommand, &M_DIALOG::Command,
+                           &M_DIALOG::OnSysCommand, &M_DIALOG::OnInitDialog, &M_DIALOG::OnClose,
+                           &M_DIALOG::OnTimer, &M_DIALOG::OnMouseMove, &M_DIALOG::OnLButtonDblClk,
+                           &M_DIALOG::OnLButtonDown, &M_DIALOG::OnLButtonUp, &M_DIALOG::OnRButtonDown,
+                           &M_DIALOG::OnRButtonUp, &M_DIALOG::OnKeyUp, &M_DIALOG::OnKeyDown,
+                           &M_DIALOG::OnChar, &M_DIALOG::OnSize, &M_DIALOG::OnMove,
+                           &M_DIALOG::OnOtherMessage, &M_DIALOG::BeforeEnd),
+              Consecutive(afterFenObj, 21));
+    EXPECT_EQ(VirtualSlots(&DLG_HOOK::Release, &DLG_HOOK::Filter, &DLG_HOOK::Observe), Consecutive(0, 3));
+}
+
+} // namespace
