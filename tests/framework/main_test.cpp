@@ -2,6 +2,7 @@
 // messages, timers, the control colours and the executable's exports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -592,6 +593,116 @@ TEST(SlotTest, ApplicationOperationsInTheirSlots) {
     EXPECT_EQ(VirtualSlot(&APPLI_MSG::Handle), 0);
 }
 
+
+// ---- single instance across two processes ----
+
+// The instance already running, in a child run of this program: it answers the
+// search and ends once it has been told to show itself or been handed over.
+class RunningApp : public MAIN {
+  public:
+    RunningApp() : MAIN("VelTestCross", GetModuleHandleA(nullptr), nullptr, nullptr, SW_HIDE) {}
+    void ShowMainWindow(uint32_t value) override { Finish("show", value); }
+    void ReceiveHandOver(uint32_t value) override { Finish("handover", value); }
+    void Finish(const char* what, uint32_t value) {
+        std::printf("%s %u\n", what, static_cast<unsigned>(value));
+        std::fflush(stdout);
+        PostMessageA(mainWindow->hwnd, WM_CLOSE, 0, 0);
+    }
+};
+
+int RunRunningInstance() {
+    RunningApp app;
+    app.Run();
+    std::printf("ended\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+struct Child {
+    PROCESS_INFORMATION pi = {};
+    HANDLE output = nullptr;
+};
+
+bool StartChild(const char* role, Child* child) {
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string command = std::string("\"") + path + "\" " + role;
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&child->output, &writeEnd, &sa, 0))
+        return false;
+    SetHandleInformation(child->output, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    BOOL made = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child->pi);
+    CloseHandle(writeEnd);
+    return made != FALSE;
+}
+
+// Waits for the child (ending it when it overstays) and returns its output.
+std::string FinishChild(Child* child, DWORD timeoutMs) {
+    if (WaitForSingleObject(child->pi.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        TerminateProcess(child->pi.hProcess, 1);
+    std::string out;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(child->output, buffer, sizeof buffer, &got, nullptr) && got)
+        out.append(buffer, got);
+    CloseHandle(child->output);
+    CloseHandle(child->pi.hProcess);
+    CloseHandle(child->pi.hThread);
+    std::string clean;
+    for (char c : out)
+        if (c != '\r')
+            clean += c;
+    return clean;
+}
+
+TEST_F(MainTest, SecondProcessHandsOverToTheRunningOne) {
+    struct Case {
+        const char* name;
+        int handOver;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"show the running one", 0, "show 77\nended\n"},
+        {"hand over a value", 1, "handover 77\nended\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Child child;
+        ASSERT_TRUE(StartChild("--running-instance", &child));
+        HWND running = nullptr;
+        for (int i = 0; i < 3000 && !running; ++i) {
+            running = FindWindowA("OW_MAIN", "VelTestCross");
+            if (!running)
+                Sleep(10);
+        }
+        EXPECT_NE(running, nullptr);
+        calls.clear();
+        EnsurePalette();
+        {
+            TestApp app("VelTestCross");
+            app.single = 1;
+            app.handOver = test.handOver;
+            app.handOverValue = 77;
+            app.postStart = false;
+            QuitGuard guard(20000);
+            app.Run();
+            EXPECT_FALSE(guard.Fired());
+            EXPECT_EQ(app.otherInstance, running);
+            EXPECT_EQ(calls, (std::vector<std::string>{"AfterCreate", "PrepareHandOver", "BeforeQuit", "~main"}));
+        }
+        DrainQueue();
+        EXPECT_EQ(FinishChild(&child, 30000), test.expected);
+    }
+}
+
 // The executable's own export directory, read at run time.
 std::vector<std::string> ExportedNames() {
     std::vector<std::string> names;
@@ -628,3 +739,10 @@ TEST(ExportsTest, FiveProceduresUnderTheirPlainNames) {
 }
 
 } // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--running-instance") == 0)
+        return RunRunningInstance();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
