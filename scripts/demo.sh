@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# demo.sh [BUILD] [--ask]
+# Packs the demonstration product of resources/demo (an installation
+# description with "Install=", its own install.exe, a pre-installation program
+# and a few files) into a setup program, runs it under Wine and tells what
+# happened: the dialogs seen (with pictures), the files written into tmp_vel
+# with their times, and the programs started with their command lines.
+#   BUILD  the build folder of `make` (default: build), holding native/,
+#          win32/ and win64/
+#   --ask  no "auto=1": the confirmation dialog waits for an answer, on this
+#          machine's display when there is one
+# Without a display everything runs on a virtual one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/wine-env.sh"
+
+build=build
+ask=0
+for a in "$@"; do
+  case $a in
+    --ask) ask=1 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    *) build=$a ;;
+  esac
+done
+case $build in /*) ;; *) build=$root/$build ;; esac
+
+say() { printf '%s\n' "$*"; }
+fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
+
+# The launcher as built for this machine: PE32 when 32-bit Wine runs here,
+# otherwise the x86_64 build of the same code.
+if vel_wine32_usable; then
+  win=$build/win32
+  say "demo: 32-bit Wine available: the PE32 launcher is used"
+else
+  win=$build/win64
+  say "demo: this machine cannot run 32-bit programs: the x86_64 build of the launcher is used"
+fi
+velpack=$build/native/tools/velpack/velpack
+launcher=$win/tools/velpack/velexe.exe
+bin=$win/demo/bin
+for f in "$velpack" "$launcher" "$bin/install.exe" "$bin/AutoInst_prepare.exe" "$bin/demo_watch.exe"; do
+  [ -f "$f" ] || fail "$f is missing; run make first"
+done
+
+out=$build/demo
+stage=$out/product
+shots=$out/pictures
+rm -rf "$stage" "$shots" "$out/quenda-setup.exe" "$out/quenda.payload"
+mkdir -p "$stage" "$shots"
+
+# The product: its texts with fixed dates (to see them restored), its two
+# programs, and a larger data file.
+cp "$root"/resources/demo/product/* "$stage"/
+cp "$bin/install.exe" "$bin/AutoInst_prepare.exe" "$stage"/
+python3 -c "
+import sys
+line = b'Quenda: donn\xe9es de d\xe9monstration, ligne %06d\r\n'
+with open(sys.argv[1], 'wb') as f:
+    for i in range(40000):
+        f.write(line % i)
+" "$stage/donnees.dat"
+TZ=UTC touch -d '2024-03-15 10:30:00' "$stage/quenda.zep" "$stage/quenda.ini"
+TZ=UTC touch -d '2023-11-02 08:15:42' "$stage/lisezmoi.txt"
+TZ=UTC touch -d '2025-01-20 17:05:09' "$stage/donnees.dat"
+
+setup=$out/quenda-setup.exe
+if [ "$win" = "$build/win32" ]; then
+  "$velpack" pack -q -o "$setup" --launcher "$launcher" "$stage"
+else
+  # The packer writes PE32 programs; the x86_64 launcher gets the same payload
+  # through the system's resource update.
+  "$velpack" pack -q --payload-only -o "$out/quenda.payload" "$stage"
+  [ -f "$bin/demo_embed.exe" ] || fail "$bin/demo_embed.exe is missing; run make first"
+fi
+
+prefix=$out/wineprefix
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+run() { bash "$root/scripts/wine-run.sh" "$prefix" "$@"; }
+if [ ! -f "$setup" ]; then
+  run "$bin/demo_embed.exe" "$(winpath "$launcher")" "$(winpath "$out/quenda.payload")" "$(winpath "$setup")"
+fi
+say "demo: setup program $setup ($(stat -c %s "$setup") bytes), payload:"
+listed=$setup
+[ -f "$out/quenda.payload" ] && listed=$out/quenda.payload
+"$velpack" list "$listed" | sed 's/^/  /'
+
+# The prefix is kept between runs: what an earlier run left in tmp_vel is
+# cleared by the launcher itself.
+args=(auto=1 /lang=fr)
+[ $ask -eq 1 ] && args=(/lang=fr)
+say ""
+say "demo: running quenda-setup.exe ${args[*]} under Wine"
+if [ $ask -eq 1 ] && [ -n "${DISPLAY:-}" ]; then
+  say "demo: answer the dialog on your display"
+  run "$bin/demo_watch.exe" "$(winpath "$shots")" "$(winpath "$setup")" "${args[@]}" | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/\r$//; s/^/  /'
+else
+  env -u DISPLAY bash "$root/scripts/wine-run.sh" "$prefix" "$bin/demo_watch.exe" "$(winpath "$shots")" \
+    "$(winpath "$setup")" "${args[@]}" | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/\r$//; s/^/  /' &
+  watcher=$!
+  if [ $ask -eq 1 ]; then
+    say "demo: no display here: the dialog waits on a virtual one; it is closed after 20 s"
+    sleep 20
+    vel_wine_setup "$prefix" "$(vel_wine_machine "$launcher")"
+    "$VEL_WINESERVER" -k || true
+  fi
+  wait $watcher || true
+fi
+
+tmpvel=$(find "$prefix/drive_c/users" -maxdepth 3 -type d -name tmp_vel 2>/dev/null | head -n 1)
+if [ -z "$tmpvel" ]; then
+  say "demo: no tmp_vel folder was made (the installation was not confirmed)"
+  exit 0
+fi
+for i in $(seq 1 100); do
+  [ -f "$tmpvel/install.log" ] && break
+  sleep 0.2
+done
+say ""
+say "demo: files in $tmpvel (last-write times, UTC):"
+(cd "$tmpvel" && TZ=UTC find . -maxdepth 1 -type f -printf '  %-24f %9s bytes  %TY-%Tm-%Td %TH:%TM:%.2TS\n' | sort -k1,1)
+say ""
+say "demo: programs started:"
+for log in prepare.log install.log; do
+  if [ -f "$tmpvel/$log" ]; then
+    sed 's/\r$//; s/^/  /' "$tmpvel/$log"
+  else
+    say "  ($log not written: that program did not run)"
+  fi
+done
+say ""
+for bmp in "$shots"/*.bmp; do
+  [ -f "$bmp" ] || continue
+  png=${bmp%.bmp}.png
+  convert "$bmp" "$png" && rm -f "$bmp"
+  say "demo: dialog picture $png"
+done
