@@ -451,3 +451,21 @@ TEST_F(Cli, InspectRefusesMissingInputs) {
 }
 
 } // namespace
+
+#ifndef _WIN32
+namespace {
+
+TEST_F(Cli, ExtractDoesNotWriteThroughALink) {
+    Write("in/victim", {'n', 'e', 'w'});
+    Write("elsewhere", {'o', 'l', 'd'});
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
+    fs::create_directories(fs::u8path(Path("out")));
+    fs::create_symlink(fs::u8path(Path("elsewhere")), fs::u8path(Path("out/victim")));
+    Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("velpack: error: " + Path("out") + "/victim: cannot create: ", 0), 0u) << run.err;
+    EXPECT_EQ(Read("elsewhere"), Bytes({'o', 'l', 'd'}));
+}
+
+} // namespace
+#endif

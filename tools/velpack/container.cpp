@@ -101,10 +101,17 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     std::vector<Stored> stored(entries.size());
     int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(1, std::min<int>(threads, static_cast<int>(entries.size())));
+    // Largest first, so that one big entry does not start last and run alone.
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return entries[a].data.size() > entries[b].data.size(); });
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < entries.size(); i = next++) {
-            StoreEntry(entries[i], options, &stored[i]);
+        for (size_t i = next++; i < order.size(); i = next++) {
+            StoreEntry(entries[order[i]], options, &stored[order[i]]);
         }
     };
     if (threads <= 1) {

@@ -27,7 +27,8 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // failure never leaves a partial file there.
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
-// Creates or replaces path with bytes and sets its last-write time.
+// Creates or replaces path with bytes and sets its last-write time; refuses
+// to write through a symbolic link.
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
                        std::string* error);
 
