@@ -86,8 +86,9 @@ listed=$setup
 [ -f "$out/quenda.payload" ] && listed=$out/quenda.payload
 "$velpack" list "$listed" | sed 's/^/  /'
 
-# The prefix is kept between runs: what an earlier run left in tmp_vel is
-# cleared by the launcher itself.
+# The prefix is kept between runs; an earlier run's tmp_vel goes, so that
+# what is shown below is this run's work.
+rm -rf "$prefix"/drive_c/users/*/Temp/tmp_vel
 args=(auto=1 /lang=fr)
 [ $ask -eq 1 ] && args=(/lang=fr)
 say ""
@@ -108,6 +109,12 @@ else
   wait $watcher || true
 fi
 
+for bmp in "$shots"/*.bmp; do
+  [ -f "$bmp" ] || continue
+  png=${bmp%.bmp}.png
+  convert "$bmp" "$png" && rm -f "$bmp"
+  say "demo: dialog picture $png"
+done
 tmpvel=$(find "$prefix/drive_c/users" -maxdepth 3 -type d -name tmp_vel 2>/dev/null | head -n 1)
 if [ -z "$tmpvel" ]; then
   say "demo: no tmp_vel folder was made (the installation was not confirmed)"
@@ -128,11 +135,4 @@ for log in prepare.log install.log; do
   else
     say "  ($log not written: that program did not run)"
   fi
-done
-say ""
-for bmp in "$shots"/*.bmp; do
-  [ -f "$bmp" ] || continue
-  png=${bmp%.bmp}.png
-  convert "$bmp" "$png" && rm -f "$bmp"
-  say "demo: dialog picture $png"
 done
