@@ -46,6 +46,9 @@ class TestDialog : public M_DIALOG {
             onCommand(*this);
     }
     void OnOtherMessage(FEN_MESSAGE& msg) override {
+        // Sent by the dialog manager before WM_INITDIALOG: must never get here.
+        if (msg.message == WM_SETFONT)
+            calls.push_back("SetFont");
         if (msg.message >= WM_USER && msg.message < WM_USER + 100 && onUser)
             onUser(*this, msg.message - WM_USER);
         M_DIALOG::OnOtherMessage(msg);
