@@ -15,8 +15,9 @@ constexpr uint16_t kLengthShift = 8;
 constexpr uint16_t kLengthMask = 0x0F00;
 constexpr uint16_t kPrefixShift = 12;
 constexpr uint16_t kPrefixMask = 0x3000; // prefix length - 1
-constexpr int kFastWindows = 4;           // windows decoded per 64-bit refill (4 x 12 <= 57)
-constexpr int kFastBytes = 3 * kFastWindows + 1; // most bytes one refill stores
+constexpr int kFastWindows = 3;                   // windows per round of the bulk loop
+constexpr int kFastBytes = 3 * kFastWindows + 1;   // most bytes one round stores
+constexpr uint64_t kFastAhead = 16;                // coded bytes that must lie ahead
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -159,24 +160,44 @@ void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity)
     int32_t n = 0;
     *count = 0;
     uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
-    // Bulk: while 8 whole bytes lie ahead, the codes of four windows always
-    // end well before the last bit, so none of the end rules can apply; the
-    // four-zero marker and ranks past the table go to the exact path below.
-    // Each window stores 4 bytes, of which its codes' bytes are kept.
-    while ((bit >> 3) + 8 <= static_cast<uint64_t>(codedLength) && capacity - n >= kFastBytes) {
-        uint64_t window = LoadBigEndian64(coded + (bit >> 3)) << (bit & 7);
-        int i = 0;
-        for (; i < kFastWindows; ++i) {
-            const uint32_t entry = run_[window >> (64 - kWindowBits)];
+    // Bulk: while 16 whole bytes lie ahead, the codes of the next three
+    // windows always end well before the last bit, so none of the end rules
+    // can apply; the four-zero marker and ranks past the table (entry 0) stop
+    // it, for the exact path. Each window stores 4 bytes, of which its codes'
+    // bytes are kept. The next 8 bytes are loaded before the third window is
+    // decoded, so that the load does not wait for it.
+    if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && capacity - n >= kFastBytes) {
+        const uint32_t* const table = run_;
+        const uint8_t* const data = coded;
+        const uint64_t limit = static_cast<uint64_t>(codedLength);
+        uint64_t window = LoadBigEndian64(data + (bit >> 3)) << (bit & 7); // 57 bits or more
+        for (;;) {
+            uint32_t entry = table[window >> (64 - kWindowBits)];
             if (entry == 0)
                 break;
             StoreLittleEndian32(output + n, entry >> 8);
             n += static_cast<int32_t>((entry >> 6) & 3);
             window <<= (entry & 63);
             bit += entry & 63;
+            entry = table[window >> (64 - kWindowBits)];
+            if (entry == 0)
+                break;
+            StoreLittleEndian32(output + n, entry >> 8);
+            n += static_cast<int32_t>((entry >> 6) & 3);
+            window <<= (entry & 63);
+            bit += entry & 63;
+            const uint64_t at = bit;
+            const uint64_t next = LoadBigEndian64(data + (at >> 3));
+            entry = table[window >> (64 - kWindowBits)];
+            if (entry == 0)
+                break;
+            StoreLittleEndian32(output + n, entry >> 8);
+            n += static_cast<int32_t>((entry >> 6) & 3);
+            bit += entry & 63;
+            window = next << (bit - (at & ~uint64_t(7))); // shift of 19 at most: 45 bits or more
+            if ((bit >> 3) + kFastAhead > limit || capacity - n < kFastBytes)
+                break;
         }
-        if (i < kFastWindows)
-            break;
     }
     uint8_t symbol = 0;
     while (Step(&bit, &symbol)) {
