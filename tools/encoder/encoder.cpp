@@ -33,21 +33,32 @@ class Best {
         if (!Beats(size))
             return;
         Start(flags, run, escape, size);
-        stream_.insert(stream_.end(), stage.begin(), stage.end());
+        rank_ = false;
+        data_ = stage;
     }
 
-    // A stream whose stage data is the rank code of `data`.
+    // A stream whose stage data is the rank code of `data`; coded only if it
+    // is still the smallest at the end.
     void OfferRank(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& data, const RankPlan& plan)
     {
         const size_t size = HeaderSize(flags) + plan.stageSize;
         if (!plan.usable || !Beats(size))
             return;
         Start(flags, run, escape, size);
-        const Bytes stage = RankEncode(data.data(), data.size(), plan);
-        stream_.insert(stream_.end(), stage.begin(), stage.end());
+        rank_ = true;
+        plan_ = plan;
+        data_ = data;
     }
 
-    Bytes Take() { return std::move(stream_); }
+    Bytes Take()
+    {
+        if (stream_.empty())
+            return {};
+        const Bytes stage = rank_ ? RankEncode(data_.data(), data_.size(), plan_) : std::move(data_);
+        stream_.reserve(stream_.size() + stage.size());
+        stream_.insert(stream_.end(), stage.begin(), stage.end());
+        return std::move(stream_);
+    }
 
   private:
     static size_t HeaderSize(uint8_t flags)
@@ -60,7 +71,6 @@ class Best {
     {
         limit_ = size;
         stream_.clear();
-        stream_.reserve(size);
         stream_.push_back(flags);
         if (flags & vel_format::kFlagRunLength)
             stream_.push_back(run);
@@ -69,7 +79,10 @@ class Best {
     }
 
     size_t limit_;
-    Bytes stream_;
+    Bytes stream_;  // the header
+    bool rank_ = false;
+    RankPlan plan_;
+    Bytes data_;
 };
 
 // The decompressor's bounds: rank-code output up to the capacity, back-reference
