@@ -3,6 +3,7 @@
 #include "archive/format.h"
 #include "tests/archive/stream_encoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +22,10 @@ void Write(const fs::path& path, const Bytes& bytes) {
 
 // The decompress harness reads a 14-bit capacity before the stream.
 Bytes WithCapacity(int capacity, const Bytes& stream) {
-    Bytes b{static_cast<uint8_t>(capacity & 0xFF), static_cast<uint8_t>((capacity >> 8) & 0x3F)};
-    b.insert(b.end(), stream.begin(), stream.end());
+    Bytes b(2 + stream.size());
+    b[0] = static_cast<uint8_t>(capacity & 0xFF);
+    b[1] = static_cast<uint8_t>((capacity >> 8) & 0x3F);
+    std::copy(stream.begin(), stream.end(), b.begin() + 2);
     return b;
 }
 
