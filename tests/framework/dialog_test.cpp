@@ -353,3 +353,27 @@ TEST_F(DialogTest, FindDialogTakesNoWindow) {
 }
 
 } // namespace
+
+#include <prsht.h>
+
+namespace {
+
+// A property-sheet page's procedure finds its object in the page record; a
+// modeless dialog ends by destroying its box.
+TEST_F(DialogTest, SheetPageBindsThroughItsPageRecordAndEndsModeless) {
+    TestDialog dialog(nullptr, nullptr);
+    dialog.modeless = 1;
+    PROPSHEETPAGEA page = {};
+    page.dwSize = sizeof page;
+    page.lParam = reinterpret_cast<LPARAM>(&dialog);
+    HWND box = CreateDialogParamA(GetModuleHandleA(nullptr), "TEST_DLG", nullptr, ::PasseSheetDlgProc,
+                                  reinterpret_cast<LPARAM>(&page));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(dialog.hwnd, box);
+    EXPECT_EQ(calls, (std::vector<std::string>{"InitDialog bound=1"}));
+    PostMessageA(box, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"InitDialog bound=1", "BeforeEnd 0"}));
+}
+
+} // namespace
