@@ -328,6 +328,7 @@ TEST(Names, CheckedAndConverted) {
         {"", false, "name is empty"},
         {"a\\b", false, "name holds \"\\\""},
         {"a:b", false, "name holds \":\""},
+        {"a/b", false, "name holds \"/\""},
         {"a\tb", false, "name holds a control character"},
         {"a\xC2\x81", false, "name holds a control character"},
         {"a?b", false, "name holds \"?\", which Windows does not allow"},
