@@ -454,3 +454,34 @@ TEST(Setup, TemporaryFolderThatCannotBeMadeStartsNothing) {
     ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel, &bytes));
     EXPECT_EQ(bytes, "a file where the folder should be");
 }
+
+// Texts that would not fit are refused, never cut.
+TEST(Setup, LongCommandLineReachesInstallWhole) {
+    Case c = MakeCase("longline", Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
+    std::string line = "auto=1 " + std::string(480, 'x') + " end";
+    ASSERT_GT(line.size(), 255u);
+    ASSERT_LT(line.size(), 512u);
+    Launcher run(c, line);
+    EXPECT_EQ(run.ExitCode(), 0);
+    std::string record;
+    ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "args"), line);
+}
+
+TEST(Setup, ProgramPathTooLongStartsNothing) {
+    std::string program = "AutoInst_" + std::string(40, 'p') + "code3.exe";
+    Case c = MakeCase("longpath", Packed({Pack("setup.zep", Description("Product X")), Pack(program, Fixture()),
+                                          Pack("install.exe", Fixture())}));
+    // A temporary path that still takes "tmp_vel\*.*" but not the program's
+    // name behind it.
+    std::string temp = c.temp + "\\" + std::string(236 - c.temp.size(), 't');
+    vt::MakeFolders(temp);
+    Case longer = c;
+    longer.temp = temp;
+    longer.tmpVel = temp + "\\tmp_vel";
+    Launcher run(longer, "auto=1");
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_TRUE(vt::Exists(longer.tmpVel + "\\setup.zep")); // extracted
+    std::string record;
+    EXPECT_FALSE(Record(longer.tmpVel + "\\install.exe", &record, false));
+}
