@@ -316,6 +316,8 @@ TEST_F(Cli, ExtractRefusesNamesThatLeaveTheFolder) {
         {"c:evil", "name holds \":\""},
         {"", "name is empty"},
         {std::string("\0x", 2), "name is empty"},
+        {"CON", "name \"CON\" is a Windows device name"},
+        {"lpt1.txt", "name \"lpt1.txt\" is a Windows device name"},
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);

@@ -122,6 +122,26 @@ std::string Cp1252ToUtf8(const std::string& cp1252) {
     return out;
 }
 
+namespace {
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension: on
+// Windows a file of that name is the device.
+bool IsDeviceName(const std::string& name) {
+    std::string base = FoldName(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    for (const char* d : {"CON", "PRN", "AUX", "NUL"}) {
+        if (base == d) {
+            return true;
+        }
+    }
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+} // namespace
+
 std::string UnsafeNameReason(const std::string& name) {
     if (name.empty()) {
         return "name is empty";
@@ -137,6 +157,9 @@ std::string UnsafeNameReason(const std::string& name) {
         if (IsControl(b)) {
             return "name holds a control character";
         }
+    }
+    if (IsDeviceName(name)) {
+        return "name \"" + Cp1252ToUtf8(name) + "\" is a Windows device name";
     }
     return std::string();
 }
@@ -166,23 +189,6 @@ bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* re
     char last = bytes.back();
     if (last == '.' || last == ' ') {
         *reason = "name ends in a dot or a blank, which Windows drops";
-        return false;
-    }
-    std::string base = FoldName(bytes.substr(0, bytes.find('.')));
-    while (!base.empty() && base.back() == ' ') {
-        base.pop_back();
-    }
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    bool device = false;
-    for (const char* d : kDevices) {
-        device = device || base == d;
-    }
-    if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-        base[3] <= '9') {
-        device = true;
-    }
-    if (device) {
-        *reason = "name \"" + utf8 + "\" is a Windows device name";
         return false;
     }
     *stored = bytes;

@@ -22,8 +22,8 @@ std::string Cp1252ToUtf8(const std::string& cp1252);
 bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* reason);
 
 // Why a stored name cannot be written inside a target folder, or empty when
-// it can: names that are empty, "." or "..", or hold a path separator, a
-// drive colon or a control character.
+// it can: names that are empty, "." or "..", hold a path separator, a drive
+// colon or a control character, or name a Windows device.
 std::string UnsafeNameReason(const std::string& cp1252);
 
 // Windows-1252 name with letters folded to upper case, for spotting two
