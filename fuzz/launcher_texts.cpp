@@ -1,6 +1,9 @@
 // The installation description's "Install=" value, the "auto=1" switch, entry
-// name checks and the texts built for the started programs.
+// name checks, the texts built for the started programs, and the payload
+// walk that finds them.
 #include "launcher/sequence.h"
+
+#include "archive/archive.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadInstallValue(block.data(), static_cast<int32_t>(block.size()), value, sizeof value);
     if (std::strlen(value) >= sizeof value)
         __builtin_trap();
+
+    // The same bytes as a payload: the walk for the pre-installation program
+    // and the first "Install=" value.
+    CtArchive archive(block.data(), static_cast<int32_t>(block.size()));
+    char pre[kPreInstallNameCapacity];
+    ScanPayload(archive, pre, value);
 
     std::string text(reinterpret_cast<const char*>(data), size);
     const char* line = text.c_str();
