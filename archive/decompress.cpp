@@ -54,15 +54,22 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
     if (distance == 0) {
         // Would copy each fresh byte of the zero-filled area onto itself.
         std::memset(to, 0, static_cast<size_t>(count));
-    } else if (room - count >= 16) {
+    } else if (room - count >= 32) {
         // Whole words at a time, overshooting into the room behind the copy;
-        // those bytes are not yet part of the output.
-        if (distance >= 16) {
-            for (int32_t i = 0; i < count; i += 16)
-                std::memcpy(to + i, to + i - distance, 16);
-        } else if (distance >= 8) {
-            for (int32_t i = 0; i < count; i += 8)
+        // those bytes are not yet part of the output. The first 32 bytes are
+        // written whatever the count, so short copies take no loop.
+        if (distance >= 8) {
+            for (int32_t i = 0; i < 32; i += 8)
                 std::memcpy(to + i, to + i - distance, 8);
+            if (count > 32) {
+                if (distance >= 16) {
+                    for (int32_t i = 32; i < count; i += 16)
+                        std::memcpy(to + i, to + i - distance, 16);
+                } else {
+                    for (int32_t i = 32; i < count; i += 8)
+                        std::memcpy(to + i, to + i - distance, 8);
+                }
+            }
         } else if (kLittleEndian && (distance & (distance - 1)) == 0) {
             // 1, 2 or 4: every word of the copy is the same pattern, built in
             // a register so that no load waits for the stores just made.
@@ -71,7 +78,9 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
             pattern &= ~0ull >> (64 - 8 * distance);
             for (int bits = 8 * distance; bits < 64; bits *= 2)
                 pattern |= pattern << bits;
-            for (int32_t i = 0; i < count; i += 8)
+            for (int32_t i = 0; i < 32; i += 8)
+                std::memcpy(to + i, &pattern, 8);
+            for (int32_t i = 32; i < count; i += 8)
                 std::memcpy(to + i, &pattern, 8);
         } else {
             // The first bytes one by one; then any multiple of the distance
