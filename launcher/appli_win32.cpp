@@ -49,9 +49,10 @@ void H_FEN::Command(FEN_MESSAGE& msg) {
 
 namespace {
 
-void ReportRefused(const char* what, const char* text) {
-    char report[512];
-    TextFormat(report, sizeof report, "%s trop long : %s", what, text);
+// A text that would not fit its buffer is refused, never cut.
+void ReportRefused(const char* format, const char* text) {
+    char report[768];
+    TextFormat(report, sizeof report, format, text);
     LogReport(kLogProgramStart, report);
 }
 
@@ -95,7 +96,7 @@ int H_FEN::RunInstallation(const char* commandLine) {
     if (preInstallName[0]) {
         char programPath[kProgramPathCapacity];
         if (!BuildProgramPath(programPath, sizeof programPath, folder, preInstallName)) {
-            ReportRefused("Chemin", preInstallName);
+            ReportRefused("Chemin trop long : %s", preInstallName);
             return 0;
         }
         if (RunProgram(programPath, nullptr, 1) == 0)
@@ -105,7 +106,7 @@ int H_FEN::RunInstallation(const char* commandLine) {
         return 1;
     char installCommand[kInstallCommandCapacity];
     if (!BuildInstallCommand(installCommand, sizeof installCommand, folder, commandLine)) {
-        ReportRefused("Commande", commandLine);
+        ReportRefused("Commande trop longue : %s", commandLine);
         return 0;
     }
     WinExec(installCommand, SW_SHOW);
