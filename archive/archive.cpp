@@ -24,11 +24,30 @@ constexpr int32_t kLaneBlocks = 256;
 
 } // namespace
 
-uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) {
-    uint32_t lanes[kCheckwordWeightPeriod] = {};
+namespace {
+
+// Adds the bytes of whole 16-byte blocks to lanes (lane j: bytes j, j + 16,
+// ...); returns the bytes consumed.
+int32_t AddBlocksPortable(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
     int32_t i = 0;
+    while (length - i >= kCheckwordWeightPeriod) {
+        int32_t blocks = (length - i) / kCheckwordWeightPeriod;
+        if (blocks > kLaneBlocks)
+            blocks = kLaneBlocks;
+        uint16_t part[kCheckwordWeightPeriod] = {};
+        for (int32_t b = 0; b < blocks; ++b, i += kCheckwordWeightPeriod)
+            for (int j = 0; j < kCheckwordWeightPeriod; ++j)
+                part[j] = static_cast<uint16_t>(part[j] + bytes[i + j]);
+        for (int j = 0; j < kCheckwordWeightPeriod; ++j)
+            lanes[j] += part[j];
+    }
+    return i;
+}
+
 #if defined(__SSE2__)
+int32_t AddBlocksSse2(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
     const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
     while (length - i >= kCheckwordWeightPeriod) {
         int32_t blocks = (length - i) / kCheckwordWeightPeriod;
         if (blocks > kLaneBlocks)
@@ -46,18 +65,17 @@ uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) {
         for (int j = 0; j < kCheckwordWeightPeriod; ++j)
             lanes[j] += part[j];
     }
+    return i;
+}
+#endif
+
+uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable) {
+    uint32_t lanes[kCheckwordWeightPeriod] = {};
+    int32_t i = 0;
+#if defined(__SSE2__)
+    i = portable ? AddBlocksPortable(bytes, length, lanes) : AddBlocksSse2(bytes, length, lanes);
 #else
-    while (length - i >= kCheckwordWeightPeriod) {
-        int32_t blocks = (length - i) / kCheckwordWeightPeriod;
-        if (blocks > kLaneBlocks)
-            blocks = kLaneBlocks;
-        uint16_t part[kCheckwordWeightPeriod] = {};
-        for (int32_t b = 0; b < blocks; ++b, i += kCheckwordWeightPeriod)
-            for (int j = 0; j < kCheckwordWeightPeriod; ++j)
-                part[j] = static_cast<uint16_t>(part[j] + bytes[i + j]);
-        for (int j = 0; j < kCheckwordWeightPeriod; ++j)
-            lanes[j] += part[j];
-    }
+    i = AddBlocksPortable(bytes, length, lanes);
 #endif
     for (int j = 0; i < length; ++i, ++j)
         lanes[j] += bytes[i];
@@ -66,6 +84,12 @@ uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) {
         sum += lanes[j] * static_cast<uint32_t>(j + 1);
     return sum;
 }
+
+} // namespace
+
+uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) { return WeightedSum(bytes, length, false); }
+
+uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length) { return WeightedSum(bytes, length, true); }
 
 int32_t CtArchiveEntry::Field(int32_t offset) const { return ReadInt32(record + offset); }
 

@@ -55,6 +55,9 @@ class CtArchiveEntry {
 // Weighted sum of the checkword over bytes (weights 1..16 from the first
 // byte), wrapping at 32 bits.
 uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length);
+// The same without vector instructions, as builds without SSE2 compute it;
+// callable everywhere so that every build can test it.
+uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length);
 
 class CtArchive {
   public:

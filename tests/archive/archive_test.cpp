@@ -84,6 +84,7 @@ TEST(Checkword, MatchesThePlainSumAtEveryShape) {
                 b = fill ? 0xFF : static_cast<uint8_t>(random());
             Bytes record = MakeRecord({"", "", data, 0});
             EXPECT_EQ(CtArchiveEntry(record.data()).Checkword(), vel_test::PlainCheckword(record)) << length;
+            EXPECT_EQ(CtCheckwordSumPortable(data.data(), length), CtCheckwordSum(data.data(), length)) << length;
         }
     }
 }
