@@ -13,9 +13,9 @@ using namespace vel_format;
 
 namespace {
 
-inline int32_t ReadInt32(const uint8_t* p) {
-    uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-                 static_cast<uint32_t>(p[3]) << 24;
+inline int32_t ReadInt32(const uint8_t *p) {
+    uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     return static_cast<int32_t>(v);
 }
 
@@ -28,7 +28,7 @@ namespace {
 
 // Adds the bytes of whole 16-byte blocks to lanes (lane j: bytes j, j + 16,
 // ...); returns the bytes consumed.
-int32_t AddBlocksPortable(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
+int32_t AddBlocksPortable(const uint8_t *bytes, int32_t length, uint32_t *lanes) {
     int32_t i = 0;
     while (length - i >= kCheckwordWeightPeriod) {
         int32_t blocks = (length - i) / kCheckwordWeightPeriod;
@@ -45,7 +45,7 @@ int32_t AddBlocksPortable(const uint8_t* bytes, int32_t length, uint32_t* lanes)
 }
 
 #if defined(__SSE2__)
-int32_t AddBlocksSse2(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
+int32_t AddBlocksSse2(const uint8_t *bytes, int32_t length, uint32_t *lanes) {
     const __m128i zero = _mm_setzero_si128();
     int32_t i = 0;
     while (length - i >= kCheckwordWeightPeriod) {
@@ -55,13 +55,13 @@ int32_t AddBlocksSse2(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
         __m128i low = zero;
         __m128i high = zero;
         for (int32_t b = 0; b < blocks; ++b, i += kCheckwordWeightPeriod) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
             low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
             high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
         }
         uint16_t part[kCheckwordWeightPeriod];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(part), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(part + 8), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(part), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(part + 8), high);
         for (int j = 0; j < kCheckwordWeightPeriod; ++j)
             lanes[j] += part[j];
     }
@@ -69,7 +69,7 @@ int32_t AddBlocksSse2(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
 }
 #endif
 
-uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable) {
+uint32_t WeightedSum(const uint8_t *bytes, int32_t length, bool portable) {
     uint32_t lanes[kCheckwordWeightPeriod] = {};
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -87,25 +87,34 @@ uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable) {
 
 } // namespace
 
-uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) { return WeightedSum(bytes, length, false); }
+uint32_t CtCheckwordSum(const uint8_t *bytes, int32_t length) {
+    return WeightedSum(bytes, length, false);
+}
 
-uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length) { return WeightedSum(bytes, length, true); }
+uint32_t CtCheckwordSumPortable(const uint8_t *bytes, int32_t length) {
+    return WeightedSum(bytes, length, true);
+}
 
-int32_t CtArchiveEntry::Field(int32_t offset) const { return ReadInt32(record + offset); }
+int32_t CtArchiveEntry::Field(int32_t offset) const {
+    return ReadInt32(record + offset);
+}
 
 uint32_t CtArchiveEntry::Checkword() const {
     const int32_t recordSize = RecordSize();
-    uint32_t sum = recordSize > kRecordHeaderSize ? CtCheckwordSum(record + kRecordHeaderSize, recordSize - kRecordHeaderSize) : 0;
+    uint32_t sum = recordSize > kRecordHeaderSize
+                       ? CtCheckwordSum(record + kRecordHeaderSize, recordSize - kRecordHeaderSize)
+                       : 0;
     uint32_t total = static_cast<uint32_t>(recordSize) + static_cast<uint32_t>(Method()) +
-                     static_cast<uint32_t>(NameLength()) + static_cast<uint32_t>(InfoLength()) + sum;
+                     static_cast<uint32_t>(NameLength()) + static_cast<uint32_t>(InfoLength()) +
+                     sum;
     return ~total;
 }
 
-int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char* buffer, int capacity) const {
+int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char *buffer, int capacity) const {
     if (!buffer || capacity <= 0)
         return 1;
     const int32_t count = length < capacity - 1 ? length : capacity - 1;
-    const uint8_t* from = record + offset;
+    const uint8_t *from = record + offset;
     const uint8_t flip = (Method() & kMethodInvertBit) ? 0xFF : 0x00;
     for (int32_t i = 0; i < count; ++i)
         buffer[i] = static_cast<char>(from[i] ^ flip);
@@ -113,17 +122,17 @@ int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char* buffer, int c
     return 1;
 }
 
-int CtArchiveEntry::ReadName(char* buffer, int capacity) const {
+int CtArchiveEntry::ReadName(char *buffer, int capacity) const {
     return ReadText(kRecordHeaderSize, NameLength(), buffer, capacity);
 }
 
-int CtArchiveEntry::ReadInfo(char* buffer, int capacity) const {
+int CtArchiveEntry::ReadInfo(char *buffer, int capacity) const {
     return ReadText(kRecordHeaderSize + NameLength(), InfoLength(), buffer, capacity);
 }
 
-int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* outcome) const {
+int CtArchiveEntry::ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *outcome) const {
     CtDataOutcome local;
-    CtDataOutcome& out = outcome ? *outcome : local;
+    CtDataOutcome &out = outcome ? *outcome : local;
     out = CtDataOutcome{};
     out.attempted = 1;
     const int32_t dataSize = DataSize();
@@ -131,7 +140,7 @@ int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* o
     if (!buffer || capacity < dataSize || method < kMethodPlain || method > kMethodMax)
         return 0;
     const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
-    const uint8_t* stored = record + offset;
+    const uint8_t *stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
     if (method == kMethodPlain || method == kMethodInverted) {
         // A negative capacity (only with a negative data size) gives no room,
@@ -155,7 +164,7 @@ int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* o
     return 1;
 }
 
-const uint8_t* CtArchive::FindRecord(int32_t index) const {
+const uint8_t *CtArchive::FindRecord(int32_t index) const {
     if (!start || size < 4 || index < 0)
         return nullptr;
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
@@ -163,14 +172,15 @@ const uint8_t* CtArchive::FindRecord(int32_t index) const {
     for (int32_t k = 0;; ++k) {
         if (offset < 0 || offset + kRecordHeaderSize > size)
             return nullptr;
-        const uint8_t* record = start + offset;
+        const uint8_t *record = start + offset;
         CtArchiveEntry entry(record);
         const int64_t recordSize = entry.RecordSize();
         if (recordSize < kRecordHeaderSize || offset + recordSize > size)
             return nullptr;
         const int64_t nameLength = entry.NameLength();
         const int64_t infoLength = entry.InfoLength();
-        if (nameLength < 0 || infoLength < 0 || kRecordHeaderSize + nameLength + infoLength > recordSize)
+        if (nameLength < 0 || infoLength < 0 ||
+            kRecordHeaderSize + nameLength + infoLength > recordSize)
             return nullptr;
         offset += recordSize;
         if (k == index)
@@ -178,11 +188,12 @@ const uint8_t* CtArchive::FindRecord(int32_t index) const {
     }
 }
 
-int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                        uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome) const {
+int CtArchive::GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
+                        int infoCapacity, uint8_t *dataBuffer, int32_t *dataSize,
+                        CtDataOutcome *outcome) const {
     if (outcome)
         *outcome = CtDataOutcome{};
-    const uint8_t* record = FindRecord(index);
+    const uint8_t *record = FindRecord(index);
     if (!record)
         return 0;
     CtArchiveEntry entry(record);

@@ -22,21 +22,21 @@ struct CtDataOutcome {
 // may be handed to it.
 class CtArchiveEntry {
   public:
-    explicit CtArchiveEntry(const uint8_t* recordStart) : record(recordStart) {}
+    explicit CtArchiveEntry(const uint8_t *recordStart) : record(recordStart) {}
 
     // NOT (record size + method + name length + info length + sum of every
     // stored byte times its weight 1..16), all wrapping at 32 bits.
     uint32_t Checkword() const;
     // The stored name (inverted for odd methods), at most capacity - 1 bytes,
     // zero-terminated; capacity 0 writes nothing. Always 1.
-    int ReadName(char* buffer, int capacity) const;
+    int ReadName(char *buffer, int capacity) const;
     // Likewise for the info text.
-    int ReadInfo(char* buffer, int capacity) const;
+    int ReadInfo(char *buffer, int capacity) const;
     // 0 when capacity is below the data size or the method is above 3.
     // Methods 0 and 1 copy at most capacity stored bytes and write a zero
     // behind them (buffer needs capacity + 1 bytes); methods 2 and 3 decompress
     // at most data size bytes, whatever the decompressor says, and still give 1.
-    int ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* outcome = nullptr) const;
+    int ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *outcome = nullptr) const;
 
     int32_t RecordSize() const { return Field(vel_format::kRecordSizeOffset); }
     int32_t StoredCheckword() const { return Field(vel_format::kRecordCheckwordOffset); }
@@ -45,24 +45,24 @@ class CtArchiveEntry {
     int32_t InfoLength() const { return Field(vel_format::kRecordInfoLengthOffset); }
     int32_t DataSize() const { return Field(vel_format::kRecordDataSizeOffset); }
 
-    const uint8_t* record;
+    const uint8_t *record;
 
   private:
     int32_t Field(int32_t offset) const;
-    int ReadText(int32_t offset, int32_t length, char* buffer, int capacity) const;
+    int ReadText(int32_t offset, int32_t length, char *buffer, int capacity) const;
 };
 
 // Weighted sum of the checkword over bytes (weights 1..16 from the first
 // byte), wrapping at 32 bits.
-uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length);
+uint32_t CtCheckwordSum(const uint8_t *bytes, int32_t length);
 // The same without vector instructions, as builds without SSE2 compute it;
 // callable everywhere so that every build can test it.
-uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length);
+uint32_t CtCheckwordSumPortable(const uint8_t *bytes, int32_t length);
 
 class CtArchive {
   public:
-    CtArchive(const void* containerStart, int32_t containerSize)
-        : start(static_cast<const uint8_t*>(containerStart)), size(containerSize) {}
+    CtArchive(const void *containerStart, int32_t containerSize)
+        : start(static_cast<const uint8_t *>(containerStart)), size(containerSize) {}
 
     // Entry index (from 0): 1 when it exists and its checkword holds, else 0
     // ("Checkword erreur" on log channel 69 for a bad checkword, nothing
@@ -72,12 +72,13 @@ class CtArchive {
     // (size 0, below 24, negative, past the container, lengths that do not
     // fit) ends the walk like the end of the container.
     // outcome, when given, says whether the data was really restored.
-    int GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                 uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome = nullptr) const;
+    int GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
+                 int infoCapacity, uint8_t *dataBuffer, int32_t *dataSize,
+                 CtDataOutcome *outcome = nullptr) const;
 
     // The record of entry index, or null when the walk does not reach it.
-    const uint8_t* FindRecord(int32_t index) const;
+    const uint8_t *FindRecord(int32_t index) const;
 
-    const uint8_t* start;
+    const uint8_t *start;
     int32_t size;
 };

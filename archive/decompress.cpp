@@ -12,7 +12,9 @@ using namespace vel_format;
 
 namespace {
 
-[[noreturn]] void Fail(int32_t code) { throw CtCompressExcept{code}; }
+[[noreturn]] void Fail(int32_t code) {
+    throw CtCompressExcept{code};
+}
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool kLittleEndian = true;
@@ -25,7 +27,7 @@ constexpr uint64_t kHighs = 0x8080808080808080ull;
 constexpr int32_t kWordsBeforeSearch = 4;
 
 // Bytes before the first byte equal to value among the 8 at p (8: none).
-inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
+inline int32_t FindInWord(const uint8_t *p, uint8_t value, uint64_t *word) {
     std::memcpy(word, p, 8);
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t x = *word ^ (kOnes * value);
@@ -41,16 +43,16 @@ inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
 }
 
 // Bytes from input[i] up to the next escape byte or the end.
-inline int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint8_t escape) {
-    const void* hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
-    return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - (input + i)) : length - i;
+inline int32_t LiteralSpan(const uint8_t *input, int32_t i, int32_t length, uint8_t escape) {
+    const void *hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
+    return hit ? static_cast<int32_t>(static_cast<const uint8_t *>(hit) - (input + i)) : length - i;
 }
 
 // Copies count bytes from distance behind out[n] one after the other, so a
 // count above the distance repeats the last distance bytes. room = bytes that
 // may be written from out[n] on (at least count).
-inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, int32_t room) {
-    uint8_t* to = out + n;
+inline void CopyBack(uint8_t *out, int32_t n, int32_t distance, int32_t count, int32_t room) {
+    uint8_t *to = out + n;
     if (distance == 0) {
         // Would copy each fresh byte of the zero-filled area onto itself.
         std::memset(to, 0, static_cast<size_t>(count));
@@ -95,7 +97,7 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
     } else if (distance >= count) {
         std::memcpy(to, to - distance, static_cast<size_t>(count));
     } else {
-        const uint8_t* from = to - distance;
+        const uint8_t *from = to - distance;
         for (int32_t i = 0; i < count; ++i)
             to[i] = from[i];
     }
@@ -103,8 +105,8 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
 
 } // namespace
 
-void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output,
-                     int32_t* outputLength, int32_t outputCapacity) {
+void CtBackRefExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, uint8_t *output,
+                     int32_t *outputLength, int32_t outputCapacity) {
     int32_t i = 0;
     int32_t n = 0;
     int32_t plainWords = 0;
@@ -164,7 +166,8 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
     *outputLength = n;
 }
 
-int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+int32_t CtRunExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, uint8_t *output,
+                    int32_t capacity) {
     int32_t i = 0;
     int32_t n = 0;
     int32_t plainWords = 0;
@@ -229,12 +232,13 @@ int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, u
     return n;
 }
 
-int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,
-                     int32_t* failureCode) {
+int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *destination,
+                     int32_t capacity, int32_t *failureCode) {
     int32_t result = 0;
     int32_t code = 0;
     try {
-        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || (!destination && capacity > 0))
+        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) ||
+            (!destination && capacity > 0))
             Fail(kCodeBadArgument);
         if (sourceLength < 1)
             Fail(kCodeStreamShortHeader);
@@ -252,7 +256,7 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
                 Fail(kCodeStreamShortHeader);
             backRef = source[header++];
         }
-        const uint8_t* current = source + header;
+        const uint8_t *current = source + header;
         int32_t length = sourceLength - header;
 
         if (capacity > INT32_MAX - kScratchSlack)
@@ -275,7 +279,7 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
         if (flags & kFlagRunLength) {
             // Into whichever scratch area no longer holds the input, so that a
             // refused run leaves the destination as it was.
-            uint8_t* free = current == first.data ? second.data : first.data;
+            uint8_t *free = current == first.data ? second.data : first.data;
             result = CtRunExpand(run, current, length, free, capacity);
             if (result > 0)
                 std::memcpy(destination, free, static_cast<size_t>(result));
@@ -288,7 +292,10 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
         }
     } catch (CtCompressExcept e) {
         char text[128];
-        TextFormat(text, sizeof text, "Erreur en d\xE9" "compr\xE9ssion code %d", e.code);
+        TextFormat(text, sizeof text,
+                   "Erreur en d\xE9"
+                   "compr\xE9ssion code %d",
+                   e.code);
         LogReport(kLogPayload, text);
         result = 0;
         code = e.code;

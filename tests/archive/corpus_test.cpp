@@ -9,24 +9,26 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
-extern "C" int FuzzArchiveEntries(const uint8_t* data, size_t size);
-extern "C" int FuzzDecompress(const uint8_t* data, size_t size);
+extern "C" int FuzzArchiveEntries(const uint8_t *data, size_t size);
+extern "C" int FuzzDecompress(const uint8_t *data, size_t size);
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
+std::vector<uint8_t> ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 TEST(FuzzCorpus, EveryFileThroughTheParsers) {
     PayloadReports quiet; // the reports of refused inputs are expected
     size_t files = 0;
-    for (const auto& item : fs::recursive_directory_iterator(VEL_FUZZ_CORPUS)) {
+    for (const auto &item : fs::recursive_directory_iterator(VEL_FUZZ_CORPUS)) {
         if (!item.is_regular_file())
             continue;
         std::vector<uint8_t> bytes = ReadFile(item.path());
@@ -38,22 +40,32 @@ TEST(FuzzCorpus, EveryFileThroughTheParsers) {
 }
 
 // Seeds named ok-* are well-formed streams (after the harness's two capacity
-// bytes) that must restore without a refusal.
-TEST(FuzzCorpus, WellFormedSeedsRestore) {
-    size_t files = 0;
-    for (const auto& item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
-        if (item.path().filename().string().rfind("ok-", 0) != 0)
+// bytes) that must restore without a refusal; bad-NN ones must be refused
+// with code NN.
+TEST(FuzzCorpus, GoldenSeedsRestoreOrFail) {
+    PayloadReports quiet;
+    size_t good = 0, bad = 0;
+    for (const auto &item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
+        const std::string name = item.path().filename().string();
+        int32_t expected = -1;
+        if (name.rfind("ok-", 0) == 0)
+            expected = 0;
+        else if (name.rfind("bad-", 0) == 0)
+            expected = std::stoi(name.substr(4));
+        else
             continue;
         std::vector<uint8_t> bytes = ReadFile(item.path());
         ASSERT_GE(bytes.size(), 2u);
         const int32_t capacity = bytes[0] | (bytes[1] & 0x3F) << 8;
         std::vector<uint8_t> out(static_cast<size_t>(capacity) + 1);
         int32_t code = -1;
-        CtDecompress(bytes.data() + 2, static_cast<int32_t>(bytes.size() - 2), out.data(), capacity, &code);
-        EXPECT_EQ(code, 0) << item.path();
-        ++files;
+        CtDecompress(bytes.data() + 2, static_cast<int32_t>(bytes.size() - 2), out.data(), capacity,
+                     &code);
+        EXPECT_EQ(code, expected) << name;
+        ++(expected == 0 ? good : bad);
     }
-    EXPECT_GT(files, 0u);
+    EXPECT_GT(good, 0u);
+    EXPECT_GT(bad, 0u);
 }
 
 } // namespace

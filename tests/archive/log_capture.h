@@ -8,7 +8,7 @@
 class CaptureChannel : public LogChannel {
   public:
     explicit CaptureChannel(uint16_t code) : LogChannel(code) {}
-    void Write(const char* text) override { texts.emplace_back(text); }
+    void Write(const char *text) override { texts.emplace_back(text); }
     std::vector<std::string> texts;
 };
 
@@ -19,11 +19,15 @@ struct PayloadReports {
     // The one report both channels must have received, or "" when none.
     std::string Only() const {
         if (payload.texts.size() != 1 || all.texts != payload.texts)
-            return payload.texts.empty() && all.texts.empty() ? "" : "<" + std::to_string(payload.texts.size()) + " reports>";
+            return payload.texts.empty() && all.texts.empty()
+                       ? ""
+                       : "<" + std::to_string(payload.texts.size()) + " reports>";
         return payload.texts[0];
     }
 };
 
 inline std::string DecompressReport(int code) {
-    return "Erreur en d\xE9" "compr\xE9ssion code " + std::to_string(code);
+    return "Erreur en d\xE9"
+           "compr\xE9ssion code " +
+           std::to_string(code);
 }

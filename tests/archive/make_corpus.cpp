@@ -15,13 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path& path, const Bytes& bytes) {
+void Write(const fs::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // The decompress harness reads a 14-bit capacity before the stream.
-Bytes WithCapacity(int capacity, const Bytes& stream) {
+Bytes WithCapacity(int capacity, const Bytes &stream) {
     Bytes b(2 + stream.size());
     b[0] = static_cast<uint8_t>(capacity & 0xFF);
     b[1] = static_cast<uint8_t>((capacity >> 8) & 0x3F);
@@ -29,11 +30,13 @@ Bytes WithCapacity(int capacity, const Bytes& stream) {
     return b;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: archive_make_corpus <fuzz/corpus>\n");
         return 2;
@@ -46,14 +49,16 @@ int main(int argc, char** argv) {
 
     // Hand-made streams: well-formed ones (ok-) and one per refusal.
     const struct {
-        const char* name;
+        const char *name;
         int capacity;
         Bytes stream;
     } hand[] = {
         {"ok-plain", 16, {0x00, 'h', 'e', 'l', 'l', 'o'}},
         {"ok-two-stages", 9, {0x60, 0xFF, 0xFE, 'A', 'B', 0xFE, 0x02, 0x04, 0xFF, 0x03}},
         {"ok-rank", 5, {0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0}},
-        {"ok-rank-straddle", 5, {0x10, 0x01, 0x02, 0x07, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xF3, 0x80}},
+        {"ok-rank-straddle",
+         5,
+         {0x10, 0x01, 0x02, 0x07, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xF3, 0x80}},
         {"ok-backref-zero", 8, {0x40, 0xFE, 'x', 0xFE, 0x00, 0x03, 0xFE, 0xFE}},
         {"ok-run-zero-escape", 8, {0x20, 0x00, 0x00, 0x00, 0x00, 0x04}},
         {"bad-61", 8, {0x40, 0xFE, 0xFE, 0x02, 0x01}},
@@ -64,19 +69,27 @@ int main(int argc, char** argv) {
         {"bad-73", 8, {0x40, 0xFE, 'a', 0xFE, 0x01}},
         {"bad-75", 5, {0x20, 0xFF, 'a', 0xFF, 0x05}},
     };
-    for (const auto& h : hand)
+    for (const auto &h : hand)
         Write(streams / h.name, WithCapacity(h.capacity, h.stream));
 
     std::mt19937 random(2024);
-    const char* phrase = "[Setup]\r\nInstall=Quenda\r\nPath=C:\\Program Files\\Quenda\r\n";
+    const char *phrase = "[Setup]\r\nInstall=Quenda\r\nPath=C:\\Program Files\\Quenda\r\n";
     for (int shape = 0; shape < 4; ++shape) {
         Bytes data(static_cast<size_t>(200 + random() % 1500));
         for (size_t i = 0; i < data.size(); ++i) {
             switch (shape) {
-            case 0: data[i] = static_cast<uint8_t>(phrase[i % 55]); break;
-            case 1: data[i] = static_cast<uint8_t>(random() % 4 ? 0 : random()); break;
-            case 2: data[i] = static_cast<uint8_t>((i / 9) % 5 * 50); break;
-            default: data[i] = static_cast<uint8_t>(random()); break;
+            case 0:
+                data[i] = static_cast<uint8_t>(phrase[i % 55]);
+                break;
+            case 1:
+                data[i] = static_cast<uint8_t>(random() % 4 ? 0 : random());
+                break;
+            case 2:
+                data[i] = static_cast<uint8_t>((i / 9) % 5 * 50);
+                break;
+            default:
+                data[i] = static_cast<uint8_t>(random());
+                break;
             }
         }
         for (int flags : {0x70, 0x50, 0x30, 0x60, 0x10}) {
@@ -94,7 +107,8 @@ int main(int argc, char** argv) {
     std::vector<TestEntry> mixed;
     for (int method = 0; method < 4; ++method) {
         Bytes data = Text(std::string(phrase) + std::string(static_cast<size_t>(method * 30), 'z'));
-        mixed.push_back({"file" + std::to_string(method) + ".txt", "\r\nDWCL=123\r\nDWCH=456", data, method});
+        mixed.push_back(
+            {"file" + std::to_string(method) + ".txt", "\r\nDWCL=123\r\nDWCH=456", data, method});
     }
     mixed.push_back({"AutoInst_x.exe", "", Text("MZ\x90"), 2});
     const Bytes payload = MakeContainer(mixed);
