@@ -411,3 +411,38 @@ TEST(GetEntry, EnumerationOfAMixedPayload) {
 }
 
 } // namespace
+
+namespace {
+
+// A negative data size field (outside the checkword) gives no room: nothing is
+// written, not even the terminator of methods 0 and 1, and a compressed
+// stream is refused as a bad argument instead of being restored.
+TEST(GetEntry, NegativeDataSizeWritesNothing) {
+    const Bytes stream = {0x00, 'a', 'b'};
+    const struct {
+        int32_t method;
+        std::string report;
+        int32_t failureCode;
+    } cases[] = {
+        {0, "", 0}, {1, "", 0}, {2, DecompressReport(78), 78}, {3, DecompressReport(78), 78}};
+    for (const auto &c : cases) {
+        TestEntry entry{"n", "", Bytes_("ab"), c.method};
+        entry.storedOverride = &stream;
+        Bytes container = MakeContainer({entry});
+        PutInt32(container, 272 + 20, -5);
+        CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
+        PayloadReports reports;
+        Bytes buffer(8, '#');
+        int32_t size = -5;
+        CtDataOutcome outcome;
+        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1)
+            << c.method;
+        EXPECT_EQ(size, -5) << c.method;
+        EXPECT_EQ(buffer, Bytes(8, '#')) << c.method;
+        EXPECT_EQ(outcome.restored, 0) << c.method;
+        EXPECT_EQ(outcome.failureCode, c.failureCode) << c.method;
+        EXPECT_EQ(reports.Only(), c.report) << c.method;
+    }
+}
+
+} // namespace
