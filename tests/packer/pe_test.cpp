@@ -101,20 +101,28 @@ TEST(Pe, KeepsOtherResourcesAndReplacesAnEarlierPayload) {
     EXPECT_EQ(found, Bytes({9}));
 }
 
-TEST(Pe, AppendsWhenTheResourcesAreNotLast) {
+TEST(Pe, MovesTheSymbolTableBehindTheNewResources) {
     Fixture fx;
     fx.withResources = true;
     Bytes stub = MakeProgram(fx);
-    // Overlay bytes behind the last section (a symbol table, say) stay put.
+    // Bytes behind the last section (a COFF symbol table) move behind the new
+    // resources, and the header's pointer to them follows.
+    size_t symbols = stub.size();
+    Put32(stub, kPe + 4 + 8, static_cast<uint32_t>(symbols));
     stub.insert(stub.end(), 100, 0x77);
     Bytes out;
     std::vector<std::string> warnings;
     std::string error;
-    ASSERT_TRUE(EmbedPayload(stub, {5, 6}, &out, &warnings, &error)) << error;
+    ASSERT_TRUE(EmbedPayload(stub, Bytes(3000, 5), &out, &warnings, &error)) << error;
     ExpectSoundHeaders(out);
-    EXPECT_EQ(out[kPe + 6], 3);
-    EXPECT_EQ(Bytes(out.begin() + static_cast<long>(stub.size()) - 100, out.begin() + static_cast<long>(stub.size())),
-              Bytes(100, 0x77));
+    EXPECT_EQ(out[kPe + 6], 2); // the resources were last: their section is reused
+    uint32_t newRaw = Get32(out, kSections + 40 + 20);
+    uint32_t newRawSize = Get32(out, kSections + 40 + 16);
+    EXPECT_EQ(newRaw, 0x600u);
+    EXPECT_GT(newRawSize, 3000u);
+    EXPECT_EQ(Get32(out, kPe + 4 + 8), newRaw + newRawSize);
+    ASSERT_EQ(out.size(), newRaw + newRawSize + 100u);
+    EXPECT_EQ(Bytes(out.end() - 100, out.end()), Bytes(100, 0x77));
     std::vector<ResourceLeaf> after;
     ASSERT_TRUE(ReadResources(out, &after, &error)) << error;
     EXPECT_EQ(after.size(), 2u);
@@ -169,6 +177,7 @@ TEST(Pe, RefusesMalformedPrograms) {
         {"ROM image", kOpt, 0x107, 2, "not a PE32 (or PE32+) program"},
         {"optional header short", kPe + 20, 20, 2, "optional header is missing or cut short"},
         {"file alignment 3", kOpt + 36, 3, 4, "section or file alignment is not valid"},
+        {"headers past the end", kOpt + 60, 0x100000, 4, "headers are larger than the file"},
         {"many sections", kPe + 6, 0xFFFF, 2, "section table runs past the end of the file"},
         {"directory outside", kDirResource, 0x90000, 4, "resource directory lies outside the file"},
         {"entries outside", 0x600 + 14, 0xFFFF, 2, "resource directory entries lie outside the file"},
@@ -234,6 +243,8 @@ TEST(Pe, ChecksumOfAKnownBuffer) {
     // Words 0x0201 and 0x0403 (the field at 4..7 left out), plus the length 10.
     Bytes b = {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(PeChecksum(b, 4), 0x0604u + 10u); // 0x10603 folded
+    // A field at an odd offset: bytes 1..4 count as zero.
+    EXPECT_EQ(PeChecksum(b, 1), 0xFF01u + 10u); // 0x0001 + 0xFF00 + 0xFFFF + 0xFFFF, folded
 }
 
 } // namespace

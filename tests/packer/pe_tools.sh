@@ -52,6 +52,11 @@ read -r stored computed < <(python3 "$here/pe_checksum.py" setup.exe)
 [ "$stored" = "$computed" ] || fail "checksum $stored, recomputed $computed"
 grep -qi "CheckSum.*$stored" objdump.txt || fail "objdump shows another checksum"
 
+# The probe keeps its COFF symbol table; it must still be found.
+$objdump -t stub.exe 2>&1 | tail -n +3 >symbols.stub
+$objdump -t setup.exe 2>&1 | tail -n +3 >symbols.setup
+[ -s symbols.stub ] && cmp -s symbols.stub symbols.setup || fail "the symbol table was lost"
+
 wrestool -l setup.exe >wrestool.txt 2>&1 || fail "wrestool -l failed"
 grep -q -- "--type='EXE_DATA' --name=1 " wrestool.txt || fail "wrestool: $(cat wrestool.txt)"
 grep -q -- "--type=10 --name='PROBE_DATA'" wrestool.txt || fail "wrestool lost PROBE_DATA"
@@ -74,7 +79,16 @@ osslsigncode verify -CAfile cert.pem -in rewrapped.exe >/dev/null 2>&1 && fail "
 osslsigncode sign -certs cert.pem -key key.pem -in rewrapped.exe -out resigned.exe >/dev/null 2>&1 ||
     fail "signing the rewrapped program"
 osslsigncode verify -CAfile cert.pem -in resigned.exe >/dev/null 2>&1 || fail "verify after signing again"
-cmp -s rewrapped.exe setup.exe || fail "wrapping the signed program again differs from the first wrap"
+# Signing pads the file to 8 bytes before the signature; that padding (and
+# the checksum over it) is all that may differ from the first wrap.
+python3 - rewrapped.exe setup.exe <<'PY' || fail "wrapping the signed program again differs from the first wrap"
+import struct, sys
+a, b = (open(p, "rb").read() for p in sys.argv[1:3])
+field = struct.unpack_from("<I", a, 0x3C)[0] + 24 + 64
+a, b = (x[:field] + x[field + 4:] for x in (a, b))
+short, long = sorted((a, b), key=len)
+sys.exit(0 if long[:len(short)] == short and len(long) - len(short) < 8 and not long[len(short):].strip(b"\0") else 1)
+PY
 
 # Without --launcher, velexe.exe beside velpack is the stub.
 mkdir beside

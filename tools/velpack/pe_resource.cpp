@@ -13,6 +13,7 @@ constexpr size_t kDosLfanewOffset = 0x3C;
 constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B; // the x86_64 test builds' programs
 constexpr size_t kCoffHeaderSize = 20;
+constexpr size_t kCoffPointerToSymbolTable = 8;
 constexpr size_t kOptFileAlignment = 36;
 constexpr size_t kOptSectionAlignment = 32;
 constexpr size_t kOptSizeOfInitializedData = 8;
@@ -58,6 +59,7 @@ struct Section {
 };
 
 struct PeLayout {
+    size_t coffHeader = 0;
     size_t optional = 0;
     size_t directories = 0;
     size_t numberOfSectionsOffset = 0;
@@ -84,6 +86,7 @@ bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error
     size_t coff = static_cast<size_t>(peAt) + 4;
     uint16_t sectionCount = Get16(f, coff + 2);
     uint16_t optionalSize = Get16(f, coff + 16);
+    pe->coffHeader = coff;
     pe->optional = coff + kCoffHeaderSize;
     pe->numberOfSectionsOffset = coff + 2;
     if (optionalSize < kOptDataDirectories || pe->optional + optionalSize > f.size()) {
@@ -110,6 +113,10 @@ bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error
     if (!PowerOfTwo(pe->fileAlignment) || pe->fileAlignment > 0x10000 || !PowerOfTwo(pe->sectionAlignment) ||
         pe->sectionAlignment < pe->fileAlignment) {
         *error = "section or file alignment is not valid";
+        return false;
+    }
+    if (pe->sizeOfHeaders > f.size()) {
+        *error = "headers are larger than the file";
         return false;
     }
     pe->sectionTable = pe->optional + optionalSize;
@@ -441,11 +448,12 @@ bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload
 uint32_t PeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
     uint64_t sum = 0;
     size_t n = file.size();
+    // The field counts as zero (it may sit at an odd offset).
+    auto byte = [&](size_t i) -> uint32_t {
+        return i >= n || (i >= checksumOffset && i - checksumOffset < 4) ? 0 : file[i];
+    };
     for (size_t i = 0; i < n; i += 2) {
-        if (i == checksumOffset || i == checksumOffset + 2) {
-            continue;
-        }
-        uint32_t word = file[i] | (i + 1 < n ? file[i + 1] << 8 : 0);
+        uint32_t word = byte(i) | byte(i + 1) << 8;
         sum += word;
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
@@ -525,8 +533,8 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
                                                         std::max(s.virtualSize, s.rawSize));
     }
 
-    // The old resource section is reused when it is last in the file and in
-    // memory with nothing behind it; otherwise a section is appended.
+    // The old resource section is reused when it is the last section in the
+    // file and in memory; otherwise a section is appended.
     uint32_t resourceRva = Get32(f, pe.DirectoryOffset(kDirResource));
     size_t slot = 0;
     bool reuse = false;
@@ -539,8 +547,14 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
         bool holdsResources = resourceRva == last.virtualAddress && std::memcmp(&f[last.headerOffset], ".rsrc\0", 6) == 0;
         uint64_t lastRawEnd = static_cast<uint64_t>(last.rawPointer) + last.rawSize;
         uint64_t lastVirtualEnd = static_cast<uint64_t>(last.virtualAddress) + std::max(last.virtualSize, last.rawSize);
-        if (holdsResources && last.rawSize != 0 && lastRawEnd == rawEnd && lastVirtualEnd == virtualEnd &&
-            lastRawEnd >= f.size() && last.rawPointer >= pe.sizeOfHeaders) {
+        // Nothing else may lie behind its start, in the file or in memory.
+        bool alone = last.rawPointer >= pe.sizeOfHeaders && last.rawPointer >= last.headerOffset + kSectionHeaderSize;
+        for (size_t i = 0; i + 1 < pe.sections.size(); ++i) {
+            const Section& s = pe.sections[i];
+            alone = alone && (s.rawSize == 0 || uint64_t{s.rawPointer} + s.rawSize <= last.rawPointer) &&
+                    uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize) <= last.virtualAddress;
+        }
+        if (holdsResources && alone && last.rawSize != 0 && lastRawEnd == rawEnd && lastVirtualEnd == virtualEnd) {
             reuse = true;
             slot = last.headerOffset;
             oldRaw = last.rawSize;
@@ -572,7 +586,8 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
             }
         }
         rva = AlignUp(std::max<uint64_t>(virtualEnd, pe.sizeOfHeaders), pe.sectionAlignment);
-        rawAt = AlignUp(std::max<uint64_t>(f.size(), rawEnd), pe.fileAlignment);
+        // Right behind the sections, as a linker lays them out.
+        rawAt = AlignUp(std::max<uint64_t>(rawEnd, pe.sizeOfHeaders), pe.fileAlignment);
     }
     if (rva > INT32_MAX) {
         *error = "program's image is too large";
@@ -589,9 +604,26 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
         *error = "setup program would be larger than a 32-bit program allows";
         return false;
     }
+    // Bytes behind the sections (a symbol table, say) follow the new section.
+    uint64_t overlayStart = reuse ? rawEnd : std::max<uint64_t>(rawEnd, pe.sizeOfHeaders);
+    std::vector<uint8_t> overlay;
+    if (f.size() > overlayStart) {
+        overlay.assign(f.begin() + static_cast<std::ptrdiff_t>(overlayStart), f.end());
+        uint32_t symbols = Get32(f, pe.coffHeader + kCoffPointerToSymbolTable);
+        if (symbols >= overlayStart && symbols < f.size()) {
+            Put32(f, pe.coffHeader + kCoffPointerToSymbolTable,
+                  static_cast<uint32_t>(symbols - overlayStart + rawAt + rawSize));
+        }
+    }
+    if (rawAt + rawSize + overlay.size() > UINT32_MAX) {
+        *error = "setup program would be larger than a 32-bit program allows";
+        return false;
+    }
+    f.resize(static_cast<size_t>(std::min(rawAt, overlayStart)));
     f.resize(static_cast<size_t>(rawAt), 0);
     f.insert(f.end(), section.begin(), section.end());
     f.resize(static_cast<size_t>(rawAt + rawSize), 0);
+    f.insert(f.end(), overlay.begin(), overlay.end());
 
     static const char kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
     std::memcpy(&f[slot], kName, 8);
