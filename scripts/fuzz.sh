@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
 # fuzz.sh BUILD_DIR: runs every fuzz_* target of the fuzz build for
 # FUZZ_SECONDS (default 30) over a scratch copy of its seed corpus, so the
-# committed seeds stay as they are. Any crash, leak or sanitizer report fails.
+# committed seeds stay as they are; FUZZ_JOBS targets at a time (default: the
+# number of cores). Any crash, leak or sanitizer report fails.
 set -euo pipefail
 build=$1
-seconds=${FUZZ_SECONDS:-30}
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=$build/fuzz-work
-mkdir -p "$work"
-found=0
-for target in "$build"/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
-  found=1
+export FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+export FUZZ_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export FUZZ_WORK=$build/fuzz-work
+jobs=${FUZZ_JOBS:-$(nproc)}
+mkdir -p "$FUZZ_WORK"
+
+run_one() {
+  local target=$1 name corpus
   name=$(basename "$target"); name=${name#fuzz_}
-  corpus=$work/$name
+  corpus=$FUZZ_WORK/$name
   mkdir -p "$corpus"
-  [ -d "$root/fuzz/corpus/$name" ] && cp -n "$root/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
-  echo "fuzz: $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$work/$name-" -print_final_stats=1 "$corpus" >"$work/$name.log" 2>&1 || {
-    tail -n 60 "$work/$name.log"; echo "fuzz: $name FAILED" >&2; exit 1; }
-  grep -E 'stat::number_of_executed_units' "$work/$name.log" || true
+  if [ -d "$FUZZ_ROOT/fuzz/corpus/$name" ]; then
+    cp -n "$FUZZ_ROOT/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  fi
+  if "$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$FUZZ_WORK/$name-" -print_final_stats=1 "$corpus" >"$FUZZ_WORK/$name.log" 2>&1; then
+    echo "fuzz: $name: $(grep -o 'number_of_executed_units: [0-9]*' "$FUZZ_WORK/$name.log" | tail -1), clean"
+  else
+    tail -n 60 "$FUZZ_WORK/$name.log"
+    echo "fuzz: $name FAILED" >&2
+    return 1
+  fi
+}
+export -f run_one
+
+targets=()
+for t in "$build"/fuzz/fuzz_*; do
+  [ -x "$t" ] && targets+=("$t")
 done
-[ $found -eq 1 ] || echo "fuzz: no targets built"
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets built"
+  exit 0
+fi
+echo "fuzz: ${#targets[@]} targets, ${FUZZ_SECONDS}s each, $jobs at a time"
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}

@@ -103,7 +103,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         std::string value;
         bool hasValue = false;
         if (a[1] == '-') {
@@ -116,31 +116,31 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
             }
             for (const OptionSpec& s : specs) {
                 if (name == s.longName) {
-                    spec = &s;
+                    option = &s;
                 }
             }
-            if (spec == nullptr) {
+            if (option == nullptr) {
                 *status = Usage("unknown option '--" + name + "'");
                 return false;
             }
-            if (hasValue && !spec->takesValue) {
+            if (hasValue && !option->takesValue) {
                 *status = Usage("option '--" + name + "' takes no value");
                 return false;
             }
         } else {
             // A cluster of short flags, the last of which may take a value.
             for (size_t k = 1; k < a.size(); ++k) {
-                spec = nullptr;
+                option = nullptr;
                 for (const OptionSpec& s : specs) {
                     if (s.shortName == a[k]) {
-                        spec = &s;
+                        option = &s;
                     }
                 }
-                if (spec == nullptr) {
+                if (option == nullptr) {
                     *status = Usage(std::string("unknown option '-") + a[k] + "'");
                     return false;
                 }
-                if (spec->takesValue) {
+                if (option->takesValue) {
                     if (k + 1 < a.size()) {
                         value = a.substr(k + 1);
                         hasValue = true;
@@ -148,18 +148,18 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
                     break;
                 }
                 if (k + 1 < a.size()) {
-                    parsed->options[spec->longName] = "";
+                    parsed->options[option->longName] = "";
                 }
             }
         }
-        if (spec->takesValue && !hasValue) {
+        if (option->takesValue && !hasValue) {
             if (i + 1 >= args.size()) {
-                *status = Usage(std::string("option '--") + spec->longName + "' needs a value");
+                *status = Usage(std::string("option '--") + option->longName + "' needs a value");
                 return false;
             }
             value = args[++i];
         }
-        parsed->options[spec->longName] = value;
+        parsed->options[option->longName] = value;
     }
     return true;
 }
