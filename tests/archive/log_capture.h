@@ -1,16 +1,6 @@
-// A log channel that keeps every text it receives.
+// Payload reports as the archive tests expect them.
 #pragma once
-#include "support/log.h"
-
-#include <string>
-#include <vector>
-
-class CaptureChannel : public LogChannel {
-  public:
-    explicit CaptureChannel(uint16_t code) : LogChannel(code) {}
-    void Write(const char *text) override { texts.emplace_back(text); }
-    std::vector<std::string> texts;
-};
+#include "tests/log_capture.h"
 
 // Channels 69 and 0 together, as every payload report reaches both.
 struct PayloadReports {

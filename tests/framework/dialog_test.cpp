@@ -204,15 +204,15 @@ TEST_F(DialogTest, MissingTemplateIsReported) {
     int32_t depth = M_DIALOG::depth;
     EXPECT_EQ(M_DIALOG::RunModal(dialog, 1), -1);
     EXPECT_EQ(M_DIALOG::depth, depth);
-    EXPECT_EQ(dialogs.lines, (std::vector<std::string>{expectedText}));
-    EXPECT_EQ(all.lines, (std::vector<std::string>{expectedText}));
+    EXPECT_EQ(dialogs.texts, (std::vector<std::string>{expectedText}));
+    EXPECT_EQ(all.texts, (std::vector<std::string>{expectedText}));
     EXPECT_EQ(dialogsDestroyed, 1);
 }
 
 TEST_F(DialogTest, RunModalWithoutDialog) {
     LogCapture all(0);
     EXPECT_EQ(M_DIALOG::RunModal(nullptr, 1), 0);
-    EXPECT_TRUE(all.lines.empty());
+    EXPECT_TRUE(all.texts.empty());
 }
 
 TEST_F(DialogTest, ResultKeptWithoutDeletion) {

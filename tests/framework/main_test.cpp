@@ -370,8 +370,8 @@ TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
         LogCapture c69(69);
         LogCapture c0(0);
         EXPECT_EQ(SendMessageA(main, logMessage, test.wParam, reinterpret_cast<LPARAM>(test.text)), 0);
-        EXPECT_EQ(c69.lines, test.on69);
-        EXPECT_EQ(c0.lines, test.on0);
+        EXPECT_EQ(c69.texts, test.on69);
+        EXPECT_EQ(c0.texts, test.on0);
     }
     DestroyWindow(main);
     DrainQueue();

@@ -1,6 +1,7 @@
 // Shared helpers of the Win32 framework tests: message boxes found and closed
 // while they are up, log capture, pumping with a deadline.
 #pragma once
+#include "tests/log_capture.h"
 #include <windows.h>
 
 #include <atomic>
@@ -34,13 +35,7 @@ class BoxWatcher {
     std::thread thread_;
 };
 
-// Records every report written on its channel.
-class LogCapture : public LogChannel {
-  public:
-    explicit LogCapture(uint16_t code) : LogChannel(code) {}
-    void Write(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
+using LogCapture = CaptureChannel;
 
 // Serves the thread's messages until done() or the time runs out; true when done.
 template <class Done> bool PumpUntil(Done done, DWORD timeoutMs = 5000) {

@@ -3,6 +3,7 @@
 #include "launcher/extract.h"
 #include "payload_builder.h"
 #include "support/log.h"
+#include "tests/log_capture.h"
 #include "win32_helpers.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,7 @@
 
 namespace {
 
-class Recorder : public LogChannel {
-  public:
-    explicit Recorder(uint16_t code) : LogChannel(code) {}
-    void Write(const char* text) override { texts.push_back(text); }
-    std::vector<std::string> texts;
-};
+using Recorder = CaptureChannel;
 
 std::string Work(const char* name) {
     return vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract\\" + name);

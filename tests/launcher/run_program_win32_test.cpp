@@ -1,6 +1,7 @@
 // Starting and waiting for programs, with the fixture program under Wine.
 #include "launcher/run_program.h"
 #include "support/log.h"
+#include "tests/log_capture.h"
 #include "win32_helpers.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,7 @@
 
 namespace {
 
-class Recorder : public LogChannel {
-  public:
-    explicit Recorder(uint16_t code) : LogChannel(code) {}
-    void Write(const char* text) override { texts.push_back(text); }
-    std::vector<std::string> texts;
-};
+using Recorder = CaptureChannel;
 
 // A copy of the fixture program under name, in a fresh folder.
 std::string Program(const std::string& folder, const std::string& name) {

@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "payload_builder.h"
 #include "support/log.h"
+#include "tests/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@
 
 namespace {
 
-class Recorder : public LogChannel {
-  public:
-    explicit Recorder(uint16_t code) : LogChannel(code) {}
-    void Write(const char* text) override { texts.push_back(text); }
-    std::vector<std::string> texts;
-};
+using Recorder = CaptureChannel;
 
 struct Scan {
     std::string preInstall;

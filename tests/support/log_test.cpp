@@ -1,4 +1,5 @@
 #include "support/log.h"
+#include "tests/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-struct Capture : LogChannel {
-    explicit Capture(uint16_t c) : LogChannel(c) {}
-    void Write(const char* text) override { got.emplace_back(text); }
-    std::vector<std::string> got;
-};
+using Capture = CaptureChannel;
 
 TEST(LogReport, EmptyListDropsEverything) {
     ASSERT_EQ(LogChannel::Head, nullptr);
@@ -36,16 +33,16 @@ TEST(LogReport, RoutesToCodeThenChannelZero) {
         {69 + 0x10000, "high bits", 1, 1},     // only the low 16 bits select
     };
     for (const Case& c : cases) {
-        all.got.clear();
-        payload.got.clear();
+        all.texts.clear();
+        payload.texts.clear();
         LogReport(c.code, c.text);
-        ASSERT_EQ(all.got.size(), c.onZero) << c.code;
-        ASSERT_EQ(payload.got.size(), c.on69) << c.code;
+        ASSERT_EQ(all.texts.size(), c.onZero) << c.code;
+        ASSERT_EQ(payload.texts.size(), c.on69) << c.code;
         if (c.onZero) {
-            EXPECT_EQ(all.got[0], c.text);
+            EXPECT_EQ(all.texts[0], c.text);
         }
         if (c.on69) {
-            EXPECT_EQ(payload.got[0], c.text);
+            EXPECT_EQ(payload.texts[0], c.text);
         }
     }
 }
@@ -53,10 +50,10 @@ TEST(LogReport, RoutesToCodeThenChannelZero) {
 TEST(LogReport, MissingTextUsesEmptyDefault) {
     Capture all(0), payload(69);
     LogReport(69, nullptr);
-    ASSERT_EQ(payload.got.size(), 1u);
-    ASSERT_EQ(all.got.size(), 1u);
-    EXPECT_EQ(payload.got[0], "");
-    EXPECT_EQ(all.got[0], "");
+    ASSERT_EQ(payload.texts.size(), 1u);
+    ASSERT_EQ(all.texts.size(), 1u);
+    EXPECT_EQ(payload.texts[0], "");
+    EXPECT_EQ(all.texts[0], "");
 }
 
 TEST(FindLogChannel, NewestFirstAndUnlinkOnDestruction) {
