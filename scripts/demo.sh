@@ -47,7 +47,7 @@ done
 out=$build/demo
 stage=$out/product
 shots=$out/pictures
-rm -rf "$stage" "$shots" "$out/quenda-setup.exe" "$out/quenda.payload"
+rm -rf "$stage" "$shots" "$out/quenda-setup.exe"
 mkdir -p "$stage" "$shots"
 
 # The product: its texts with fixed dates (to see them restored), its two
@@ -66,25 +66,13 @@ TZ=UTC touch -d '2023-11-02 08:15:42' "$stage/lisezmoi.txt"
 TZ=UTC touch -d '2025-01-20 17:05:09' "$stage/donnees.dat"
 
 setup=$out/quenda-setup.exe
-if [ "$win" = "$build/win32" ]; then
-  "$velpack" pack -q -o "$setup" --launcher "$launcher" "$stage"
-else
-  # The packer writes PE32 programs; the x86_64 launcher gets the same payload
-  # through the system's resource update.
-  "$velpack" pack -q --payload-only -o "$out/quenda.payload" "$stage"
-  [ -f "$bin/demo_embed.exe" ] || fail "$bin/demo_embed.exe is missing; run make first"
-fi
+"$velpack" pack -q -o "$setup" --launcher "$launcher" "$stage"
 
 prefix=$out/wineprefix
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 run() { bash "$root/scripts/wine-run.sh" "$prefix" "$@"; }
-if [ ! -f "$setup" ]; then
-  run "$bin/demo_embed.exe" "$(winpath "$launcher")" "$(winpath "$out/quenda.payload")" "$(winpath "$setup")"
-fi
 say "demo: setup program $setup ($(stat -c %s "$setup") bytes), payload:"
-listed=$setup
-[ -f "$out/quenda.payload" ] && listed=$out/quenda.payload
-"$velpack" list "$listed" | sed 's/^/  /'
+"$velpack" list "$setup" | sed 's/^/  /'
 
 # The prefix is kept between runs; an earlier run's tmp_vel goes, so that
 # what is shown below is this run's work.

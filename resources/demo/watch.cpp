@@ -3,8 +3,10 @@
 // what it saw and the setup's exit code. It never answers a dialog itself.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -34,19 +36,21 @@ std::string Text(HWND hwnd) {
     return text;
 }
 
-bool SaveBmp(HWND hwnd, const std::string& path) {
+// The dialog's pixels as the screen shows them (32-bit, bottom-up rows), or
+// nothing when it has no size.
+std::vector<uint32_t> Capture(HWND hwnd, int* width, int* height) {
     RECT r;
     if (!GetWindowRect(hwnd, &r))
-        return false;
+        return {};
     int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0)
-        return false;
+        return {};
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = h; // bottom-up, as BMP files store it
+    info.bmiHeader.biHeight = h;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
@@ -54,21 +58,53 @@ bool SaveBmp(HWND hwnd, const std::string& path) {
     HGDIOBJ old = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
     GdiFlush();
-    DWORD size = static_cast<DWORD>(w) * h * 4;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + size;
-    bool ok = false;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 &&
-             std::fwrite(bits, size, 1, f) == 1;
-        ok = std::fclose(f) == 0 && ok;
-    }
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + w * h);
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+// A dialog caught before it is drawn holds a few flat colours (black, the
+// background, a frame); drawn, its picture's gradient alone has dozens.
+bool LooksDrawn(const std::vector<uint32_t>& pixels) {
+    std::unordered_set<uint32_t> colours;
+    for (uint32_t p : pixels)
+        if (colours.insert(p & 0xFFFFFF).second && colours.size() >= 32)
+            return true;
+    return false;
+}
+
+// Texts are drawn after the picture: of two drawn captures, the one with more
+// dark pixels shows more of them.
+size_t DarkPixels(const std::vector<uint32_t>& pixels) {
+    size_t dark = 0;
+    for (uint32_t p : pixels)
+        dark += ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) < 3 * 64;
+    return dark;
+}
+
+bool SaveBmp(const std::vector<uint32_t>& pixels, int w, int h, const std::string& path) {
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = w;
+    header.biHeight = h; // bottom-up, as BMP files store it
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    DWORD size = static_cast<DWORD>(pixels.size() * 4);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + size;
+    bool ok = false;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        ok = std::fwrite(&file, sizeof file, 1, f) == 1 && std::fwrite(&header, sizeof header, 1, f) == 1 &&
+             std::fwrite(pixels.data(), size, 1, f) == 1;
+        ok = std::fclose(f) == 0 && ok;
+    }
     return ok;
 }
 
@@ -92,37 +128,53 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo_watch: cannot start %s (error %lu)\n", argv[2], GetLastError());
         return 1;
     }
-    bool savedConfirm = false, savedProgress = false, savedMessage = false;
-    while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+    // Each dialog is reported once and pictured while it is up, keeping the
+    // most complete capture; "auto=1" may close the confirmation before it is
+    // ever drawn.
+    struct Kind {
+        const char* name;
+        bool reported = false, pictured = false;
+        size_t dark = 0;
+        std::string message;
+    } kinds[] = {{"confirmation", false, false, 0, ""}, {"progress", false, false, 0, ""}, {"message", false, false, 0, ""}};
+    while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
         Seen seen = {process.dwProcessId, nullptr};
         EnumWindows(Visit, reinterpret_cast<LPARAM>(&seen));
         if (!seen.dialog)
             continue;
         std::string message = Text(GetDlgItem(seen.dialog, 20));
-        const char* kind = nullptr;
-        bool* saved = nullptr;
+        Kind* kind = nullptr;
         if (message.rfind("Ce programme", 0) == 0) {
-            kind = "confirmation";
-            saved = &savedConfirm;
+            kind = &kinds[0];
         } else if (message.rfind("...", 0) == 0) {
-            kind = "progress";
-            saved = &savedProgress;
+            kind = &kinds[1];
         } else if (!Text(seen.dialog).empty()) {
-            kind = "message";
-            saved = &savedMessage;
+            kind = &kinds[2];
             message = Text(GetDlgItem(seen.dialog, 0xFFFF));
         }
-        if (!kind || *saved)
+        if (!kind)
             continue;
-        Sleep(kind[0] == 'p' ? 0 : 300); // let it paint
-        std::string path = shots + "\\" + kind + ".bmp";
-        *saved = SaveBmp(seen.dialog, path);
-        for (char& c : message)
-            if (c == '\r' || c == '\n')
-                c = ' ';
-        std::printf("dialog seen: %-12s \"%s\"%s\n", kind, message.c_str(), *saved ? " (picture saved)" : "");
-        std::fflush(stdout);
+        if (!kind->reported) {
+            for (char& c : message)
+                if (c == '\r' || c == '\n')
+                    c = ' ';
+            kind->message = message;
+            kind->reported = true;
+        }
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = Capture(seen.dialog, &w, &h);
+        if (pixels.empty() || !LooksDrawn(pixels))
+            continue;
+        size_t dark = DarkPixels(pixels);
+        if (!kind->pictured || dark > kind->dark) {
+            kind->pictured = SaveBmp(pixels, w, h, shots + "\\" + kind->name + ".bmp") || kind->pictured;
+            kind->dark = dark;
+        }
     }
+    for (const Kind& k : kinds)
+        if (k.reported)
+            std::printf("dialog seen: %-12s \"%s\"%s\n", k.name, k.message.c_str(),
+                        k.pictured ? " (picture saved)" : " (closed before it was drawn)");
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     std::printf("setup ended with exit code %lu\n", code);
