@@ -67,16 +67,6 @@ Case MakeCase(const char* name, const std::string& payload) {
     c.tmpVel = c.temp + "\\tmp_vel";
     vt::MakeFolders(c.temp);
     std::string stub = FileBytes(VEL_LAUNCHER);
-#ifdef _WIN64
-    // The packer writes PE32 programs only; the x86_64 launcher gets its
-    // payload through the system's resource update.
-    EXPECT_TRUE(vt::WriteFileBytes(c.setup, stub));
-    HANDLE update = BeginUpdateResourceA(c.setup.c_str(), FALSE);
-    EXPECT_NE(update, nullptr);
-    EXPECT_TRUE(UpdateResourceA(update, "EXE_DATA", MAKEINTRESOURCEA(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                const_cast<char*>(payload.data()), static_cast<DWORD>(payload.size())));
-    EXPECT_TRUE(EndUpdateResourceA(update, FALSE));
-#else
     std::vector<uint8_t> out;
     std::vector<std::string> warnings;
     std::string error;
@@ -85,7 +75,6 @@ Case MakeCase(const char* name, const std::string& payload) {
                                       &error))
         << error;
     EXPECT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
-#endif
     return c;
 }
 
