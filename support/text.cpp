@@ -195,7 +195,10 @@ int TextFormat(char* buffer, int capacity, const char* format, ...) {
                 if (c == '0' && width == 0) {
                     fill = '0';
                 } else if (c >= '0' && c <= '9') {
-                    width = width * 10 + (c - '0');
+                    // Saturates: a huge width must stay huge (and so not
+                    // fit), never wrap round to a small one.
+                    const uint32_t digit = c - '0';
+                    width = width > (UINT32_MAX - digit) / 10 ? UINT32_MAX : width * 10 + digit;
                 } else {
                     more = false; // the character is dropped
                 }

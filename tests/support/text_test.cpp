@@ -208,6 +208,8 @@ TEST(TextFormat, CapacityLimits) {
         {10, "%d after", 123456789, 0, ""},
         {10, "ab%4294967295d", 1, 0, "ab"}, // width wraps 32 bits: still refused
         {10, "ab%99999999999d", 1, 0, "ab"},
+        {10, "ab%4294967297d", 1, 0, "ab"}, // 2^32 + 1 must not wrap round to width 1
+        {10, "ab%42949672960000000001d", 1, 0, "ab"},
         {4, "abcdef", 0, 0, "abc"},
     };
     for (const FormatCase& c : cases)
