@@ -25,11 +25,7 @@ void Check(const std::vector<uint8_t>& stream, const uint8_t* data, size_t size)
 
 std::vector<uint8_t> Stream(uint8_t flags, uint8_t run, uint8_t escape, const std::vector<uint8_t>& stage)
 {
-    std::vector<uint8_t> s{flags};
-    if (flags & vel_format::kFlagRunLength)
-        s.push_back(run);
-    if (flags & vel_format::kFlagBackRef)
-        s.push_back(escape);
+    std::vector<uint8_t> s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }

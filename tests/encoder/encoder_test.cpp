@@ -342,13 +342,7 @@ TEST(EncodeStreams, MatchesOneByOneWithThreads)
 
 Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage)
 {
-    Bytes s;
-    s.reserve(3 + stage.size());
-    s.push_back(flags);
-    if (flags & vel_format::kFlagRunLength)
-        s.push_back(run);
-    if (flags & vel_format::kFlagBackRef)
-        s.push_back(escape);
+    Bytes s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }

@@ -61,21 +61,12 @@ class Best {
     }
 
   private:
-    static size_t HeaderSize(uint8_t flags)
-    {
-        return 1 + ((flags & vel_format::kFlagRunLength) ? 1 : 0) +
-               ((flags & vel_format::kFlagBackRef) ? 1 : 0);
-    }
+    static size_t HeaderSize(uint8_t flags) { return StreamHeader(flags, 0, 0).size(); }
 
     void Start(uint8_t flags, uint8_t run, uint8_t escape, size_t size)
     {
         limit_ = size;
-        stream_.clear();
-        stream_.push_back(flags);
-        if (flags & vel_format::kFlagRunLength)
-            stream_.push_back(run);
-        if (flags & vel_format::kFlagBackRef)
-            stream_.push_back(escape);
+        stream_ = StreamHeader(flags, run, escape);
     }
 
     size_t limit_;

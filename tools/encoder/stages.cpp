@@ -471,4 +471,14 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan)
     return out;
 }
 
+Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape)
+{
+    Bytes header{flags};
+    if (flags & vel_format::kFlagRunLength)
+        header.push_back(run);
+    if (flags & vel_format::kFlagBackRef)
+        header.push_back(escape);
+    return header;
+}
+
 } // namespace vel_pack

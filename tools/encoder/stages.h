@@ -55,4 +55,9 @@ RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte);
 BytePrices RankPrices(const RankPlan& plan);
 Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan);
 
+// The stream's header: the flags byte, then R when runs are on, then E when
+// back references are on (R first, although the back-reference stage is
+// undone before the run-length one).
+Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape);
+
 } // namespace vel_pack
