@@ -35,3 +35,15 @@ if(VEL_FUZZ)
   add_compile_options(${VEL_FUZZ_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# vel_platform_sources(VAR DIR): every .cpp of DIR for this build; files
+# ending _win32.cpp only in Windows builds, _posix.cpp only natively.
+function(vel_platform_sources var dir)
+  file(GLOB src CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(VEL_WIN32)
+    list(FILTER src EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER src EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
+  set(${var} ${src} PARENT_SCOPE)
+endfunction()
