@@ -21,6 +21,12 @@ if(VEL_WIN32)
   target_compile_options(vel_flags INTERFACE -fno-ident)
 endif()
 
+# AddressSanitizer also sees reads past a vector's size but inside its
+# capacity (a shrunk buffer still holding stale bytes).
+if(VEL_SANITIZE OR VEL_FUZZ)
+  add_compile_definitions(_GLIBCXX_SANITIZE_VECTOR)
+endif()
+
 if(VEL_SANITIZE)
   set(VEL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${VEL_SAN_FLAGS})

@@ -146,6 +146,36 @@ TEST(Pe, DropsTheSignatureWithAWarning) {
     ExpectSoundHeaders(out);
 }
 
+// A signature entry that points into the headers or a section is not a
+// certificate table behind the program: the entry is cleared, no byte of the
+// program is cut.
+TEST(Pe, SignatureEntryInsideTheProgramCutsNothing) {
+    for (bool withResources : {false, true}) {
+        Fixture fx;
+        fx.withResources = withResources;
+        Bytes stub = MakeProgram(fx);
+        const uint32_t starts[] = {0x10, 0x400};
+        for (uint32_t at : starts) {
+            SCOPED_TRACE(at);
+            Bytes f = stub;
+            Put32(f, kDirSecurity, at);
+            Put32(f, kDirSecurity + 4, static_cast<uint32_t>(f.size()) - at);
+            Bytes out;
+            std::vector<std::string> warnings;
+            std::string error;
+            ASSERT_TRUE(EmbedPayload(f, {1, 2, 3}, &out, &warnings, &error)) << error;
+            EXPECT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(Get32(out, kDirSecurity + 4), 0u);
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + 0x80), Bytes(f.begin(), f.begin() + 0x80));
+            EXPECT_EQ(Bytes(out.begin() + 0x400, out.begin() + 0x410), Bytes(0x10, 0xC3));
+            Bytes found;
+            ASSERT_TRUE(FindPayload(out, &found, &error)) << error;
+            EXPECT_EQ(found, Bytes({1, 2, 3}));
+            ExpectSoundHeaders(out);
+        }
+    }
+}
+
 TEST(Pe, RefusesWhenNoHeaderSlotIsFree) {
     Fixture fx;
     fx.sizeOfHeaders = 0x200;

@@ -484,7 +484,9 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
     std::vector<uint8_t> f = stub;
 
     // The signature covers the old bytes; it is dropped so the result can be
-    // signed again.
+    // signed again. Its table is left out below only when it ends the file
+    // behind everything else; an entry pointing elsewhere cuts nothing.
+    uint64_t certificateAt = UINT64_MAX;
     if (pe.directoryCount > kDirSecurity) {
         size_t dir = pe.DirectoryOffset(kDirSecurity);
         uint64_t at = Get32(f, dir);
@@ -492,7 +494,7 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
         if (at != 0 || size != 0) {
             warnings->push_back("signature removed (sign the setup program again)");
             if (at + size <= f.size() && AlignUp(at + size, 8) >= f.size()) {
-                f.resize(static_cast<size_t>(at));
+                certificateAt = at;
             }
             Put32(f, dir, 0);
             Put32(f, dir + 4, 0);
@@ -606,11 +608,13 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
     }
     // Bytes behind the sections (a symbol table, say) follow the new section.
     uint64_t overlayStart = reuse ? rawEnd : std::max<uint64_t>(rawEnd, pe.sizeOfHeaders);
+    uint64_t programEnd = certificateAt >= overlayStart && certificateAt < f.size() ? certificateAt : f.size();
     std::vector<uint8_t> overlay;
-    if (f.size() > overlayStart) {
-        overlay.assign(f.begin() + static_cast<std::ptrdiff_t>(overlayStart), f.end());
+    if (programEnd > overlayStart) {
+        overlay.assign(f.begin() + static_cast<std::ptrdiff_t>(overlayStart),
+                       f.begin() + static_cast<std::ptrdiff_t>(programEnd));
         uint32_t symbols = Get32(f, pe.coffHeader + kCoffPointerToSymbolTable);
-        if (symbols >= overlayStart && symbols < f.size()) {
+        if (symbols >= overlayStart && symbols < programEnd) {
             Put32(f, pe.coffHeader + kCoffPointerToSymbolTable,
                   static_cast<uint32_t>(symbols - overlayStart + rawAt + rawSize));
         }
