@@ -52,8 +52,13 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
         if (!block.data)
             continue;
         int32_t capacity = dataSize;
-        archive.GetEntry(i, nullptr, 0, nullptr, 0, block.data, &capacity);
-        ReadInstallValue(block.data, dataSize, installValue, kInstallValueCapacity);
+        CtDataOutcome outcome;
+        archive.GetEntry(i, nullptr, 0, nullptr, 0, block.data, &capacity, &outcome);
+        // Behind the restored bytes the block holds only its zeros, where the
+        // key cannot be: a stream that declares far more than it restores is
+        // not searched byte by byte to its declared end.
+        int32_t searched = outcome.produced < dataSize ? outcome.produced : dataSize;
+        ReadInstallValue(block.data, searched, installValue, kInstallValueCapacity);
     }
     return i;
 }

@@ -138,6 +138,23 @@ TEST(ScanPayload, InvertedEntriesAndDamagedEntryEndsWalk) {
     EXPECT_EQ(channel69.texts[0], "Checkword erreur");
 }
 
+TEST(ScanPayload, StreamRestoringLessThanItsDataSize) {
+    // A plain stream (no stage) restores 16 bytes of a declared megabyte; the
+    // value runs to the last restored byte and stops at the zeros behind it.
+    TestEntry short_ = Entry("short.zep", std::string(1 << 20, '\0'), 2);
+    short_.rawStored = true;
+    short_.stored = std::string(1, '\0') + "xxInstall=Short!";
+    Scan s = ScanOf({short_, Entry("later.zep", "Install=Later")});
+    EXPECT_EQ(s.install, "Short!");
+    EXPECT_EQ(s.seen, 2);
+
+    // Nothing restored (the stream is refused): the next description is read.
+    TestEntry refused = short_;
+    refused.stored = std::string(1, '\x10');
+    Recorder channel69(kLogPayload);
+    EXPECT_EQ(ScanOf({refused, Entry("later.zep", "Install=Later")}).install, "Later");
+}
+
 TEST(AutoConfirm, CommandLines) {
     struct Case {
         std::string line;
