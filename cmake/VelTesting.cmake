@@ -8,12 +8,26 @@ if(NOT TARGET gtest)
   add_subdirectory(${VEL_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
 
-# vel_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [TIMEOUT s])
+# vel_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [TIMEOUT s]
+#               [FUZZ target=Function...])
 # One CTest entry per test program; in the win32 build CTest runs it under
-# Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+# Wine through CMAKE_CROSSCOMPILING_EMULATOR. FUZZ builds the harness
+# fuzz/<target>.cpp in with its entry point renamed Function, and gives the
+# program VEL_FUZZ_CORPUS, so that it replays the committed seeds.
 function(vel_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;FUZZ" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  foreach(harness ${T_FUZZ})
+    string(REPLACE "=" ";" harness ${harness})
+    list(GET harness 0 target)
+    list(GET harness 1 function)
+    set(source ${CMAKE_SOURCE_DIR}/fuzz/${target}.cpp)
+    target_sources(${name} PRIVATE ${source})
+    set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=${function})
+  endforeach()
+  if(T_FUZZ)
+    target_compile_definitions(${name} PRIVATE VEL_FUZZ_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus")
+  endif()
   target_link_libraries(${name} PRIVATE vel_flags gtest_main gtest ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT T_TIMEOUT)
