@@ -437,7 +437,12 @@ TEST(CliUsage, ExitCodesAndMessages) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: velpack COMMAND", 0), 0u);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(Velpack({"pack", "--help"}).status, 0);
+    for (const char* command : {"pack", "wrap", "list", "verify", "extract"}) {
+        Outcome commandHelp = Velpack({command, "--help"});
+        EXPECT_EQ(commandHelp.status, 0) << command;
+        EXPECT_EQ(commandHelp.out, help.out) << command;
+        EXPECT_EQ(commandHelp.err, "") << command;
+    }
     Outcome version = Velpack({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "velpack 1.0\n");

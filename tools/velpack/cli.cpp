@@ -76,6 +76,8 @@ class Cli {
     }
     void Warn(const std::string& message) { err_ << "velpack: warning: " << message << "\n"; }
 
+    // False when the command ends here: a usage error, or --help shown
+    // (*status tells which).
     bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Parsed* parsed,
                int* status);
     bool LoadContainer(const std::string& path, Bytes* container, int* status);
@@ -160,6 +162,11 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
             value = args[++i];
         }
         parsed->options[option->longName] = value;
+    }
+    if (parsed->options.count("help") != 0) {
+        out_ << kHelp;
+        *status = kExitOk;
+        return false;
     }
     return true;
 }
@@ -263,10 +270,6 @@ int Cli::Pack(const std::vector<std::string>& args) {
     if (!Parse(args, specs, &p, &status)) {
         return status;
     }
-    if (p.options.count("help") != 0) {
-        out_ << kHelp;
-        return kExitOk;
-    }
     if (p.options.count("output") == 0 || p.options["output"].empty()) {
         return Usage("pack needs -o OUT");
     }
@@ -318,10 +321,6 @@ int Cli::Wrap(const std::vector<std::string>& args) {
     if (!Parse(args, specs, &p, &status)) {
         return status;
     }
-    if (p.options.count("help") != 0) {
-        out_ << kHelp;
-        return kExitOk;
-    }
     if (p.options.count("output") == 0 || p.options["output"].empty()) {
         return Usage("wrap needs -o OUT");
     }
@@ -368,10 +367,6 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     }
     if (!Parse(args, specs, &p, &status)) {
         return status;
-    }
-    if (p.options.count("help") != 0) {
-        out_ << kHelp;
-        return kExitOk;
     }
     if (p.positional.size() != 1) {
         return Usage(command + " takes exactly one FILE");
