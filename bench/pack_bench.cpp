@@ -213,51 +213,46 @@ void Report(benchmark::State& state, size_t packed, double cpu)
     state.counters["files"] = static_cast<double>(Corpus().size());
 }
 
-void BM_PackVelpack(benchmark::State& state)
+// Packs the whole corpus with pack() on every iteration; the files are read
+// before the clock starts.
+template <class Pack>
+void Measure(benchmark::State& state, Pack pack)
 {
     size_t packed = 0;
-    CorpusBytes();  // read the files before the clock starts
+    CorpusBytes();
     const double cpu0 = CpuSeconds();
-    for (auto _ : state) {
+    for (auto _ : state)
+        packed = pack();
+    Report(state, packed, CpuSeconds() - cpu0);
+}
+
+void BM_PackVelpack(benchmark::State& state)
+{
+    Measure(state, [] {
         std::vector<std::pair<const uint8_t*, size_t>> inputs;
         for (const File& f : Corpus())
             inputs.emplace_back(f.bytes.data(), f.bytes.size());
         const auto streams = vel_pack::EncodeStreams(inputs, {}, Threads());
-        packed = 0;
+        size_t packed = 0;
         for (size_t i = 0; i < streams.size(); ++i)
             packed += streams[i].empty() ? inputs[i].second : streams[i].size();
-    }
-    Report(state, packed, CpuSeconds() - cpu0);
+        return packed;
+    });
 }
 
 void BM_PackGreedy(benchmark::State& state)
 {
-    size_t packed = 0;
-    CorpusBytes();  // read the files before the clock starts
-    const double cpu0 = CpuSeconds();
-    for (auto _ : state)
-        packed = PackAll(Threads(), [](const File& f) { return GreedyPackedSize(f.bytes); });
-    Report(state, packed, CpuSeconds() - cpu0);
+    Measure(state, [] { return PackAll(Threads(), [](const File& f) { return GreedyPackedSize(f.bytes); }); });
 }
 
 void BM_Gzip9(benchmark::State& state)
 {
-    size_t packed = 0;
-    CorpusBytes();  // read the files before the clock starts
-    const double cpu0 = CpuSeconds();
-    for (auto _ : state)
-        packed = PackAll(Threads(), [](const File& f) { return ExternalSize("gzip -9", f.path); });
-    Report(state, packed, CpuSeconds() - cpu0);
+    Measure(state, [] { return PackAll(Threads(), [](const File& f) { return ExternalSize("gzip -9", f.path); }); });
 }
 
 void BM_Xz9(benchmark::State& state)
 {
-    size_t packed = 0;
-    CorpusBytes();  // read the files before the clock starts
-    const double cpu0 = CpuSeconds();
-    for (auto _ : state)
-        packed = PackAll(Threads(), [](const File& f) { return ExternalSize("xz -9", f.path); });
-    Report(state, packed, CpuSeconds() - cpu0);
+    Measure(state, [] { return PackAll(Threads(), [](const File& f) { return ExternalSize("xz -9", f.path); }); });
 }
 
 } // namespace
