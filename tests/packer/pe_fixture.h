@@ -1,6 +1,7 @@
 // Small hand-made PE32 programs for the packer's tests, laid out here and not
 // by the code under test.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,7 +38,54 @@ struct Fixture {
     uint32_t sizeOfHeaders = 0x400;
     uint32_t signatureBytes = 0; // a certificate table appended at the end
     bool plus = false;           // PE32+ (x86_64) instead of PE32; offsets differ
+    bool dll = false;
+    uint16_t subsystem = 2; // GUI
+    // Resources (type id, name), each of its own type, in place of the
+    // withResources ones; data "res" in language 1036.
+    std::vector<std::pair<uint32_t, std::u16string>> resources;
 };
+
+// The resources that make a program a launcher: dialog, bitmap, icon group.
+inline std::vector<std::pair<uint32_t, std::u16string>> LauncherResources() {
+    return {{2, u"VEL_L"}, {5, u"AUTO_ZEP"}, {14, u"G_ICON"}};
+}
+
+// A resource section at rva 0x2000 holding one named resource per type:
+// root, type directories, name directories, data entries, strings, data.
+inline Bytes ResourceSection(std::vector<std::pair<uint32_t, std::u16string>> resources) {
+    std::sort(resources.begin(), resources.end());
+    const size_t n = resources.size();
+    const size_t typeDirs = 16 + 8 * n;
+    const size_t nameDirs = typeDirs + 24 * n;
+    const size_t dataEntries = nameDirs + 24 * n;
+    size_t strings = dataEntries + 16 * n;
+    Bytes r(strings, 0);
+    Put16(r, 14, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        Put32(r, 16 + 8 * i, resources[i].first);
+        Put32(r, 16 + 8 * i + 4, 0x80000000u | static_cast<uint32_t>(typeDirs + 24 * i));
+        Put16(r, typeDirs + 24 * i + 12, 1); // one named entry
+        Put32(r, typeDirs + 24 * i + 16, 0x80000000u | static_cast<uint32_t>(r.size()));
+        Put32(r, typeDirs + 24 * i + 20, 0x80000000u | static_cast<uint32_t>(nameDirs + 24 * i));
+        const std::u16string& name = resources[i].second;
+        size_t at = r.size();
+        r.resize(at + 2 + 2 * name.size(), 0);
+        Put16(r, at, static_cast<uint32_t>(name.size()));
+        for (size_t k = 0; k < name.size(); ++k) {
+            Put16(r, at + 2 + 2 * k, name[k]);
+        }
+        Put16(r, nameDirs + 24 * i + 14, 1); // one language
+        Put32(r, nameDirs + 24 * i + 16, 1036);
+        Put32(r, nameDirs + 24 * i + 20, static_cast<uint32_t>(dataEntries + 16 * i));
+    }
+    for (size_t i = 0; i < n; ++i) {
+        r.resize((r.size() + 3) / 4 * 4, 0);
+        Put32(r, dataEntries + 16 * i, 0x2000 + static_cast<uint32_t>(r.size()));
+        Put32(r, dataEntries + 16 * i + 4, 3);
+        r.insert(r.end(), {'r', 'e', 's'});
+    }
+    return r;
+}
 
 // A PE32 program with a .text section and, when asked, a resource section
 // laid out by hand (not by the code under test).
@@ -54,7 +102,7 @@ inline Bytes MakeProgram(const Fixture& fx) {
     std::memcpy(&f[kPe], "PE\0\0", 4);
     Put16(f, kPe + 4, 0x14C);
     Put16(f, kPe + 20, static_cast<uint32_t>(224 + shift));
-    Put16(f, kPe + 22, 0x0102);
+    Put16(f, kPe + 22, fx.dll ? 0x2102 : 0x0102);
     Put16(f, kOpt, fx.plus ? 0x20B : 0x10B);
     Put32(f, kOpt + 16, 0x1000);    // entry point
     Put32(f, kOpt + 28, 0x400000);  // image base
@@ -63,7 +111,7 @@ inline Bytes MakeProgram(const Fixture& fx) {
     Put16(f, kOpt + 40, 4);
     Put16(f, kOpt + 48, 4);
     Put32(f, kOpt + 60, fx.sizeOfHeaders);
-    Put16(f, kOpt + 68, 2);         // GUI
+    Put16(f, kOpt + 68, fx.subsystem);
     Put32(f, kOpt + 92 + shift, 16);
     int count = 0;
     auto section = [&](const char* name, uint32_t va, const Bytes& data) {
@@ -124,6 +172,12 @@ inline Bytes MakeProgram(const Fixture& fx) {
         section(".rsrc", 0x2000, r);
         Put32(f, kDirResource, 0x2000);
         Put32(f, kDirResource + 4, 0x150);
+    }
+    if (!fx.resources.empty()) {
+        Bytes r = ResourceSection(fx.resources);
+        section(".rsrc", 0x2000, r);
+        Put32(f, kDirResource, 0x2000);
+        Put32(f, kDirResource + 4, static_cast<uint32_t>(r.size()));
     }
     if (fx.signatureBytes != 0) {
         Put32(f, kDirSecurity, static_cast<uint32_t>(f.size()));

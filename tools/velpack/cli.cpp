@@ -4,9 +4,11 @@
 #include "tools/velpack/files.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/pe_resource.h"
+#include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <ostream>
 
@@ -28,24 +30,66 @@ constexpr char kHelp[] =
     "  list FILE                        one line per entry: index, method, data size,\n"
     "                                   stored size, last-write time (UTC), name\n"
     "  verify FILE                      check every checkword and decode every entry\n"
-    "  extract FILE [-C DIR]            write every entry into DIR (default: .)\n"
+    "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
+    "                                   damaged FILE writes nothing, an entry that\n"
+    "                                   cannot be written safely is reported and\n"
+    "                                   the others are written\n"
     "\n"
     "FILE is a bare payload or a program carrying one.\n"
     "\n"
     "Options of pack and wrap:\n"
-    "  -o, --output=OUT      file to write (replaced only when everything succeeded)\n"
+    "  -o, --output=OUT      file to write (replaced only when everything succeeded;\n"
+    "                        never one of the inputs, nor inside an input folder)\n"
     "      --payload-only    write the bare payload instead of a setup program\n"
     "      --launcher=STUB   launcher program to carry the payload (default:\n"
-    "                        velexe.exe beside velpack)\n"
+    "                        velexe.exe beside velpack, else in ../share/velpack\n"
+    "                        from velpack's folder)\n"
+    "      --allow-pe32plus  accept a 64-bit (PE32+) launcher, as the x86_64 test\n"
+    "                        build makes\n"
     "      --invert          store names and info texts inverted\n"
     "      --store           never compress\n"
     "  -j, --jobs=N          threads for compressing (default: all cores)\n"
-    "  -q, --quiet           no summary\n"
+    "  -q, --quiet           no summary, and no progress line on a terminal\n"
     "  -C, --directory=DIR   (extract) folder to write into\n"
     "      --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Exit status: 0 success, 1 damaged or refused input, 2 usage error.\n";
+
+// "1 byte", "2 bytes".
+std::string Counted(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Why a container is too short to hold even its head, or empty when it is not.
+std::string HeadProblem(size_t size) {
+    if (size == 0) {
+        return "empty: no payload head";
+    }
+    if (size < 4) {
+        return Counted(static_cast<int64_t>(size), "byte", "bytes") + ": too short for a payload head (4 bytes)";
+    }
+    return std::string();
+}
+
+// Names the launcher would take for one: the same after its cut to 63 bytes,
+// up to a zero byte, letters folded as Windows does.
+class NameTable {
+  public:
+    // Empty when the name is new, else why the entry clashes.
+    std::string Clash(const RecordView& r) {
+        std::string name = RecordFileName(r);
+        auto [it, fresh] = seen_.emplace(FoldName(name), r.index);
+        if (fresh) {
+            return std::string();
+        }
+        return "name \"" + Cp1252ToUtf8(name) + "\" is already taken by entry " + std::to_string(it->second) +
+               " (the launcher would write one over the other)";
+    }
+
+  private:
+    std::map<std::string, int> seen_;
+};
 
 struct OptionSpec {
     const char* longName;
@@ -58,9 +102,15 @@ struct Parsed {
     std::vector<std::string> positional;
 };
 
+// A file the command takes in, for refusing an output that would replace it.
+struct Input {
+    std::string path;
+    const char* role; // "input", "launcher", "payload"
+};
+
 class Cli {
   public:
-    Cli(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    Cli(std::ostream& out, std::ostream& err, bool progressLine) : out_(out), err_(err), progressLine_(progressLine) {}
 
     int Run(const std::vector<std::string>& args);
 
@@ -82,14 +132,23 @@ class Cli {
                int* status);
     bool LoadContainer(const std::string& path, Bytes* container, int* status);
     bool FindLauncher(const Parsed& parsed, std::string* stub, int* status);
-    int WriteOutput(const std::string& out, const Bytes& payload, bool payloadOnly, const Parsed& parsed);
+    bool LoadLauncher(const Parsed& parsed, std::string* path, Bytes* stub, int* status);
+    bool OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status);
+    // Walks every record, checking its checkword (and its data when decode),
+    // handing each sound one to visit; false at the first damage, reported.
+    bool WalkSound(const std::string& path, const Bytes& container, bool decode,
+                   const std::function<void(const RecordView&)>& visit, int* status);
+    int WriteOutput(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes* stub,
+                    const Parsed& parsed);
 
     int Pack(const std::vector<std::string>& args);
     int Wrap(const std::vector<std::string>& args);
     int Inspect(const std::string& command, const std::vector<std::string>& args);
+    int Extract(const std::string& path, const Bytes& container, const std::string& folder);
 
     std::ostream& out_;
     std::ostream& err_;
+    bool progressLine_;
 };
 
 bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Parsed* parsed,
@@ -208,38 +267,75 @@ bool Cli::FindLauncher(const Parsed& parsed, std::string* stub, int* status) {
         *stub = given->second;
         return true;
     }
+    // Beside velpack in a build tree, in share/velpack once installed.
     std::string folder = ExecutableFolder();
-    PathInfo info;
-    std::string error;
-    if (!folder.empty()) {
-        std::string candidate = JoinPath(folder, kLauncherName);
+    if (folder.empty()) {
+        *status = Usage(std::string("no launcher: the folder of velpack is unknown; give one with --launcher "
+                                    "STUB (or use --payload-only)"));
+        return false;
+    }
+    std::string shared = JoinPath(JoinPath(ParentFolder(folder), "share"), "velpack");
+    for (const std::string& place : {folder, shared}) {
+        std::string candidate = JoinPath(place, kLauncherName);
+        PathInfo info;
+        std::string error;
         if (StatPath(candidate, &info, &error) && info.kind == PathKind::kFile) {
             *stub = candidate;
             return true;
         }
     }
-    *status = Usage(std::string("no launcher: ") + kLauncherName +
-                    " is not beside velpack; give one with --launcher STUB (or use --payload-only)");
+    *status = Usage(std::string("no launcher: ") + kLauncherName + " is neither beside velpack (in " + folder +
+                    ") nor in " + shared + "; give one with --launcher STUB (or use --payload-only)");
     return false;
 }
 
-int Cli::WriteOutput(const std::string& out, const Bytes& payload, bool payloadOnly, const Parsed& parsed) {
+bool Cli::LoadLauncher(const Parsed& parsed, std::string* path, Bytes* stub, int* status) {
+    if (!FindLauncher(parsed, path, status)) {
+        return false;
+    }
+    std::string error;
+    if (!ReadFileBytes(*path, stub, &error) ||
+        !CheckLauncher(*stub, parsed.options.count("allow-pe32plus") != 0, &error)) {
+        *status = Refuse(*path + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+bool Cli::OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status) {
+    std::string outId;
+    std::string folderId;
+    bool outExists = FileIdentity(out, &outId);
+    bool folderKnown = FileIdentity(ParentFolder(out), &folderId);
+    for (const Input& input : inputs) {
+        std::string id;
+        PathInfo info;
+        std::string error;
+        if (!FileIdentity(input.path, &id) || !StatPath(input.path, &info, &error)) {
+            continue; // told when the input is read
+        }
+        if (outExists && id == outId) {
+            *status = Refuse(out + ": output is the " + input.role + " " + input.path);
+            return false;
+        }
+        // Folders are packed flat: only their own files are taken.
+        if (info.kind == PathKind::kFolder && folderKnown && id == folderId) {
+            *status = Refuse(out + ": output lies in the input folder " + input.path + " and would be packed itself");
+            return false;
+        }
+    }
+    return true;
+}
+
+int Cli::WriteOutput(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes* stub,
+                     const Parsed& parsed) {
     Bytes result;
     std::string error;
-    if (payloadOnly) {
+    if (stub == nullptr) {
         result = payload;
     } else {
-        std::string stubPath;
-        int status = kExitOk;
-        if (!FindLauncher(parsed, &stubPath, &status)) {
-            return status;
-        }
-        Bytes stub;
-        if (!ReadFileBytes(stubPath, &stub, &error)) {
-            return Refuse(stubPath + ": " + error);
-        }
         std::vector<std::string> warnings;
-        if (!EmbedPayload(stub, payload, &result, &warnings, &error)) {
+        if (!EmbedPayload(*stub, payload, &result, &warnings, &error, parsed.options.count("allow-pe32plus") != 0)) {
             return Refuse(stubPath + ": " + error);
         }
         for (const std::string& w : warnings) {
@@ -264,8 +360,9 @@ int Cli::Pack(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
     static const std::vector<OptionSpec> specs = {
-        {"output", 'o', true},  {"payload-only", 0, false}, {"launcher", 0, true}, {"invert", 0, false},
-        {"store", 0, false},    {"jobs", 'j', true},        {"quiet", 'q', false}, {"help", 0, false},
+        {"output", 'o', true}, {"payload-only", 0, false}, {"launcher", 0, true},
+        {"invert", 0, false},  {"store", 0, false},        {"jobs", 'j', true},
+        {"quiet", 'q', false}, {"help", 0, false},         {"allow-pe32plus", 0, false},
     };
     if (!Parse(args, specs, &p, &status)) {
         return status;
@@ -283,11 +380,25 @@ int Cli::Pack(const std::vector<std::string>& args) {
         return Usage("-j needs a number of threads from 1 to 9999, not '" + p.options["jobs"] + "'");
     }
     bool payloadOnly = p.options.count("payload-only") != 0;
-    if (payloadOnly && p.options.count("launcher") != 0) {
-        return Usage("--payload-only and --launcher exclude each other");
+    if (payloadOnly && (p.options.count("launcher") != 0 || p.options.count("allow-pe32plus") != 0)) {
+        return Usage(std::string("--payload-only and --") +
+                     (p.options.count("launcher") != 0 ? "launcher" : "allow-pe32plus") + " exclude each other");
     }
-    std::string stub;
-    if (!payloadOnly && !FindLauncher(p, &stub, &status)) {
+    const std::string& output = p.options["output"];
+    std::vector<Input> inputs;
+    for (const std::string& path : p.positional) {
+        inputs.push_back({path, "input"});
+    }
+    // The launcher is checked before the long part of the work.
+    std::string stubPath;
+    Bytes stub;
+    if (!payloadOnly) {
+        if (!LoadLauncher(p, &stubPath, &stub, &status)) {
+            return status;
+        }
+        inputs.push_back({stubPath, "launcher"});
+    }
+    if (!OutputIsFree(output, inputs, &status)) {
         return status;
     }
 
@@ -302,22 +413,80 @@ int Cli::Pack(const std::vector<std::string>& args) {
     }
     Bytes container;
     std::string error;
-    if (!BuildContainer(entries, options, &container, &error)) {
-        return Refuse(error);
+    bool quiet = p.options.count("quiet") != 0;
+    {
+        uint64_t total = 0;
+        for (const PackEntry& e : entries) {
+            total += e.data.size();
+        }
+        ProgressLine progress(err_, progressLine_ && !quiet, entries.size(), total);
+        options.onStored = [&](size_t index) { progress.Add(entries[index].data.size()); };
+        if (!BuildContainer(entries, options, &container, &error)) {
+            progress.Finish();
+            return Refuse(error);
+        }
+        progress.Finish();
     }
-    int written = WriteOutput(p.options["output"], container, payloadOnly, p);
-    if (written == kExitOk && p.options.count("quiet") == 0) {
-        out_ << p.options["output"] << ": " << entries.size() << " entries, payload " << container.size()
-             << " bytes\n";
+    int written = WriteOutput(output, container, stubPath, payloadOnly ? nullptr : &stub, p);
+    if (written == kExitOk && !quiet) {
+        out_ << output << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "
+             << Counted(static_cast<int64_t>(container.size()), "byte", "bytes") << "\n";
     }
     return written;
+}
+
+bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode,
+                    const std::function<void(const RecordView&)>& visit, int* status) {
+    std::string head = HeadProblem(container.size());
+    if (!head.empty()) {
+        *status = Refuse(path + ": " + head);
+        return false;
+    }
+    ContainerWalk walk(container.data(), container.size());
+    RecordView r;
+    std::string problem;
+    int count = 0;
+    for (;;) {
+        WalkResult w = walk.Next(&r, &problem);
+        if (w == WalkResult::kBroken) {
+            *status = Refuse(path + ": entry " + std::to_string(count) + ": " + problem);
+            return false;
+        }
+        if (w == WalkResult::kEnd) {
+            break;
+        }
+        if (RecordCheckword(container.data() + r.offset, r.size) != r.checkword) {
+            *status = Refuse(path + ": entry " + std::to_string(r.index) +
+                             ": checkword does not match: the record is damaged");
+            return false;
+        }
+        Bytes data;
+        std::string reason;
+        if (decode && !DecodeRecord(r, &data, &reason)) {
+            *status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordFileName(r)) +
+                             "): " + reason);
+            return false;
+        }
+        ++count;
+        visit(r);
+    }
+    if (walk.Leftover() != 0) {
+        std::string where = count == 0 ? "" : " behind entry " + std::to_string(count - 1);
+        *status = Refuse(path + ": " + Counted(walk.Leftover(), "byte", "bytes") + where +
+                         (walk.Leftover() == 1 ? " is" : " are") + " not a whole record");
+        return false;
+    }
+    return true;
 }
 
 int Cli::Wrap(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
-    static const std::vector<OptionSpec> specs = {
-        {"output", 'o', true}, {"launcher", 0, true}, {"quiet", 'q', false}, {"help", 0, false}};
+    static const std::vector<OptionSpec> specs = {{"output", 'o', true},
+                                                  {"launcher", 0, true},
+                                                  {"allow-pe32plus", 0, false},
+                                                  {"quiet", 'q', false},
+                                                  {"help", 0, false}};
     if (!Parse(args, specs, &p, &status)) {
         return status;
     }
@@ -328,6 +497,12 @@ int Cli::Wrap(const std::vector<std::string>& args) {
         return Usage("wrap takes exactly one PAYLOAD");
     }
     const std::string& path = p.positional[0];
+    std::string stubPath;
+    Bytes stub;
+    if (!LoadLauncher(p, &stubPath, &stub, &status) ||
+        !OutputIsFree(p.options["output"], {{path, "payload"}, {stubPath, "launcher"}}, &status)) {
+        return status;
+    }
     Bytes payload;
     std::string error;
     if (!ReadFileBytes(path, &payload, &error)) {
@@ -337,25 +512,11 @@ int Cli::Wrap(const std::vector<std::string>& args) {
         return Refuse(path + ": is a program, not a bare payload");
     }
     // A payload that the launcher would stop in is refused before it ships.
-    ContainerWalk walk(payload.data(), payload.size());
-    RecordView r;
-    std::string problem;
-    for (;;) {
-        WalkResult w = walk.Next(&r, &problem);
-        if (w == WalkResult::kBroken) {
-            return Refuse(path + ": " + problem);
-        }
-        if (w == WalkResult::kEnd) {
-            break;
-        }
-        if (RecordCheckword(payload.data() + r.offset, r.size) != r.checkword) {
-            return Refuse(path + ": Checkword erreur (entry " + std::to_string(r.index) + ")");
-        }
+    if (!WalkSound(
+            path, payload, false, [](const RecordView&) {}, &status)) {
+        return status;
     }
-    if (walk.Leftover() != 0) {
-        return Refuse(path + ": " + std::to_string(walk.Leftover()) + " bytes behind the last entry are not a record");
-    }
-    return WriteOutput(p.options["output"], payload, false, p);
+    return WriteOutput(p.options["output"], payload, stubPath, &stub, p);
 }
 
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {
@@ -376,64 +537,91 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     if (command == "extract") {
         PathInfo info;
         std::string error;
-        if (!StatPath(folder, &info, &error) || info.kind != PathKind::kFolder) {
+        if (!StatPath(folder, &info, &error)) {
+            return Refuse(folder + ": " + error);
+        }
+        if (info.kind == PathKind::kMissing) {
             return Refuse(folder + ": no such folder");
+        }
+        if (info.kind != PathKind::kFolder) {
+            return Refuse(folder + ": not a folder");
         }
     }
     Bytes container;
     if (!LoadContainer(path, &container, &status)) {
         return status;
     }
-    ContainerWalk walk(container.data(), container.size());
-    RecordView r;
-    std::string problem;
+    if (command == "extract") {
+        return Extract(path, container, folder);
+    }
+    NameTable names;
+    bool clash = false;
     int count = 0;
-    for (;;) {
-        WalkResult w = walk.Next(&r, &problem);
-        if (w == WalkResult::kBroken) {
-            return Refuse(path + ": entry " + std::to_string(count) + ": " + problem);
-        }
-        if (w == WalkResult::kEnd) {
-            break;
-        }
-        if (RecordCheckword(container.data() + r.offset, r.size) != r.checkword) {
-            return Refuse(path + ": Checkword erreur (entry " + std::to_string(r.index) + ")");
-        }
+    bool list = command == "list";
+    auto visit = [&](const RecordView& r) {
         ++count;
         std::string name = RecordFileName(r);
-        uint64_t time = 0;
-        bool hasTime = InfoFileTime(RecordInfo(r), &time);
-        if (command == "list") {
+        if (list) {
+            uint64_t time = 0;
+            bool hasTime = InfoFileTime(RecordInfo(r), &time);
             out_ << r.index << '\t' << r.method << '\t' << r.dataSize << '\t' << r.storedLength << '\t'
                  << (hasTime ? FormatFileTime(time) : std::string("-")) << '\t' << Cp1252ToUtf8(name) << '\n';
-            continue;
         }
-        std::string unsafe = UnsafeNameReason(name);
-        if (command == "extract" && !unsafe.empty()) {
-            return Refuse(path + ": entry " + std::to_string(r.index) + ": " + unsafe +
-                          " and would leave the target folder");
+        std::string taken = names.Clash(r);
+        if (!taken.empty()) {
+            out_.flush();
+            Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
+            clash = true;
         }
-        Bytes data;
-        std::string reason;
-        if (!DecodeRecord(r, &data, &reason)) {
-            return Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) + "): " + reason);
-        }
-        if (command == "extract") {
-            std::string target = JoinPath(folder, Cp1252ToUtf8(name));
-            std::string error;
-            if (!WriteFileWithTime(target, data, hasTime ? &time : nullptr, &error)) {
-                return Refuse(target + ": " + error);
-            }
-        }
+    };
+    if (!WalkSound(path, container, !list, visit, &status)) {
+        return status;
     }
-    if (walk.Leftover() != 0) {
-        std::string where = count == 0 ? "" : " behind entry " + std::to_string(count - 1);
-        return Refuse(path + ": " + std::to_string(walk.Leftover()) + " bytes" + where + " are not a whole record");
+    if (clash) {
+        return kExitRefused;
     }
     if (command == "verify") {
-        out_ << path << ": " << count << " entries, all sound\n";
+        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound\n";
     }
     return kExitOk;
+}
+
+int Cli::Extract(const std::string& path, const Bytes& container, const std::string& folder) {
+    // The whole container is checked before anything is written: a damaged
+    // payload leaves the folder as it was.
+    std::vector<RecordView> records;
+    int status = kExitOk;
+    if (!WalkSound(
+            path, container, true, [&](const RecordView& r) { records.push_back(r); }, &status)) {
+        return status;
+    }
+    // Then each entry on its own: one that cannot be written safely is
+    // reported, and the others are still written.
+    NameTable names;
+    for (const RecordView& r : records) {
+        std::string name = RecordFileName(r);
+        std::string unsafe = UnsafeNameReason(name);
+        if (!unsafe.empty()) {
+            status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + unsafe +
+                            (NameLeavesFolder(name) ? " and would leave the target folder" : ""));
+            continue;
+        }
+        std::string taken = names.Clash(r);
+        if (!taken.empty()) {
+            status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
+            continue;
+        }
+        Bytes data;
+        std::string error;
+        DecodeRecord(r, &data, &error); // restored once already by the walk
+        uint64_t time = 0;
+        bool hasTime = InfoFileTime(RecordInfo(r), &time);
+        std::string target = JoinPath(folder, Cp1252ToUtf8(name));
+        if (!WriteFileWithTime(target, data, hasTime ? &time : nullptr, &error)) {
+            status = Refuse(target + ": " + error);
+        }
+    }
+    return status;
 }
 
 int Cli::Run(const std::vector<std::string>& args) {
@@ -464,8 +652,8 @@ int Cli::Run(const std::vector<std::string>& args) {
 
 } // namespace
 
-int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    Cli cli(out, err);
+int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressLine) {
+    Cli cli(out, err, progressLine);
     return cli.Run(args);
 }
 

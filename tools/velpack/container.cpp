@@ -112,6 +112,9 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     auto work = [&] {
         for (size_t i = next++; i < order.size(); i = next++) {
             StoreEntry(entries[order[i]], options, &stored[order[i]]);
+            if (options.onStored) {
+                options.onStored(order[i]);
+            }
         }
     };
     if (threads <= 1) {

@@ -2,6 +2,7 @@
 // the launcher's rules, bounded to the container's bytes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct PackOptions {
     bool invert = false; // methods 1 and 3: texts (and stored data of 1) inverted
     bool store = false;  // never compress
     int threads = 0;     // 0: all cores
+    // Called once an entry is compressed or stored (by its index), from the
+    // worker threads: it must be safe to call from several at once.
+    std::function<void(size_t)> onStored;
 };
 
 // The info text of an entry: a first line and the two time keys.

@@ -27,8 +27,9 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
 // failure never leaves a partial file there.
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
-// Creates or replaces path with bytes and sets its last-write time; refuses
-// to write through a symbolic link.
+// Creates or replaces path with bytes and sets its last-write time. Anything
+// there that is not a regular file (a link, a FIFO, a device, a folder) is
+// refused and never opened for writing.
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
                        std::string* error);
 
@@ -40,5 +41,13 @@ std::string BaseName(const std::string& path);
 
 // Folder of the running executable, or empty when unknown.
 std::string ExecutableFolder();
+
+// The folder holding path ("a/b.txt" gives "a", "b.txt" gives ".").
+std::string ParentFolder(const std::string& path);
+
+// What the file system takes for one file or folder, whatever the path to it
+// (links, "..", hard links): equal texts mean the same object. False when the
+// path names nothing.
+bool FileIdentity(const std::string& path, std::string* identity);
 
 } // namespace velpack

@@ -13,7 +13,28 @@ namespace {
 
 constexpr int64_t kUnixEpochIn1601Seconds = 11644473600LL;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+std::string KindText(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "a special file";
+}
 
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
@@ -131,13 +152,26 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
                        std::string* error) {
-    // Never through a link planted in the target folder.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // A FIFO would block the open, a device would take the bytes, a link
+    // would lead elsewhere: only a regular file (or none) is replaced.
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = "exists and is " + KindText(st.st_mode) + ", not a regular file";
+        return false;
+    }
+    // Non-blocking and no truncation until fstat proves a regular file: the
+    // path may have changed since lstat.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
         *error = SystemError("cannot create");
         return false;
     }
-    bool ok = WriteAll(fd, bytes);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "exists and is " + KindText(st.st_mode) + ", not a regular file";
+        close(fd);
+        return false;
+    }
+    bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
     if (!ok) {
         *error = SystemError("cannot write");
     }
@@ -184,6 +218,32 @@ std::string ExecutableFolder() {
     std::string self(buffer, static_cast<size_t>(n));
     size_t slash = self.rfind('/');
     return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
+} // namespace velpack
+
+namespace velpack {
+
+std::string ParentFolder(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') {
+        p.pop_back();
+    }
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool FileIdentity(const std::string& path, std::string* identity) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    *identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                std::to_string(static_cast<unsigned long long>(st.st_ino));
+    return true;
 }
 
 } // namespace velpack

@@ -152,10 +152,28 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
                        std::string* error) {
+    // Only a regular file (or none) is replaced: never a folder, a device or
+    // a link leading elsewhere.
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const char* kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "a link"
+                           : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? "a folder"
+                           : (attributes & FILE_ATTRIBUTE_DEVICE)      ? "a device"
+                                                                       : nullptr;
+        if (kind != nullptr) {
+            *error = std::string("exists and is ") + kind + ", not a regular file";
+            return false;
+        }
+    }
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = SystemError("cannot create");
+        return false;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        *error = "exists and is a device, not a regular file";
         return false;
     }
     bool ok = WriteAll(file, bytes);
@@ -201,6 +219,38 @@ std::string ExecutableFolder() {
     std::string self = Narrow(buffer);
     size_t cut = self.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : self.substr(0, cut);
+}
+
+std::string ParentFolder(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) {
+        p.pop_back();
+    }
+    size_t cut = p.find_last_of("/\\:");
+    if (cut == std::string::npos) {
+        return ".";
+    }
+    // A root keeps its separator or colon: "C:x" lies in "C:", "C:/x" in "C:/".
+    if (p[cut] == ':' || cut == 0 || (cut == 2 && p[1] == ':')) {
+        return p.substr(0, cut + 1);
+    }
+    return p.substr(0, cut);
+}
+
+bool FileIdentity(const std::string& path, std::string* identity) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (ok) {
+        *identity = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+                    std::to_string(info.nFileIndexLow);
+    }
+    return ok;
 }
 
 } // namespace velpack

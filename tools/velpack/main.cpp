@@ -9,6 +9,8 @@
 #include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 int main(int argc, char** argv) {
@@ -29,12 +31,16 @@ int main(int argc, char** argv) {
     // Lines end in LF alone, as on every other system.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // A console, not NUL (which _isatty also takes for a terminal).
+    DWORD mode = 0;
+    bool terminal = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 #else
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
+    bool terminal = isatty(STDERR_FILENO) != 0;
 #endif
-    int status = velpack::RunVelpack(args, std::cout, std::cerr);
+    int status = velpack::RunVelpack(args, std::cout, std::cerr, terminal);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "velpack: error: cannot write standard output\n";

@@ -1,5 +1,6 @@
 #include "tools/velpack/names.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace velpack {
@@ -155,13 +156,19 @@ std::string UnsafeNameReason(const std::string& name) {
             return std::string("name holds \"") + c + "\"";
         }
         if (IsControl(b)) {
-            return "name holds a control character";
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", b);
+            return std::string("name holds the control character ") + code;
         }
     }
     if (IsDeviceName(name)) {
         return "name \"" + Cp1252ToUtf8(name) + "\" is a Windows device name";
     }
     return std::string();
+}
+
+bool NameLeavesFolder(const std::string& name) {
+    return name == ".." || name.find_first_of("/\\:") != std::string::npos;
 }
 
 bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* reason) {

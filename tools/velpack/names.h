@@ -26,6 +26,10 @@ bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* re
 // colon or a control character, or name a Windows device.
 std::string UnsafeNameReason(const std::string& cp1252);
 
+// True for the unsafe names that would reach outside the target folder: ".."
+// and names holding a path separator or a drive colon.
+bool NameLeavesFolder(const std::string& cp1252);
+
 // Windows-1252 name with letters folded to upper case, for spotting two
 // names that the same Windows folder would take for one.
 std::string FoldName(const std::string& cp1252);

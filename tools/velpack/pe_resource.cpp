@@ -14,12 +14,20 @@ constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B; // the x86_64 test builds' programs
 constexpr size_t kCoffHeaderSize = 20;
 constexpr size_t kCoffPointerToSymbolTable = 8;
+constexpr size_t kCoffCharacteristics = 18;
+constexpr uint16_t kFileDll = 0x2000;
 constexpr size_t kOptFileAlignment = 36;
 constexpr size_t kOptSectionAlignment = 32;
 constexpr size_t kOptSizeOfInitializedData = 8;
 constexpr size_t kOptSizeOfImage = 56;
 constexpr size_t kOptSizeOfHeaders = 60;
 constexpr size_t kOptCheckSum = 64;
+constexpr size_t kOptSubsystem = 68; // the same in PE32+
+constexpr uint16_t kSubsystemGui = 2;
+constexpr uint16_t kSubsystemConsole = 3;
+constexpr uint32_t kTypeBitmap = 2;
+constexpr uint32_t kTypeDialog = 5;
+constexpr uint32_t kTypeGroupIcon = 14;
 // The two fields below sit 16 bytes further in PE32+ (a 64-bit image base).
 constexpr size_t kOptNumberOfRvaAndSizes = 92;
 constexpr size_t kOptDataDirectories = 96;
@@ -59,6 +67,7 @@ struct Section {
 };
 
 struct PeLayout {
+    bool plus = false; // PE32+
     size_t coffHeader = 0;
     size_t optional = 0;
     size_t directories = 0;
@@ -98,7 +107,8 @@ bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error
         *error = "not a PE32 (or PE32+) program";
         return false;
     }
-    size_t shift = magic == kPe32PlusMagic ? kOptPlusShift : 0;
+    pe->plus = magic == kPe32PlusMagic;
+    size_t shift = pe->plus ? kOptPlusShift : 0;
     if (optionalSize < kOptDataDirectories + shift) {
         *error = "optional header is missing or cut short";
         return false;
@@ -470,11 +480,69 @@ bool PeChecksumOffset(const std::vector<uint8_t>& file, size_t* offset, std::str
     return true;
 }
 
+bool CheckLauncher(const std::vector<uint8_t>& stub, bool allowPe32Plus, std::string* error) {
+    PeLayout pe;
+    std::vector<ResourceLeaf> leaves;
+    if (!ParseLayout(stub, &pe, error)) {
+        return false;
+    }
+    if ((Get16(stub, pe.coffHeader + kCoffCharacteristics) & kFileDll) != 0) {
+        *error = "is a DLL, not a launcher program";
+        return false;
+    }
+    if (pe.plus && !allowPe32Plus) {
+        *error = "is a 64-bit (PE32+) program; the launcher is a 32-bit PE32 program "
+                 "(--allow-pe32plus takes the x86_64 test build's)";
+        return false;
+    }
+    uint16_t subsystem = Get16(stub, pe.optional + kOptSubsystem);
+    if (subsystem != kSubsystemGui) {
+        *error = subsystem == kSubsystemConsole
+                     ? "is a console program; the launcher is a GUI program"
+                     : "has subsystem " + std::to_string(subsystem) + "; the launcher is a GUI program";
+        return false;
+    }
+    if (!ReadTree(stub, pe, &leaves, error)) {
+        return false;
+    }
+    struct Wanted {
+        uint32_t type;
+        const char* name;
+        const char* what;
+    };
+    const Wanted wanted[] = {{kTypeDialog, vel_format::kLauncherDialog, "the dialog"},
+                             {kTypeBitmap, vel_format::kLauncherBitmap, "the bitmap"},
+                             {kTypeGroupIcon, vel_format::kLauncherIconGroup, "the icon group"}};
+    std::vector<std::string> missing;
+    for (const Wanted& w : wanted) {
+        bool found = false;
+        for (const ResourceLeaf& leaf : leaves) {
+            found = found || (!leaf.type.named && leaf.type.id == w.type && SameKeyFolded(leaf.name, w.name));
+        }
+        if (!found) {
+            missing.push_back(std::string(w.what) + " \"" + w.name + "\"");
+        }
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (size_t i = 0; i < missing.size(); ++i) {
+            list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        }
+        *error = "is not a launcher: it lacks " + list;
+        return false;
+    }
+    return true;
+}
+
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error) {
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
     PeLayout pe;
     std::vector<ResourceLeaf> leaves;
     if (!ParseLayout(stub, &pe, error) || !ReadTree(stub, pe, &leaves, error)) {
+        return false;
+    }
+    if (pe.plus && !allowPe32Plus) {
+        *error = "is a 64-bit (PE32+) program; setup programs are 32-bit PE32 programs";
         return false;
     }
     if (pe.directoryCount <= kDirResource) {

@@ -35,9 +35,15 @@ bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload
 
 // The setup program: stub with payload as "EXE_DATA" id 1 beside its other
 // resources (an earlier "EXE_DATA" id 1 is replaced), the signature removed
-// (with a warning), the checksum recomputed.
+// (with a warning), the checksum recomputed. A PE32+ stub (the x86_64 test
+// builds' launcher) only when allowPe32Plus: setup programs are PE32.
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error);
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus = false);
+
+// Whether stub can be the launcher of a setup program: a PE32 program (PE32+
+// only when allowPe32Plus), not a DLL, of the GUI subsystem, carrying the
+// launcher's dialog, bitmap and icon group. False with the reason otherwise.
+bool CheckLauncher(const std::vector<uint8_t>& stub, bool allowPe32Plus, std::string* error);
 
 // The optional header's checksum of a PE file, its own field left out.
 // checksumOffset is the field's position in the file.
