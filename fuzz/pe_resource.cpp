@@ -1,6 +1,7 @@
-// Any bytes as a stub program: reading its resources, finding a payload and
-// embedding one must never read or write out of bounds, and a program that
-// was accepted must give the embedded payload back.
+// Any bytes as a stub program: reading its resources, judging it as a
+// launcher, finding a payload and embedding one must never read or write out
+// of bounds, and a program that was accepted must give the embedded payload
+// back.
 #include "tools/velpack/pe_resource.h"
 
 #include <cstdint>
@@ -14,11 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     velpack::ReadResources(file, &leaves, &error);
     velpack::FindPayload(file, &payload, &error);
+    velpack::CheckLauncher(file, true, &error);
 
     const std::vector<uint8_t> mine = {0x10, 0x01, 0, 0, 'v', 'e', 'l'};
     std::vector<uint8_t> out;
     std::vector<std::string> warnings;
-    if (velpack::EmbedPayload(file, mine, &out, &warnings, &error)) {
+    // PE32+ too: the x86_64 test builds wrap their own launcher.
+    if (velpack::EmbedPayload(file, mine, &out, &warnings, &error, true)) {
         std::vector<uint8_t> back;
         size_t checksumAt = 0;
         if (!velpack::FindPayload(out, &back, &error) || back != mine ||

@@ -1,68 +1,13 @@
 // The velpack command line run in-process over real files: round trips,
 // listings, refusals with their exact messages, and exit codes.
+#include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/cli.h"
-#include "tools/velpack/container.h"
-#include "tools/velpack/files.h"
 #include "tools/velpack/pe_resource.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <random>
-#include <sstream>
-
-using namespace velpack;
-namespace fs = std::filesystem;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome Velpack(std::vector<std::string> args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    int status = RunVelpack(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-class Cli : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("velpack_test_" + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    std::string Path(const std::string& relative) const { return (root_ / fs::u8path(relative)).u8string(); }
-    void Write(const std::string& relative, const Bytes& data, uint64_t time = 0x01D5000000000000ull) {
-        fs::create_directories(fs::u8path(Path(relative)).parent_path());
-        std::string error;
-        ASSERT_TRUE(WriteFileWithTime(Path(relative), data, &time, &error)) << error;
-    }
-    Bytes Read(const std::string& relative) const {
-        Bytes b;
-        std::string error;
-        EXPECT_TRUE(ReadFileBytes(Path(relative), &b, &error)) << error;
-        return b;
-    }
-    uint64_t Time(const std::string& relative) const {
-        PathInfo info;
-        std::string error;
-        EXPECT_TRUE(StatPath(Path(relative), &info, &error));
-        return info.fileTime;
-    }
-    bool Exists(const std::string& relative) const { return fs::exists(fs::u8path(Path(relative))); }
-    fs::path root_;
-};
 
 // Files of every shape, with times before 1970, far ahead, and odd units.
 struct Sample {
@@ -206,7 +151,7 @@ TEST_F(Cli, RefusedInputsWriteNothing) {
 #ifndef _WIN32
         {"colon", {"a:b"}, {"a:b"}, "/a:b: name holds \":\"\n"},
         {"backslash", {"a\\b"}, {"a\\b"}, "/a\\b: name holds \"\\\"\n"},
-        {"control", {"a\nb"}, {"a\nb"}, "/a\nb: name holds a control character\n"},
+        {"control", {"a\nb"}, {"a\nb"}, "/a\nb: name holds the control character 0x0A\n"},
         {"device", {"aux.txt"}, {"aux.txt"}, "/aux.txt: name \"aux.txt\" is a Windows device name\n"},
         {"trailing dot", {"dot."}, {"dot."}, "/dot.: name ends in a dot or a blank, which Windows drops\n"},
         {"not UTF-8", {"\xE9t\xE9"}, {"\xE9t\xE9"}, "/\xE9t\xE9: name cannot be written in Windows-1252\n"},
@@ -257,7 +202,7 @@ TEST_F(Cli, RefusesFilesOf2GiB) {
 }
 #endif
 
-TEST_F(Cli, DamagedEntryStopsListVerifyAndExtract) {
+TEST_F(Cli, DamagedEntryStopsListVerifyAndExtractWritesNothing) {
     Write("in/a", {'1', '2'});
     Write("in/b", {'3', '4'});
     Write("in/c", {'5', '6'});
@@ -269,7 +214,8 @@ TEST_F(Cli, DamagedEntryStopsListVerifyAndExtract) {
     size_t size1 = c[272 + size0] | c[273 + size0] << 8;
     c[272 + size0 + size1 - 1] ^= 1;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
-    const std::string message = "velpack: error: " + Path("p.bin") + ": Checkword erreur (entry 1)\n";
+    const std::string message =
+        "velpack: error: " + Path("p.bin") + ": entry 1: checkword does not match: the record is damaged\n";
 
     Outcome verify = Velpack({"verify", Path("p.bin")});
     EXPECT_EQ(verify.status, 1);
@@ -283,7 +229,8 @@ TEST_F(Cli, DamagedEntryStopsListVerifyAndExtract) {
     Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
     EXPECT_EQ(extract.status, 1);
     EXPECT_EQ(extract.err, message);
-    EXPECT_TRUE(Exists("out/a"));
+    // The whole payload is checked first: entry 0 is sound but not written.
+    EXPECT_FALSE(Exists("out/a"));
     EXPECT_FALSE(Exists("out/b"));
     EXPECT_FALSE(Exists("out/c"));
 }
@@ -307,43 +254,65 @@ TEST_F(Cli, CutOrBrokenContainersAreDamaged) {
     EXPECT_EQ(run.err, "velpack: error: " + Path("tail.bin") + ": 3 bytes behind entry 0 are not a whole record\n");
 }
 
-TEST_F(Cli, ExtractRefusesNamesThatLeaveTheFolder) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"..", "name \"..\" is not a file name"},
+TEST_F(Cli, ExtractGoesOnPastRefusedNames) {
+    // Every refused name in one payload, between sound entries: each refusal
+    // is told, every other entry written, exit 1 at the end.
+    const std::pair<std::string, std::string> refused[] = {
+        {"..", "name \"..\" is not a file name and would leave the target folder"},
         {".", "name \".\" is not a file name"},
-        {"../evil", "name holds \"/\""},
-        {"..\\evil", "name holds \"\\\""},
-        {"c:evil", "name holds \":\""},
+        {"../evil", "name holds \"/\" and would leave the target folder"},
+        {"..\\evil", "name holds \"\\\" and would leave the target folder"},
+        {"c:evil", "name holds \":\" and would leave the target folder"},
         {"", "name is empty"},
         {std::string("\0x", 2), "name is empty"},
+        {"a\tb", "name holds the control character 0x09"},
+        {"x\x81", "name holds the control character 0x81"},
         {"CON", "name \"CON\" is a Windows device name"},
         {"lpt1.txt", "name \"lpt1.txt\" is a Windows device name"},
     };
-    for (const auto& [name, reason] : cases) {
-        SCOPED_TRACE(name);
+    std::vector<PackEntry> entries;
+    std::string expected;
+    for (const auto& [name, reason] : refused) {
         PackEntry good;
-        good.name = "fine";
+        good.name = "fine" + std::to_string(entries.size());
+        good.data = {'g', static_cast<uint8_t>(entries.size())};
+        entries.push_back(good);
         PackEntry bad;
         bad.name = name;
         bad.data = {'x'};
-        Bytes c;
-        std::string error;
-        ASSERT_TRUE(BuildContainer({good, bad}, PackOptions(), &c, &error));
-        ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
-        fs::remove_all(fs::u8path(Path("out")));
-        fs::create_directories(fs::u8path(Path("out/sub")));
-        Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out/sub")});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "velpack: error: " + Path("p.bin") + ": entry 1: " + reason + " and would leave the target folder\n");
-        EXPECT_FALSE(Exists("out/evil"));
-        EXPECT_FALSE(Exists("out/sub/x"));
+        expected += "velpack: error: " + Path("p.bin") + ": entry " + std::to_string(entries.size()) + ": " + reason + "\n";
+        entries.push_back(bad);
     }
+    Bytes c;
+    std::string error;
+    ASSERT_TRUE(BuildContainer(entries, PackOptions(), &c, &error));
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
+    fs::create_directories(fs::u8path(Path("out/sub")));
+    Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out/sub")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(run.out, "");
+    size_t written = 0;
+    for (const auto& e : fs::directory_iterator(fs::u8path(Path("out/sub")))) {
+        ++written;
+        std::string name = e.path().filename().u8string();
+        EXPECT_EQ(name.rfind("fine", 0), 0u) << name;
+        EXPECT_EQ(Read("out/sub/" + name), Bytes({'g', static_cast<uint8_t>(std::stoi(name.substr(4)))}));
+    }
+    EXPECT_EQ(written, std::size(refused));
+    EXPECT_FALSE(Exists("out/evil"));
+    // verify takes the names as they are; only the two empty ones clash.
+    Outcome verify = Velpack({"verify", Path("p.bin")});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.err, "velpack: error: " + Path("p.bin") +
+                              ": entry 13: name \"\" is already taken by entry 11 (the launcher would write one over "
+                              "the other)\n");
 }
 
 TEST_F(Cli, SetupProgramCarriesThePayload) {
     std::string error;
     pe_fixture::Fixture fx;
-    fx.withResources = true;
+    fx.resources = pe_fixture::LauncherResources();
     fx.signatureBytes = 16;
     ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(fx), &error));
     Write("in/readme.txt", {'r'}, 0x01D0000000000000ull);
@@ -367,10 +336,14 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
     Outcome bare = Velpack({"pack", "-q", "--payload-only", "-o", Path("bare.bin"), Path("in")});
     EXPECT_EQ(Read("bare.bin"), payload);
 
-    // The stub's own "EXE_DATA" holds "old", no container.
-    Outcome noPayload = Velpack({"list", Path("stub.exe")});
+    // A program whose "EXE_DATA" holds "old", no container.
+    pe_fixture::Fixture old;
+    old.withResources = true;
+    ASSERT_TRUE(WriteFileReplacing(Path("old.exe"), pe_fixture::MakeProgram(old), &error));
+    Outcome noPayload = Velpack({"list", Path("old.exe")});
     EXPECT_EQ(noPayload.status, 1);
-    EXPECT_EQ(noPayload.err, "velpack: error: " + Path("stub.exe") + ": 3 bytes are not a whole record\n");
+    EXPECT_EQ(noPayload.err,
+              "velpack: error: " + Path("old.exe") + ": 3 bytes: too short for a payload head (4 bytes)\n");
     ASSERT_TRUE(WriteFileReplacing(Path("plain.exe"), pe_fixture::MakeProgram(pe_fixture::Fixture()), &error));
     noPayload = Velpack({"list", Path("plain.exe")});
     EXPECT_EQ(noPayload.status, 1);
@@ -379,7 +352,9 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
 
 TEST_F(Cli, WrapRefusesWhatIsNotASoundPayload) {
     std::string error;
-    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(pe_fixture::Fixture()), &error));
+    pe_fixture::Fixture launcher;
+    launcher.resources = pe_fixture::LauncherResources();
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(launcher), &error));
     Write("in/a", {'1'});
     ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
     Bytes c = Read("p.bin");
@@ -387,7 +362,8 @@ TEST_F(Cli, WrapRefusesWhatIsNotASoundPayload) {
     ASSERT_TRUE(WriteFileReplacing(Path("bad.bin"), c, &error));
     Outcome run = Velpack({"wrap", Path("bad.bin"), "--launcher", Path("stub.exe"), "-o", Path("out.exe")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velpack: error: " + Path("bad.bin") + ": Checkword erreur (entry 0)\n");
+    EXPECT_EQ(run.err,
+              "velpack: error: " + Path("bad.bin") + ": entry 0: checkword does not match: the record is damaged\n");
     run = Velpack({"wrap", Path("stub.exe"), "--launcher", Path("stub.exe"), "-o", Path("out.exe")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "velpack: error: " + Path("stub.exe") + ": is a program, not a bare payload\n");
@@ -417,8 +393,8 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"pack", "-j", "0", "-o", "o", "x"}, "-j needs a number of threads from 1 to 9999, not '0'"},
         {{"pack", "-jx", "-o", "o", "x"}, "-j needs a number of threads from 1 to 9999, not 'x'"},
         {{"pack", "--payload-only", "--launcher", "s", "-o", "o", "x"}, "--payload-only and --launcher exclude each other"},
-        {{"pack", "-o", "o", "x"},
-         "no launcher: velexe.exe is not beside velpack; give one with --launcher STUB (or use --payload-only)"},
+        {{"pack", "--payload-only", "--allow-pe32plus", "-o", "o", "x"},
+         "--payload-only and --allow-pe32plus exclude each other"},
         {{"wrap", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
         {{"wrap", "p", "q", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
         {{"list"}, "list takes exactly one FILE"},
@@ -470,7 +446,7 @@ TEST_F(Cli, ExtractDoesNotWriteThroughALink) {
     fs::create_symlink(fs::u8path(Path("elsewhere")), fs::u8path(Path("out/victim")));
     Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("velpack: error: " + Path("out") + "/victim: cannot create: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "velpack: error: " + Path("out") + "/victim: exists and is a symbolic link, not a regular file\n");
     EXPECT_EQ(Read("elsewhere"), Bytes({'o', 'l', 'd'}));
 }
 

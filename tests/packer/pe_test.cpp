@@ -246,7 +246,10 @@ TEST(Pe, Pe32PlusProgramsOfTheTestBuildsToo) {
     Bytes out;
     std::vector<std::string> warnings;
     std::string error;
-    ASSERT_TRUE(EmbedPayload(stub, {7, 7}, &out, &warnings, &error)) << error;
+    // Setup programs are PE32: a PE32+ stub only when asked for.
+    EXPECT_FALSE(EmbedPayload(stub, {7, 7}, &out, &warnings, &error));
+    EXPECT_EQ(error, "is a 64-bit (PE32+) program; setup programs are 32-bit PE32 programs");
+    ASSERT_TRUE(EmbedPayload(stub, {7, 7}, &out, &warnings, &error, true)) << error;
     EXPECT_EQ(warnings.size(), 1u);
     std::vector<ResourceLeaf> after;
     ASSERT_TRUE(ReadResources(out, &after, &error)) << error;
