@@ -70,9 +70,11 @@ Case MakeCase(const char* name, const std::string& payload) {
     std::vector<uint8_t> out;
     std::vector<std::string> warnings;
     std::string error;
+    // The launcher of the x86_64 twin build (this program's own) is PE32+.
+    const bool pe32Plus = sizeof(void*) == 8;
     EXPECT_TRUE(velpack::EmbedPayload(std::vector<uint8_t>(stub.begin(), stub.end()),
-                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out, &warnings,
-                                      &error))
+                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out, &warnings, &error,
+                                      pe32Plus))
         << error;
     EXPECT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
     return c;

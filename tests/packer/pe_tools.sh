@@ -19,11 +19,19 @@ if [[ "${velpack[0]}" == *wine-run.sh ]]; then
 fi
 
 cp "$probe" stub.exe
+machine=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(hex(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 60)[0] + 4)[0]))' stub.exe)
+# The x86_64 probe is PE32+, which velpack takes only when told.
+allow=()
+[ "$machine" = 0x8664 ] && allow=(--allow-pe32plus)
 mkdir in
 printf 'payload one' >in/first.txt
 head -c 50000 /dev/zero | tr '\0' 'z' >in/second.bin
 "${velpack[@]}" pack -q --payload-only -o payload.bin in || fail "pack --payload-only"
-"${velpack[@]}" pack -q --launcher stub.exe -o setup.exe in || fail "pack"
+"${velpack[@]}" pack -q "${allow[@]}" --launcher stub.exe -o setup.exe in || fail "pack"
+if [ ${#allow[@]} -gt 0 ]; then
+    "${velpack[@]}" pack -q --launcher stub.exe -o refused.exe in 2>/dev/null
+    [ $? -eq 1 ] || fail "a PE32+ launcher was taken without --allow-pe32plus"
+fi
 
 if [ "$mode" = wine ]; then
     runner=$here/../../scripts/wine-run.sh
@@ -38,7 +46,6 @@ if [ "$mode" = wine ]; then
     exit $((failures != 0))
 fi
 
-machine=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(hex(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 60)[0] + 4)[0]))' stub.exe)
 case $machine in
     0x8664) objdump=x86_64-w64-mingw32-objdump magic=020b ;;
     *) objdump=i686-w64-mingw32-objdump magic=010b ;;
@@ -72,7 +79,7 @@ osslsigncode sign -certs cert.pem -key key.pem -in setup.exe -out signed.exe >si
 osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 ||
     fail "osslsigncode verify: $(cat verify.txt)"
 "${velpack[@]}" list signed.exe >signed.list || fail "list of the signed setup program"
-"${velpack[@]}" wrap payload.bin --launcher signed.exe -o rewrapped.exe 2>wrap.err || fail "wrap of a signed stub"
+"${velpack[@]}" wrap payload.bin "${allow[@]}" --launcher signed.exe -o rewrapped.exe 2>wrap.err || fail "wrap of a signed stub"
 grep -q '^velpack: warning: signed.exe: signature removed (sign the setup program again)' wrap.err ||
     fail "no warning about the removed signature: $(cat wrap.err)"
 osslsigncode verify -CAfile cert.pem -in rewrapped.exe >/dev/null 2>&1 && fail "a stale signature was left"
@@ -95,7 +102,7 @@ mkdir beside
 program=${velpack[-1]}
 cp "$program" beside/
 cp stub.exe beside/velexe.exe
-"${velpack[@]:0:${#velpack[@]}-1}" "beside/$(basename "$program")" pack -q -o default.exe in ||
+"${velpack[@]:0:${#velpack[@]}-1}" "beside/$(basename "$program")" pack -q "${allow[@]}" -o default.exe in ||
     fail "pack with velexe.exe beside velpack"
 cmp -s default.exe setup.exe || fail "the default launcher gave another setup program"
 

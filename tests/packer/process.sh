@@ -44,6 +44,19 @@ run noout 2 pack in
 
 run pack 0 pack --payload-only -q -o p.bin in
 [ -s pack.out ] && fail "pack -q wrote to standard output"
+# Progress goes only to a terminal: here standard error is a file.
+run summary 0 pack --payload-only -o p1.bin in
+[ -s summary.err ] && fail "pack drew progress into a file: $(cat -A summary.err)"
+grep -q '^p1.bin: 6 entries, payload [0-9]* bytes' summary.out || fail "summary: $(cat summary.out)"
+# On a terminal (a pseudo-terminal from script), one line redrawn in place.
+if [[ "${velpack[0]}" != *wine-run.sh ]]; then
+    script -qec "$(printf '%q ' "${velpack[@]}") pack --payload-only -o tty.bin in" /dev/null >tty.out
+    cr=$'\r'
+    grep -q "${cr}velpack: 6/6 files, [0-9.]* of [0-9.]* KiB, [0-9.]* KiB/s *${cr}*\$" tty.out ||
+        fail "no progress line on a terminal: $(cat -A tty.out)"
+    script -qec "$(printf '%q ' "${velpack[@]}") pack -q --payload-only -o tty.bin in" /dev/null >quiet.out
+    [ -s quiet.out ] && fail "pack -q drew on a terminal: $(cat -A quiet.out)"
+fi
 run pack2 0 pack --payload-only -q -j 1 -o p2.bin in
 cmp -s p.bin p2.bin || fail "the same inputs gave different payloads"
 
@@ -71,7 +84,7 @@ data[-1] ^= 0x40
 open("bad.bin", "wb").write(data)
 PY
 run badverify 1 verify bad.bin
-grep -q '^velpack: error: bad.bin: Checkword erreur (entry 5)' badverify.err || fail "badverify: $(cat badverify.err)"
+grep -q '^velpack: error: bad.bin: entry 5: checkword does not match: the record is damaged$' badverify.err || fail "badverify: $(cat badverify.err)"
 run badlist 1 list bad.bin
 [ "$(wc -l <badlist.out)" -eq 5 ] || fail "badlist: entries before the damage"
 
