@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CMAKE_GEN := -G Ninja
 
+RELEASE := $(BUILD)/release
 NATIVE := $(BUILD)/native
 WIN32 := $(BUILD)/win32
 WIN64 := $(BUILD)/win64
@@ -13,14 +14,31 @@ FUZZ := $(BUILD)/fuzz
 BENCH := $(BUILD)/bench
 XVFB := xvfb-run -a -s "-screen 0 1024x768x24"
 
-.PHONY: all setup native win32 win64 fuzz-build bench-build test test-native test-win32 test-win64 \
-        fuzz-smoke fuzz bench demo clean
+PREFIX ?= /usr/local
+# Targets of the win32 build (all when empty); release builds only the launcher.
+WIN32_TARGETS ?=
 
-all: native win32 win64
+.PHONY: all setup release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
+        test-win64 fuzz-smoke fuzz bench demo clean
+
+# The user's build: an optimised velpack (no sanitizers) in
+# $(RELEASE)/tools/velpack, with the win32 build's launcher beside it.
+all: release
 
 setup:
 	@bash scripts/setup.sh
 
+release: setup
+	$(MAKE) --no-print-directory win32 WIN32_TARGETS="--target velexe"
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DVEL_LAUNCHER_EXE=$(abspath $(WIN32))/tools/velpack/velexe.exe >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS)
+
+# bin/velpack, share/velpack/velexe.exe and share/man/man1/velpack.1 under PREFIX.
+install: release
+	cmake --install $(RELEASE) --prefix $(PREFIX) --component velpack
+
+# The test build: debug, with AddressSanitizer and UndefinedBehaviorSanitizer.
 native: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEL_SANITIZE=ON >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
@@ -28,7 +46,7 @@ native: setup
 win32: setup
 	cmake -S . -B $(WIN32) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
-	cmake --build $(WIN32) -j $(JOBS)
+	cmake --build $(WIN32) -j $(JOBS) $(WIN32_TARGETS)
 
 # The same Windows code as x86_64 PE32+: its tests run under 64-bit Wine, also
 # on machines whose kernel cannot run 32-bit programs (and so 32-bit Wine).
@@ -72,7 +90,9 @@ bench: bench-build
 test: test-native test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
-demo: native win32 win64
+# The Windows builds after release, which builds the launcher in $(WIN32) first.
+demo: release
+	$(MAKE) --no-print-directory win32 win64
 	bash scripts/demo.sh $(BUILD)
 
 clean:

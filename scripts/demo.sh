@@ -2,10 +2,11 @@
 # demo.sh [BUILD] [--ask]
 # Packs the demonstration product of resources/demo (an installation
 # description with "Install=", its own install.exe, a pre-installation program
-# and a few files) into a setup program, runs it under Wine and tells what
+# and a few files) into a setup program with the release velpack and the
+# launcher it finds beside itself, runs it under Wine and tells what
 # happened: the dialogs seen (with pictures), the files written into tmp_vel
 # with their times, and the programs started with their command lines.
-#   BUILD  the build folder of `make` (default: build), holding native/,
+#   BUILD  the build folder of `make` (default: build), holding release/,
 #          win32/ and win64/
 #   --ask  no "auto=1": the confirmation dialog waits for an answer, on this
 #          machine's display when there is one
@@ -28,45 +29,61 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 say() { printf '%s\n' "$*"; }
 fail() { printf 'demo: %s\n' "$*" >&2; exit 1; }
 
-# The launcher as built for this machine: PE32 when 32-bit Wine runs here,
-# otherwise the x86_64 build of the same code.
-if vel_wine32_usable; then
-  win=$build/win32
-  say "demo: 32-bit Wine available: the PE32 launcher is used"
-else
-  win=$build/win64
-  say "demo: this machine cannot run 32-bit programs: the x86_64 build of the launcher is used"
-fi
-velpack=$build/native/tools/velpack/velpack
-launcher=$win/tools/velpack/velexe.exe
-bin=$win/demo/bin
-for f in "$velpack" "$launcher" "$bin/install.exe" "$bin/AutoInst_prepare.exe" "$bin/demo_watch.exe"; do
+velpack=$build/release/tools/velpack/velpack
+for f in "$velpack" "$build/release/tools/velpack/velexe.exe" "$build/win32/demo/bin/install.exe"; do
   [ -f "$f" ] || fail "$f is missing; run make first"
 done
 
 out=$build/demo
-stage=$out/product
 shots=$out/pictures
-rm -rf "$stage" "$shots" "$out/quenda-setup.exe"
-mkdir -p "$stage" "$shots"
+rm -rf "$out/product" "$out/product-x86_64" "$shots" "$out"/quenda-setup*.exe
+mkdir -p "$shots"
 
-# The product: its texts with fixed dates (to see them restored), its two
-# programs, and a larger data file.
-cp "$root"/resources/demo/product/* "$stage"/
-cp "$bin/install.exe" "$bin/AutoInst_prepare.exe" "$stage"/
-python3 -c "
+# stage FOLDER BIN: the product, with the programs of BIN: its texts with
+# fixed dates (to see them restored), its two programs, and a larger data file.
+stage() {
+  local stage=$1 bin=$2
+  mkdir -p "$stage"
+  cp "$root"/resources/demo/product/* "$stage"/
+  cp "$bin/install.exe" "$bin/AutoInst_prepare.exe" "$stage"/
+  python3 -c "
 import sys
 line = b'Quenda: donn\xe9es de d\xe9monstration, ligne %06d\r\n'
 with open(sys.argv[1], 'wb') as f:
     for i in range(40000):
         f.write(line % i)
 " "$stage/donnees.dat"
-TZ=UTC touch -d '2024-03-15 10:30:00' "$stage/quenda.zep" "$stage/quenda.ini"
-TZ=UTC touch -d '2023-11-02 08:15:42' "$stage/lisezmoi.txt"
-TZ=UTC touch -d '2025-01-20 17:05:09' "$stage/donnees.dat"
+  TZ=UTC touch -d '2024-03-15 10:30:00' "$stage/quenda.zep" "$stage/quenda.ini"
+  TZ=UTC touch -d '2023-11-02 08:15:42' "$stage/lisezmoi.txt"
+  TZ=UTC touch -d '2025-01-20 17:05:09' "$stage/donnees.dat"
+}
 
+# The setup program as a user makes it: no --launcher, velpack takes the
+# velexe.exe beside it (the win32 build's).
+stage "$out/product" "$build/win32/demo/bin"
 setup=$out/quenda-setup.exe
-"$velpack" pack -q -o "$setup" --launcher "$launcher" "$stage"
+"$velpack" pack -o "$setup" "$out/product"
+say "demo: $setup made with the launcher beside $velpack"
+
+# Wine runs it when 32-bit programs run here; otherwise the x86_64 twin of
+# the same setup, made from the win64 build's launcher and programs.
+if vel_wine32_usable; then
+  win=$build/win32
+  launcher=$build/release/tools/velpack/velexe.exe
+  say "demo: 32-bit Wine available: this setup program is run"
+else
+  win=$build/win64
+  launcher=$win/tools/velpack/velexe.exe
+  for f in "$launcher" "$win/demo/bin/install.exe"; do
+    [ -f "$f" ] || fail "$f is missing; run make first"
+  done
+  stage "$out/product-x86_64" "$win/demo/bin"
+  setup=$out/quenda-setup-x86_64.exe
+  "$velpack" pack -q --allow-pe32plus --launcher "$launcher" -o "$setup" "$out/product-x86_64"
+  say "demo: this machine cannot run 32-bit programs: its x86_64 twin $setup is run"
+fi
+bin=$win/demo/bin
+[ -f "$bin/demo_watch.exe" ] || fail "$bin/demo_watch.exe is missing; run make first"
 
 prefix=$out/wineprefix
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
