@@ -132,12 +132,13 @@ class Cli {
                int* status);
     bool LoadContainer(const std::string& path, Bytes* container, int* status);
     bool FindLauncher(const Parsed& parsed, std::string* stub, int* status);
-    bool LoadLauncher(const Parsed& parsed, std::string* path, Bytes* stub, int* status);
+    bool LoadLauncher(const Parsed& parsed, const std::string& path, Bytes* stub, int* status);
     bool OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status);
     // Walks every record, checking its checkword (and its data when decode),
-    // handing each sound one to visit; false at the first damage, reported.
+    // handing each sound one to visit with its restored data (empty without
+    // decode); false at the first damage, reported.
     bool WalkSound(const std::string& path, const Bytes& container, bool decode,
-                   const std::function<void(const RecordView&)>& visit, int* status);
+                   const std::function<void(const RecordView&, Bytes*)>& visit, int* status);
     int WriteOutput(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes* stub,
                     const Parsed& parsed);
 
@@ -289,14 +290,11 @@ bool Cli::FindLauncher(const Parsed& parsed, std::string* stub, int* status) {
     return false;
 }
 
-bool Cli::LoadLauncher(const Parsed& parsed, std::string* path, Bytes* stub, int* status) {
-    if (!FindLauncher(parsed, path, status)) {
-        return false;
-    }
+bool Cli::LoadLauncher(const Parsed& parsed, const std::string& path, Bytes* stub, int* status) {
     std::string error;
-    if (!ReadFileBytes(*path, stub, &error) ||
+    if (!ReadFileBytes(path, stub, &error) ||
         !CheckLauncher(*stub, parsed.options.count("allow-pe32plus") != 0, &error)) {
-        *status = Refuse(*path + ": " + error);
+        *status = Refuse(path + ": " + error);
         return false;
     }
     return true;
@@ -389,16 +387,19 @@ int Cli::Pack(const std::vector<std::string>& args) {
     for (const std::string& path : p.positional) {
         inputs.push_back({path, "input"});
     }
-    // The launcher is checked before the long part of the work.
     std::string stubPath;
-    Bytes stub;
     if (!payloadOnly) {
-        if (!LoadLauncher(p, &stubPath, &stub, &status)) {
+        if (!FindLauncher(p, &stubPath, &status)) {
             return status;
         }
         inputs.push_back({stubPath, "launcher"});
     }
     if (!OutputIsFree(output, inputs, &status)) {
+        return status;
+    }
+    // The launcher is checked before the long part of the work.
+    Bytes stub;
+    if (!payloadOnly && !LoadLauncher(p, stubPath, &stub, &status)) {
         return status;
     }
 
@@ -436,7 +437,7 @@ int Cli::Pack(const std::vector<std::string>& args) {
 }
 
 bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode,
-                    const std::function<void(const RecordView&)>& visit, int* status) {
+                    const std::function<void(const RecordView&, Bytes*)>& visit, int* status) {
     std::string head = HeadProblem(container.size());
     if (!head.empty()) {
         *status = Refuse(path + ": " + head);
@@ -468,7 +469,7 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
             return false;
         }
         ++count;
-        visit(r);
+        visit(r, &data);
     }
     if (walk.Leftover() != 0) {
         std::string where = count == 0 ? "" : " behind entry " + std::to_string(count - 1);
@@ -499,8 +500,9 @@ int Cli::Wrap(const std::vector<std::string>& args) {
     const std::string& path = p.positional[0];
     std::string stubPath;
     Bytes stub;
-    if (!LoadLauncher(p, &stubPath, &stub, &status) ||
-        !OutputIsFree(p.options["output"], {{path, "payload"}, {stubPath, "launcher"}}, &status)) {
+    if (!FindLauncher(p, &stubPath, &status) ||
+        !OutputIsFree(p.options["output"], {{path, "payload"}, {stubPath, "launcher"}}, &status) ||
+        !LoadLauncher(p, stubPath, &stub, &status)) {
         return status;
     }
     Bytes payload;
@@ -512,8 +514,7 @@ int Cli::Wrap(const std::vector<std::string>& args) {
         return Refuse(path + ": is a program, not a bare payload");
     }
     // A payload that the launcher would stop in is refused before it ships.
-    if (!WalkSound(
-            path, payload, false, [](const RecordView&) {}, &status)) {
+    if (!WalkSound(path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
         return status;
     }
     return WriteOutput(p.options["output"], payload, stubPath, &stub, p);
@@ -558,7 +559,7 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     bool clash = false;
     int count = 0;
     bool list = command == "list";
-    auto visit = [&](const RecordView& r) {
+    auto visit = [&](const RecordView& r, Bytes*) {
         ++count;
         std::string name = RecordFileName(r);
         if (list) {
@@ -588,17 +589,29 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
 
 int Cli::Extract(const std::string& path, const Bytes& container, const std::string& folder) {
     // The whole container is checked before anything is written: a damaged
-    // payload leaves the folder as it was.
+    // payload leaves the folder as it was. What the check restored is kept
+    // for writing, up to a bound; entries past it are restored again.
+    constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
     std::vector<RecordView> records;
+    std::vector<Bytes> restored;
+    uint64_t kept = 0;
     int status = kExitOk;
-    if (!WalkSound(
-            path, container, true, [&](const RecordView& r) { records.push_back(r); }, &status)) {
+    auto keep = [&](const RecordView& r, Bytes* data) {
+        records.push_back(r);
+        restored.emplace_back();
+        if (kept + data->size() <= kKeptBytes) {
+            kept += data->size();
+            restored.back() = std::move(*data);
+        }
+    };
+    if (!WalkSound(path, container, true, keep, &status)) {
         return status;
     }
     // Then each entry on its own: one that cannot be written safely is
     // reported, and the others are still written.
     NameTable names;
-    for (const RecordView& r : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const RecordView& r = records[i];
         std::string name = RecordFileName(r);
         std::string unsafe = UnsafeNameReason(name);
         if (!unsafe.empty()) {
@@ -611,9 +624,11 @@ int Cli::Extract(const std::string& path, const Bytes& container, const std::str
             status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
             continue;
         }
-        Bytes data;
+        Bytes data = std::move(restored[i]);
         std::string error;
-        DecodeRecord(r, &data, &error); // restored once already by the walk
+        if (data.size() != static_cast<size_t>(r.dataSize)) {
+            DecodeRecord(r, &data, &error); // sound: the walk restored it once
+        }
         uint64_t time = 0;
         bool hasTime = InfoFileTime(RecordInfo(r), &time);
         std::string target = JoinPath(folder, Cp1252ToUtf8(name));
