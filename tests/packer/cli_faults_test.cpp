@@ -37,13 +37,25 @@ TEST_F(Cli, OnlyALauncherCarriesThePayload) {
         {"DLL", [](Fixture* f) { f->dll = true; }, false, "is a DLL, not a launcher program"},
         {"console", [](Fixture* f) { f->subsystem = 3; }, false, "is a console program; the launcher is a GUI program"},
         {"EFI", [](Fixture* f) { f->subsystem = 10; }, false, "has subsystem 10; the launcher is a GUI program"},
-        {"no resources", [](Fixture* f) { f->resources = {{10, u"OTHER"}}; }, false,
-         lacks + "the dialog \"AUTO_ZEP\", the bitmap \"VEL_L\" and the icon group \"G_ICON\""},
-        {"no dialog", [](Fixture* f) { f->resources = {{2, u"VEL_L"}, {14, u"G_ICON"}}; }, false,
-         lacks + "the dialog \"AUTO_ZEP\""},
-        {"bitmap of another type", [](Fixture* f) { f->resources = {{5, u"AUTO_ZEP"}, {10, u"VEL_L"}, {14, u"G_ICON"}}; },
+        {"no resources",
+         [](Fixture* f) {
+             f->resources = {{10, u"OTHER"}};
+         },
+         false, lacks + "the dialog \"AUTO_ZEP\", the bitmap \"VEL_L\" and the icon group \"G_ICON\""},
+        {"no dialog",
+         [](Fixture* f) {
+             f->resources = {{2, u"VEL_L"}, {14, u"G_ICON"}};
+         },
+         false, lacks + "the dialog \"AUTO_ZEP\""},
+        {"bitmap of another type",
+         [](Fixture* f) {
+             f->resources = {{5, u"AUTO_ZEP"}, {10, u"VEL_L"}, {14, u"G_ICON"}};
+         },
          false, lacks + "the bitmap \"VEL_L\""},
-        {"names in lower case", [](Fixture* f) { f->resources = {{2, u"vel_l"}, {5, u"auto_zep"}, {14, u"g_icon"}}; },
+        {"names in lower case",
+         [](Fixture* f) {
+             f->resources = {{2, u"vel_l"}, {5, u"auto_zep"}, {14, u"g_icon"}};
+         },
          false, ""},
         {"PE32+", [](Fixture* f) { f->plus = true; }, false,
          "is a 64-bit (PE32+) program; the launcher is a 32-bit PE32 program (--allow-pe32plus takes the x86_64 "
@@ -62,8 +74,10 @@ TEST_F(Cli, OnlyALauncherCarriesThePayload) {
         ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(fx), &error));
         for (const char* command : {"pack", "wrap"}) {
             fs::remove(fs::u8path(Path("out.exe")));
-            std::vector<std::string> args = {command, "--launcher", Path("stub.exe"), "-o", Path("out.exe"),
-                                             std::string(command) == "pack" ? Path("in") : Path("p.bin"), "-q"};
+            std::vector<std::string> args = {
+                command, "--launcher",    Path("stub.exe"),
+                "-o",    Path("out.exe"), std::string(command) == "pack" ? Path("in") : Path("p.bin"),
+                "-q"};
             if (k.allowPe32Plus) {
                 args.push_back("--allow-pe32plus");
             }
@@ -118,25 +132,34 @@ TEST_F(Cli, OutputThatWouldReplaceAnInputIsRefused) {
         return text;
     };
     std::vector<OutputCase> cases = {
-        {"the input itself", {"pack", "--payload-only", "-o", "@/in/a.txt", "@/in/a.txt"},
+        {"the input itself",
+         {"pack", "--payload-only", "-o", "@/in/a.txt", "@/in/a.txt"},
          "@/in/a.txt: output is the input @/in/a.txt"},
-        {"the input by another path", {"pack", "--payload-only", "-o", "@/in/../in/b.txt", "@/in/a.txt", "@/in/b.txt"},
+        {"the input by another path",
+         {"pack", "--payload-only", "-o", "@/in/../in/b.txt", "@/in/a.txt", "@/in/b.txt"},
          "@/in/../in/b.txt: output is the input @/in/b.txt"},
-        {"new file in an input folder", {"pack", "--payload-only", "-o", "@/in/z", "@/in"},
+        {"new file in an input folder",
+         {"pack", "--payload-only", "-o", "@/in/z", "@/in"},
          "@/in/z: output lies in the input folder @/in and would be packed itself"},
-        {"file of an input folder", {"pack", "--payload-only", "-o", "@/in/a.txt", "@/in"},
+        {"file of an input folder",
+         {"pack", "--payload-only", "-o", "@/in/a.txt", "@/in"},
          "@/in/a.txt: output lies in the input folder @/in and would be packed itself"},
         {"the input folder", {"pack", "--payload-only", "-o", "@/in", "@/in"}, "@/in: output is the input @/in"},
-        {"the launcher", {"pack", "--launcher", "@/stub.exe", "-o", "@/stub.exe", "@/in/a.txt"},
+        {"the launcher",
+         {"pack", "--launcher", "@/stub.exe", "-o", "@/stub.exe", "@/in/a.txt"},
          "@/stub.exe: output is the launcher @/stub.exe"},
-        {"wrap over its payload", {"wrap", "@/p.bin", "--launcher", "@/stub.exe", "-o", "@/p.bin"},
+        {"wrap over its payload",
+         {"wrap", "@/p.bin", "--launcher", "@/stub.exe", "-o", "@/p.bin"},
          "@/p.bin: output is the payload @/p.bin"},
-        {"wrap over its launcher", {"wrap", "@/p.bin", "--launcher", "@/stub.exe", "-o", "@/stub.exe"},
+        {"wrap over its launcher",
+         {"wrap", "@/p.bin", "--launcher", "@/stub.exe", "-o", "@/stub.exe"},
          "@/stub.exe: output is the launcher @/stub.exe"},
 #ifndef _WIN32
-        {"a hard link to the input", {"pack", "--payload-only", "-o", "@/hard", "@/in/a.txt"},
+        {"a hard link to the input",
+         {"pack", "--payload-only", "-o", "@/hard", "@/in/a.txt"},
          "@/hard: output is the input @/in/a.txt"},
-        {"through a link to the folder", {"pack", "--payload-only", "-o", "@/link/z", "@/in"},
+        {"through a link to the folder",
+         {"pack", "--payload-only", "-o", "@/link/z", "@/in"},
          "@/link/z: output lies in the input folder @/in and would be packed itself"},
 #endif
     };
@@ -177,8 +200,8 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     c[0] = 0x10;
     c[1] = 0x01;
     int index = 0;
-    for (const std::string& name : {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB,
-                                    std::string("b")}) {
+    for (const std::string& name :
+         {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB, std::string("b")}) {
         std::string info = MakeInfoText(0x01D5000000000000ull);
         auto size = static_cast<uint32_t>(24 + name.size() + info.size() + 1);
         size_t at = c.size();
@@ -196,8 +219,8 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
     const std::string tail = " (the launcher would write one over the other)\n";
     const std::string prefix = "velpack: error: " + Path("p.bin") + ": entry ";
-    const std::string clashes = prefix + "2: name \"READ.ME\" is already taken by entry 0" + tail + prefix + "4: name \"" +
-                                std::string(63, 'n') + "\" is already taken by entry 3" + tail + prefix +
+    const std::string clashes = prefix + "2: name \"READ.ME\" is already taken by entry 0" + tail + prefix +
+                                "4: name \"" + std::string(63, 'n') + "\" is already taken by entry 3" + tail + prefix +
                                 "5: name \"b\" is already taken by entry 1" + tail;
 
     Outcome list = Velpack({"list", Path("p.bin")});
@@ -239,20 +262,42 @@ TEST_F(Cli, MessagesSayWhatIsWrong) {
     Write("tail.bin", tail);
     std::vector<MessageCase> cases = {
         {"an empty file", {"verify", "@/empty.bin"}, 1, "", "velpack: error: @/empty.bin: empty: no payload head\n"},
-        {"one byte", {"list", "@/byte.bin"}, 1, "",
+        {"one byte",
+         {"list", "@/byte.bin"},
+         1,
+         "",
          "velpack: error: @/byte.bin: 1 byte: too short for a payload head (4 bytes)\n"},
-        {"three bytes", {"extract", "@/three.bin", "-C", "@"}, 1, "",
+        {"three bytes",
+         {"extract", "@/three.bin", "-C", "@"},
+         1,
+         "",
          "velpack: error: @/three.bin: 3 bytes: too short for a payload head (4 bytes)\n"},
-        {"one byte behind", {"verify", "@/tail.bin"}, 1, "",
+        {"one byte behind",
+         {"verify", "@/tail.bin"},
+         1,
+         "",
          "velpack: error: @/tail.bin: 1 byte behind entry 0 is not a whole record\n"},
         {"one entry", {"verify", "@/p.bin"}, 0, "@/p.bin: 1 entry, all sound\n", ""},
-        {"one entry packed", {"pack", "--payload-only", "-o", "@/q.bin", "@/one"}, 0,
-         "@/q.bin: 1 entry, payload " + size + " bytes\n", ""},
-        {"extract into a file", {"extract", "@/p.bin", "-C", "@/p.bin"}, 1, "", "velpack: error: @/p.bin: not a folder\n"},
-        {"extract into nothing", {"extract", "@/p.bin", "-C", "@/none"}, 1, "",
+        {"one entry packed",
+         {"pack", "--payload-only", "-o", "@/q.bin", "@/one"},
+         0,
+         "@/q.bin: 1 entry, payload " + size + " bytes\n",
+         ""},
+        {"extract into a file",
+         {"extract", "@/p.bin", "-C", "@/p.bin"},
+         1,
+         "",
+         "velpack: error: @/p.bin: not a folder\n"},
+        {"extract into nothing",
+         {"extract", "@/p.bin", "-C", "@/none"},
+         1,
+         "",
          "velpack: error: @/none: no such folder\n"},
 #ifndef _WIN32
-        {"extract into a path too long", {"extract", "@/p.bin", "-C", "@/" + std::string(5000, 'x')}, 1, "",
+        {"extract into a path too long",
+         {"extract", "@/p.bin", "-C", "@/" + std::string(5000, 'x')},
+         1,
+         "",
          "velpack: error: @/" + std::string(5000, 'x') + ": cannot examine: File name too long\n"},
 #endif
     };
@@ -316,8 +361,8 @@ TEST_F(Cli, ProgressLineOnlyOnATerminalAndNotQuiet) {
     EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1);
     EXPECT_EQ(shown.out, Path("p.bin") + ": 3 entries, payload " + std::to_string(Read("p.bin").size()) + " bytes\n");
     for (bool terminal : {false, true}) {
-        Outcome hidden = Velpack({"pack", "--payload-only", terminal ? "-q" : "-j2", "-o", Path("p.bin"), Path("in")},
-                                 terminal);
+        Outcome hidden =
+            Velpack({"pack", "--payload-only", terminal ? "-q" : "-j2", "-o", Path("p.bin"), Path("in")}, terminal);
         EXPECT_EQ(hidden.status, 0);
         EXPECT_EQ(hidden.err, "");
     }

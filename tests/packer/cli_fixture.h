@@ -61,4 +61,3 @@ class Cli : public ::testing::Test {
     bool Exists(const std::string& relative) const { return fs::exists(fs::u8path(Path(relative))); }
     fs::path root_;
 };
-

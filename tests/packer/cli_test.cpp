@@ -280,7 +280,8 @@ TEST_F(Cli, ExtractGoesOnPastRefusedNames) {
         PackEntry bad;
         bad.name = name;
         bad.data = {'x'};
-        expected += "velpack: error: " + Path("p.bin") + ": entry " + std::to_string(entries.size()) + ": " + reason + "\n";
+        expected +=
+            "velpack: error: " + Path("p.bin") + ": entry " + std::to_string(entries.size()) + ": " + reason + "\n";
         entries.push_back(bad);
     }
     Bytes c;
@@ -392,7 +393,8 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"pack", "--store=1", "-o", "o", "x"}, "option '--store' takes no value"},
         {{"pack", "-j", "0", "-o", "o", "x"}, "-j needs a number of threads from 1 to 9999, not '0'"},
         {{"pack", "-jx", "-o", "o", "x"}, "-j needs a number of threads from 1 to 9999, not 'x'"},
-        {{"pack", "--payload-only", "--launcher", "s", "-o", "o", "x"}, "--payload-only and --launcher exclude each other"},
+        {{"pack", "--payload-only", "--launcher", "s", "-o", "o", "x"},
+         "--payload-only and --launcher exclude each other"},
         {{"pack", "--payload-only", "--allow-pe32plus", "-o", "o", "x"},
          "--payload-only and --allow-pe32plus exclude each other"},
         {{"wrap", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
@@ -446,7 +448,8 @@ TEST_F(Cli, ExtractDoesNotWriteThroughALink) {
     fs::create_symlink(fs::u8path(Path("elsewhere")), fs::u8path(Path("out/victim")));
     Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velpack: error: " + Path("out") + "/victim: exists and is a symbolic link, not a regular file\n");
+    EXPECT_EQ(run.err,
+              "velpack: error: " + Path("out") + "/victim: exists and is a symbolic link, not a regular file\n");
     EXPECT_EQ(Read("elsewhere"), Bytes({'o', 'l', 'd'}));
 }
 
