@@ -242,6 +242,27 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(Path("out"))), fs::directory_iterator()), 3);
 }
 
+TEST_F(Cli, ExtractOfAPayloadThatDoesNotRestoreWritesNothing) {
+    PackEntry good;
+    good.name = "good";
+    good.data = {'g'};
+    PackEntry odd = good;
+    odd.name = "odd";
+    Bytes c;
+    std::string error;
+    ASSERT_TRUE(BuildContainer({good, odd}, PackOptions(), &c, &error));
+    // Entry 1 gets a method the launcher does not know, under a sound checkword.
+    size_t at = 272 + pe_fixture::Get32(c, 272);
+    pe_fixture::Put32(c, at + 8, 8);
+    pe_fixture::Put32(c, at + 4, RecordCheckword(&c[at], static_cast<int32_t>(c.size() - at)));
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
+    fs::create_directories(fs::u8path(Path("out")));
+    Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("p.bin") + ": entry 1 (odd): storage method 8 is unknown\n");
+    EXPECT_TRUE(fs::is_empty(fs::u8path(Path("out"))));
+}
+
 struct MessageCase {
     const char* what;
     std::vector<std::string> args; // "@" is the test folder
