@@ -33,7 +33,9 @@ unsigned long TakeFault() {
 int ShellStart(const char* programPath, const char* parameters, HANDLE* process) {
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC | (process ? SEE_MASK_NOCLOSEPROCESS : 0);
+    // No error box of the shell's own: the launcher shows its own. The
+    // elevation consent is no error box and still comes.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | (process ? SEE_MASK_NOCLOSEPROCESS : 0);
     info.lpFile = programPath;
     info.lpParameters = parameters && parameters[0] ? parameters : nullptr;
     info.nShow = SW_SHOW;
