@@ -183,7 +183,8 @@ RecordCheck CheckRecordAt(const uint8_t *start, int32_t size, int64_t offset) {
         return kRecordMalformed;
     const int64_t nameLength = entry.NameLength();
     const int64_t infoLength = entry.InfoLength();
-    if (nameLength < 0 || infoLength < 0 || kRecordHeaderSize + nameLength + infoLength > recordSize)
+    if (nameLength < 0 || infoLength < 0 ||
+        kRecordHeaderSize + nameLength + infoLength > recordSize)
         return kRecordMalformed;
     return kRecordSound;
 }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t count = -1;
     const int sound = archive.WalkToEnd(&count);
     // Every record the whole walk counts is one that GetEntry's walk reaches.
-    if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) || (sound && archive.FindRecord(count)))
+    if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) ||
+        (sound && archive.FindRecord(count)))
         __builtin_trap();
     for (int32_t index = -1; index < 64; ++index) {
         char name[64];

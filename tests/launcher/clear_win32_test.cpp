@@ -16,8 +16,9 @@ TEST(ClearFolder, FileThatKeepsComingBackEndsTheClearing) {
         ASSERT_TRUE(vt::WriteFileBytes(dir + "\\f" + std::to_string(i) + ".old", "old"));
     std::string held = dir + "\\held.dat";
     ASSERT_TRUE(vt::WriteFileBytes(held, "held"));
-    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(DeleteFileA(held.c_str()));
     ASSERT_TRUE(vt::Exists(held)) << "a deleted file still held open is listed";
