@@ -29,7 +29,7 @@ class H_FEN : public MAIN_FENETRE {
 
   private:
     // The message box for a program that could not be started.
-    void ShowStartFailure(const char *programName);
+    void ShowStartFailure(const char* programName);
 };
 
 // Command the hidden window posts itself to start the sequence.

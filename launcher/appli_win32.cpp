@@ -61,7 +61,7 @@ void ReportRefused(const char* format, const char* text) {
 
 } // namespace
 
-void H_FEN::ShowStartFailure(const char *programName) {
+void H_FEN::ShowStartFailure(const char* programName) {
     char text[256];
     TextFormat(text, sizeof text, kStartFailedFormat, programName);
     ShowMessage(text, MB_OK | MB_ICONERROR);
@@ -133,13 +133,13 @@ int H_FEN::RunInstallation(const char* commandLine) {
     CtMem installCommand(kInstallCommandCapacity);
     if (!installCommand.data ||
         !BuildProgramPath(programPath, sizeof programPath, folder, kInstallProgramName) ||
-        !BuildInstallCommand(reinterpret_cast<char *>(installCommand.data), installCommand.size,
+        !BuildInstallCommand(reinterpret_cast<char*>(installCommand.data), installCommand.size,
                              folder, commandLine)) {
         ReportRefused("Commande trop longue : %s", commandLine);
         ShowStartFailure(kInstallProgramName);
         return 0;
     }
-    if (!StartProgram(reinterpret_cast<char *>(installCommand.data), programPath, commandLine)) {
+    if (!StartProgram(reinterpret_cast<char*>(installCommand.data), programPath, commandLine)) {
         ShowStartFailure(kInstallProgramName);
         return 0;
     }

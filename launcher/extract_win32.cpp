@@ -25,7 +25,7 @@ int NameBatch::AddTo(void* batch, const char* fullPath, int32_t userValue) {
 namespace {
 
 // 1 when batch holds a name that earlier does not.
-int HasNewName(const NameBatch &batch, const NameBatch &earlier) {
+int HasNewName(const NameBatch& batch, const NameBatch& earlier) {
     for (int k = 0; k < batch.count; ++k) {
         int seen = 0;
         for (int j = 0; j < earlier.count && !seen; ++j)

@@ -7,12 +7,12 @@
 // and wait is 0, otherwise the program's exit code once it has ended; the
 // windows are served every 100 ms meanwhile. *started, when given, tells a
 // start that failed (0) from a program that ended with exit code 0 (1).
-int RunProgram(const char *programPath, const char *commandLine, int wait, int *started = nullptr);
+int RunProgram(const char* programPath, const char* commandLine, int wait, int* started = nullptr);
 
 // Starts command (the quoted programPath, then its parameters) with WinExec,
 // window shown, without waiting. Returns 1 when started; 0 after "Erreur
 // WinExec %d" with the system error code on log channel 101.
-int StartProgram(const char *command, const char *programPath, const char *parameters);
+int StartProgram(const char* command, const char* programPath, const char* parameters);
 
 // The system's "elevation required" (ERROR_ELEVATION_REQUIRED, which not every
 // mingw header names).

@@ -13,7 +13,7 @@ unsigned long ProgramStartFault = 0;
 
 namespace {
 
-void ReportStartError(const char *format, unsigned long error) {
+void ReportStartError(const char* format, unsigned long error) {
     char text[256];
     TextFormat(text, sizeof text, format, static_cast<int>(error));
     LogReport(kLogProgramStart, text);
@@ -30,7 +30,7 @@ unsigned long TakeFault() {
 
 // The start through the shell, which asks for elevation where the program
 // needs it. *process receives the new process when the shell gives one.
-int ShellStart(const char *programPath, const char *parameters, HANDLE *process) {
+int ShellStart(const char* programPath, const char* parameters, HANDLE* process) {
     SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
     // No error box of the shell's own: the launcher shows its own. The
@@ -56,7 +56,7 @@ int ShellStart(const char *programPath, const char *parameters, HANDLE *process)
 
 } // namespace
 
-int RunProgram(const char *programPath, const char *commandLine, int wait, int *started) {
+int RunProgram(const char* programPath, const char* commandLine, int wait, int* started) {
     if (started)
         *started = 0;
     STARTUPINFOA startup = {};
@@ -110,7 +110,7 @@ int RunProgram(const char *programPath, const char *commandLine, int wait, int *
     return static_cast<int>(exitCode);
 }
 
-int StartProgram(const char *command, const char *programPath, const char *parameters) {
+int StartProgram(const char* command, const char* programPath, const char* parameters) {
     // WinExec answers 31 or less for a start that failed.
     if (!TakeFault() && WinExec(command, SW_SHOW) > 31)
         return 1;

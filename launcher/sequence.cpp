@@ -76,7 +76,7 @@ int IsSafeEntryName(const char* name) {
         return 0;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
         return 0;
-    for (const char *p = name; *p; ++p) {
+    for (const char* p = name; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c < 32 || c == '\\' || c == '/' || c == ':' || c == '"' || c == '<' || c == '>' ||
             c == '|' || c == '?' || c == '*')
@@ -97,7 +97,7 @@ const char kReportEntryUnreadable[] = "Archive endommag\xE9"
 
 namespace {
 
-void ReportPayload(const char *format, const char *name, int32_t index) {
+void ReportPayload(const char* format, const char* name, int32_t index) {
     char text[256];
     if (name)
         TextFormat(text, sizeof text, format, name);
@@ -108,7 +108,7 @@ void ReportPayload(const char *format, const char *name, int32_t index) {
 
 // Method and data size of a record that can be restored; plain and inverted
 // data must be stored whole.
-int IsRestorable(const CtArchiveEntry &entry) {
+int IsRestorable(const CtArchiveEntry& entry) {
     const int32_t method = entry.Method();
     if (method < vel_format::kMethodPlain || method > vel_format::kMethodMax ||
         entry.DataSize() < 0)
@@ -122,7 +122,7 @@ int IsRestorable(const CtArchiveEntry &entry) {
 
 } // namespace
 
-int CheckPayload(const CtArchive &archive) {
+int CheckPayload(const CtArchive& archive) {
     int32_t count = 0;
     if (!archive.WalkToEnd(&count)) {
         ReportPayload(kReportPayloadMalformed, nullptr, count);
@@ -159,8 +159,8 @@ int Put(char* output, int capacity, int* length, const char* text) {
     return 1;
 }
 
-int BuildInFolder(char *output, int capacity, const char *folder, const char *name,
-                  const char *commandLine, bool quoted) {
+int BuildInFolder(char* output, int capacity, const char* folder, const char* name,
+                  const char* commandLine, bool quoted) {
     if (!output || capacity <= 0)
         return 0;
     output[0] = 0;
@@ -190,8 +190,8 @@ int BuildProgramPath(char* output, int capacity, const char* folder, const char*
     return BuildInFolder(output, capacity, folder, name, nullptr, false);
 }
 
-int BuildProgramCommand(char *output, int capacity, const char *folder, const char *name,
-                        const char *commandLine) {
+int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name,
+                        const char* commandLine) {
     return BuildInFolder(output, capacity, folder, name, commandLine, true);
 }
 

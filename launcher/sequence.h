@@ -51,7 +51,7 @@ int IsSafeEntryName(const char* name);
 // method and data size can be restored and every name may be written. 1 when
 // all holds; else 0 after a report on log channel 69 ("Checkword erreur" for a
 // checkword).
-int CheckPayload(const CtArchive &archive);
+int CheckPayload(const CtArchive& archive);
 
 // output = folder, "\" unless it ends in one, then name. 0 (output empty) when
 // it would not fit capacity.
@@ -60,8 +60,8 @@ int BuildProgramPath(char* output, int capacity, const char* folder, const char*
 // output = the program path of name in folder in quotes, so that no blank in
 // it can be taken for the end of the program's name, then " " and the command
 // line when that is not empty. 0 (output empty) when it would not fit.
-int BuildProgramCommand(char *output, int capacity, const char *folder, const char *name,
-                        const char *commandLine);
+int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name,
+                        const char* commandLine);
 
 // BuildProgramCommand for "install.exe".
 int BuildInstallCommand(char* output, int capacity, const char* folder, const char* commandLine);

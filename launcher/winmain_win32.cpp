@@ -26,7 +26,7 @@ void RestrictDllSearch() {
 // The file that VELEXE_LOG names receives every report of every channel (all
 // of them reach channel 0). Null when the variable is not set, or names a path
 // longer than the file functions take.
-LogFileChannel *LinkLogFile() {
+LogFileChannel* LinkLogFile() {
     char path[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("VELEXE_LOG", path, sizeof path);
     if (length == 0 || length >= sizeof path)
@@ -38,7 +38,7 @@ LogFileChannel *LinkLogFile() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
     RestrictDllSearch();
-    LogFileChannel *logFile = LinkLogFile();
+    LogFileChannel* logFile = LinkLogFile();
     KeepCommandLine(commandLine);
     int result;
     {

@@ -49,14 +49,14 @@ void LogFileChannel::Write(const char* text) {
     const int millis =
         static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     char stamp[32] = "";
-    if (const std::tm *t = std::gmtime(&seconds))
+    if (const std::tm* t = std::gmtime(&seconds))
         TextFormat(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ ", t->tm_year + 1900,
                    t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec, millis);
     // Opened per report so that every line reaches the disk even if the
     // program ends abruptly afterwards.
     if (FILE* f = std::fopen(path_, "ab")) {
         std::fputs(stamp, f);
-        for (const char *p = text; *p; ++p)
+        for (const char* p = text; *p; ++p)
             std::fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
         std::fputs("\r\n", f);
         std::fclose(f);

@@ -264,7 +264,7 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
     const std::string sound =
         BuildPayload({Entry("setup.zep", "Install=X"), Entry("install.exe", "MZ")});
     struct Case {
-        const char *what;
+        const char* what;
         std::string payload;
         int result;
         std::string report;
@@ -308,7 +308,7 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
          "e : entr\xE9"
          "e illisible : short.bin"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Recorder channel69(kLogPayload);
         CtArchive archive(c.payload.data(), static_cast<int32_t>(c.payload.size()));
         EXPECT_EQ(CheckPayload(archive), c.result) << c.what;

@@ -87,7 +87,7 @@ TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at));
     ASSERT_EQ(lines.size(), 2u) << text;
-    for (const std::string &line : lines) {
+    for (const std::string& line : lines) {
         ASSERT_GT(line.size(), stamp.size());
         for (size_t i = 0; i < stamp.size(); ++i) {
             if (stamp[i] == '0')
