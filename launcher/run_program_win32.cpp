@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <objbase.h>
 #include <shellapi.h>
 
 unsigned long ProgramStartFault = 0;
@@ -39,12 +38,9 @@ int ShellStart(const char* programPath, const char* parameters, HANDLE* process)
     info.lpFile = programPath;
     info.lpParameters = parameters && parameters[0] ? parameters : nullptr;
     info.nShow = SW_SHOW;
-    // The shell may hand the start to its extensions, which want COM.
-    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // An .exe needs none of the shell's COM extensions, so COM is left alone.
     BOOL done = ShellExecuteExA(&info);
     unsigned long error = GetLastError();
-    if (SUCCEEDED(com))
-        CoUninitialize();
     if (!done) {
         ReportStartError("Erreur ShellExecuteEx %d", error);
         return 0;
