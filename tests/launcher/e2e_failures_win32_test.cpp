@@ -156,3 +156,28 @@ TEST(Failures, LongCommandLinesReachInstallWhole) {
         EXPECT_TRUE(LogTexts(c).empty()) << length;
     }
 }
+
+// A file of tmp_vel that every listing brings back (deleted while another
+// handle holds it open): the clearing ends and the installation goes on.
+TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
+    Case c = MakeCase("again", Packed({Pack("setup.zep", Description("Product X")),
+                                       Pack("install.exe", Fixture())}));
+    vt::MakeFolders(c.tmpVel);
+    const std::string held = c.tmpVel + "\\held.dat";
+    ASSERT_TRUE(vt::WriteFileBytes(held, "held"));
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DeleteFileA(held.c_str()));
+    Launcher run(c, "auto=1");
+    long exitCode = run.ExitCode(30000);
+    CloseHandle(h);
+    EXPECT_EQ(exitCode, 0);
+    std::string record;
+    ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "winmain"), "auto=1");
+    EXPECT_EQ(vt::ListNames(c.tmpVel),
+              (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
+    EXPECT_TRUE(LogTexts(c).empty());
+}
