@@ -164,27 +164,68 @@ int CtArchiveEntry::ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *o
     return 1;
 }
 
+namespace {
+
+enum RecordCheck { kRecordSound, kRecordEnd, kRecordMalformed };
+
+// What lies at offset: a record wholly inside the container, the walk's
+// regular end, or something malformed.
+RecordCheck CheckRecordAt(const uint8_t *start, int32_t size, int64_t offset) {
+    if (offset == size)
+        return kRecordEnd;
+    if (offset < 0 || offset + kRecordHeaderSize > size)
+        return kRecordMalformed;
+    CtArchiveEntry entry(start + offset);
+    const int64_t recordSize = entry.RecordSize();
+    if (recordSize == 0)
+        return kRecordEnd;
+    if (recordSize < kRecordHeaderSize || offset + recordSize > size)
+        return kRecordMalformed;
+    const int64_t nameLength = entry.NameLength();
+    const int64_t infoLength = entry.InfoLength();
+    if (nameLength < 0 || infoLength < 0 ||
+        kRecordHeaderSize + nameLength + infoLength > recordSize)
+        return kRecordMalformed;
+    return kRecordSound;
+}
+
+} // namespace
+
 const uint8_t *CtArchive::FindRecord(int32_t index) const {
     if (!start || size < 4 || index < 0)
         return nullptr;
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
     int64_t offset = ReadInt32(start);
     for (int32_t k = 0;; ++k) {
-        if (offset < 0 || offset + kRecordHeaderSize > size)
+        if (CheckRecordAt(start, size, offset) != kRecordSound)
             return nullptr;
         const uint8_t *record = start + offset;
-        CtArchiveEntry entry(record);
-        const int64_t recordSize = entry.RecordSize();
-        if (recordSize < kRecordHeaderSize || offset + recordSize > size)
-            return nullptr;
-        const int64_t nameLength = entry.NameLength();
-        const int64_t infoLength = entry.InfoLength();
-        if (nameLength < 0 || infoLength < 0 ||
-            kRecordHeaderSize + nameLength + infoLength > recordSize)
-            return nullptr;
-        offset += recordSize;
+        offset += CtArchiveEntry(record).RecordSize();
         if (k == index)
             return record;
+    }
+}
+
+int CtArchive::WalkToEnd(int32_t *count) const {
+    if (count)
+        *count = 0;
+    if (!start || size < 4)
+        return 0;
+    int64_t offset = ReadInt32(start);
+    for (int32_t k = 0;; ++k) {
+        RecordCheck check = CheckRecordAt(start, size, offset);
+        if (check == kRecordMalformed)
+            return 0;
+        if (check == kRecordEnd) {
+            // Bytes behind an end marker are padding only when they are zero.
+            for (int64_t i = offset; i < size; ++i)
+                if (start[i] != 0)
+                    return 0;
+            return 1;
+        }
+        offset += CtArchiveEntry(start + offset).RecordSize();
+        if (count)
+            *count = k + 1;
     }
 }
 

@@ -79,6 +79,12 @@ class CtArchive {
     // The record of entry index, or null when the walk does not reach it.
     const uint8_t *FindRecord(int32_t index) const;
 
+    // Walks every record without reading one: 1 when the walk ends soundly
+    // (exactly at the container's end, or at a record size of 0 with only
+    // zero bytes behind it), 0 when it stops at something malformed. *count,
+    // when given, receives the records walked before the end.
+    int WalkToEnd(int32_t *count) const;
+
     const uint8_t *start;
     int32_t size;
 };

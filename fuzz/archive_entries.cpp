@@ -1,5 +1,6 @@
-// Any bytes as a payload container: every entry that the walk reaches is read
-// with its name, info text and data at several capacities.
+// Any bytes as a payload container: the whole walk agrees with the walk to one
+// entry, and every entry that the walk reaches is read with its name, info
+// text and data at several capacities.
 #include "archive/archive.h"
 
 #include <cstddef>
@@ -13,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // An exact copy, so that any read past the container is caught.
     std::vector<uint8_t> container(data, data + size);
     CtArchive archive(container.empty() ? nullptr : container.data(), static_cast<int32_t>(size));
+    int32_t count = -1;
+    const int sound = archive.WalkToEnd(&count);
+    // Every record the whole walk counts is one that GetEntry's walk reaches.
+    if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) ||
+        (sound && archive.FindRecord(count)))
+        __builtin_trap();
     for (int32_t index = -1; index < 64; ++index) {
         char name[64];
         char info[128];

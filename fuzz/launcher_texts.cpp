@@ -1,6 +1,6 @@
 // The installation description's "Install=" value, the "auto=1" switch, entry
 // name checks, the texts built for the started programs, and the payload
-// walk that finds them.
+// walks that check the payload and find them.
 #include "launcher/sequence.h"
 
 #include "archive/archive.h"
@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CtArchive archive(block.data(), static_cast<int32_t>(block.size()));
     char pre[kPreInstallNameCapacity];
     ScanPayload(archive, pre, value);
+    CheckPayload(archive);
 
     std::string text(reinterpret_cast<const char*>(data), size);
     const char* line = text.c_str();
@@ -37,5 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BuildInstallCommand(command, sizeof command, "C:\\Temp\\tmp_vel", line);
     char path[kProgramPathCapacity];
     BuildProgramPath(path, sizeof path, line, "AutoInst_a.exe");
+    char programCommand[kProgramCommandCapacity];
+    BuildProgramCommand(programCommand, sizeof programCommand, line, "AutoInst_a.exe", line);
     return 0;
 }

@@ -2,10 +2,11 @@
 // installation sequence that the window runs once.
 #pragma once
 #include "framework/main.h"
+#include "launcher/sequence.h"
 
-// The command line as the program received it, behind its own name, cut to
-// 511 characters; filled once at entry.
-extern char LauncherCommandLine[512];
+// The command line as the program received it, behind its own name, whole
+// (Windows lets it hold 32,767 characters); filled once at entry.
+extern char LauncherCommandLine[kCommandLineCapacity];
 // Copies the system's command line into LauncherCommandLine.
 void KeepCommandLine(const char* systemCommandLine);
 
@@ -25,9 +26,16 @@ class H_FEN : public MAIN_FENETRE {
 
     // Returns 1 when the sequence went through to its end, 0 when it stopped.
     int RunInstallation(const char* commandLine);
+
+  private:
+    // The message box for a program that could not be started.
+    void ShowStartFailure(const char* programName);
 };
 
 // Command the hidden window posts itself to start the sequence.
 constexpr uint32_t kCommandInstall = 400;
 
+// Texts of the launcher's message boxes (Windows-1252).
 extern const char kNoInstallInfoText[];
+extern const char kDamagedPayloadText[];
+extern const char kStartFailedFormat[];

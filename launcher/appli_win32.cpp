@@ -6,11 +6,14 @@
 #include "launcher/run_program.h"
 #include "launcher/sequence.h"
 #include "support/log.h"
+#include "support/mem.h"
 #include "support/text.h"
 
-char LauncherCommandLine[512];
+char LauncherCommandLine[kCommandLineCapacity];
 
 const char kNoInstallInfoText[] = "Aucune information d'installation !";
+const char kDamagedPayloadText[] = "Le programme d'installation est endommag\xE9 !";
+const char kStartFailedFormat[] = "Impossible de lancer %s !";
 
 void KeepCommandLine(const char* systemCommandLine) {
     LauncherCommandLine[0] = 0;
@@ -58,6 +61,12 @@ void ReportRefused(const char* format, const char* text) {
 
 } // namespace
 
+void H_FEN::ShowStartFailure(const char* programName) {
+    char text[256];
+    TextFormat(text, sizeof text, kStartFailedFormat, programName);
+    ShowMessage(text, MB_OK | MB_ICONERROR);
+}
+
 int H_FEN::RunInstallation(const char* commandLine) {
     const unsigned char* payload = nullptr;
     int32_t payloadSize = 0;
@@ -71,6 +80,12 @@ int H_FEN::RunInstallation(const char* commandLine) {
         }
     }
     CtArchive archive(payload, payloadSize);
+    // Nothing is cleared, written or started from a payload that is damaged
+    // anywhere, even behind the entries the sequence needs.
+    if (payloadSize > 0 && !CheckPayload(archive)) {
+        ShowMessage(kDamagedPayloadText, MB_OK | MB_ICONERROR);
+        return 0;
+    }
 
     char installValue[kInstallValueCapacity] = {};
     char preInstallName[kPreInstallNameCapacity] = {};
@@ -95,20 +110,38 @@ int H_FEN::RunInstallation(const char* commandLine) {
 
     if (preInstallName[0]) {
         char programPath[kProgramPathCapacity];
-        if (!BuildProgramPath(programPath, sizeof programPath, folder, preInstallName)) {
+        char programCommand[kProgramCommandCapacity];
+        if (!BuildProgramPath(programPath, sizeof programPath, folder, preInstallName) ||
+            !BuildProgramCommand(programCommand, sizeof programCommand, folder, preInstallName,
+                                 nullptr)) {
             ReportRefused("Chemin trop long : %s", preInstallName);
+            ShowStartFailure(preInstallName);
             return 0;
         }
-        if (RunProgram(programPath, nullptr, 1) == 0)
+        // An exit code of 0 stops the installation silently, as a refusal
+        // of the program; only a start that failed is shown.
+        int started = 0;
+        if (RunProgram(programPath, programCommand, 1, &started) == 0) {
+            if (!started)
+                ShowStartFailure(preInstallName);
             return 0;
+        }
     }
     if (!installValue[0])
         return 1;
-    char installCommand[kInstallCommandCapacity];
-    if (!BuildInstallCommand(installCommand, sizeof installCommand, folder, commandLine)) {
+    char programPath[kProgramPathCapacity];
+    CtMem installCommand(kInstallCommandCapacity);
+    if (!installCommand.data ||
+        !BuildProgramPath(programPath, sizeof programPath, folder, kInstallProgramName) ||
+        !BuildInstallCommand(reinterpret_cast<char*>(installCommand.data), installCommand.size,
+                             folder, commandLine)) {
         ReportRefused("Commande trop longue : %s", commandLine);
+        ShowStartFailure(kInstallProgramName);
         return 0;
     }
-    WinExec(installCommand, SW_SHOW);
+    if (!StartProgram(reinterpret_cast<char*>(installCommand.data), programPath, commandLine)) {
+        ShowStartFailure(kInstallProgramName);
+        return 0;
+    }
     return 1;
 }

@@ -23,6 +23,12 @@ struct NameBatch {
 // Returns 1 when the folder became the current directory, 0 otherwise.
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive);
 
+// Listings in a row that bring no name the one before did not have, after
+// which the clearing stops (a file keeps coming back).
+constexpr int kClearRoundsWithoutProgress = 5;
+
 // The clearing step alone, over the files matching pattern; returns the
-// number of failed deletions.
+// number of failed deletions. It ends when a listing is empty, when failures
+// reach a batch's count, or after kClearRoundsWithoutProgress listings
+// without a new name.
 int ClearFolder(const char* pattern);

@@ -22,13 +22,37 @@ int NameBatch::AddTo(void* batch, const char* fullPath, int32_t userValue) {
     return static_cast<NameBatch*>(batch)->Add(fullPath, userValue);
 }
 
+namespace {
+
+// 1 when batch holds a name that earlier does not.
+int HasNewName(const NameBatch& batch, const NameBatch& earlier) {
+    for (int k = 0; k < batch.count; ++k) {
+        int seen = 0;
+        for (int j = 0; j < earlier.count && !seen; ++j)
+            seen = TextLength(batch.names[k]) == TextLength(earlier.names[j]) &&
+                   TextStartsWith(TextLength(batch.names[k]), batch.names[k], earlier.names[j]);
+        if (!seen)
+            return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int ClearFolder(const char* pattern) {
     int failures = 0;
+    int roundsWithoutProgress = 0;
     NameBatch batch;
+    NameBatch previous;
     for (;;) {
         batch.count = 0;
         ListFolder(pattern, &batch, NameBatch::AddTo, 0, nullptr);
         if (batch.count == 0 || failures >= batch.count)
+            break;
+        // A file that something keeps writing again is deleted each time yet
+        // comes back: listings that bring no new name end the clearing too.
+        roundsWithoutProgress = HasNewName(batch, previous) ? 0 : roundsWithoutProgress + 1;
+        if (roundsWithoutProgress >= kClearRoundsWithoutProgress)
             break;
         // Files that resist deletion come back in every listing; once they can
         // fill a batch, the rest is taken to be undeletable too.
@@ -37,6 +61,9 @@ int ClearFolder(const char* pattern) {
             if (!DeleteFileA(batch.names[k]))
                 ++failures;
         }
+        previous.count = batch.count;
+        for (int k = 0; k < batch.count; ++k)
+            TextCopy(previous.names[k], batch.names[k], sizeof previous.names[k]);
     }
     return failures;
 }

@@ -76,9 +76,72 @@ int IsSafeEntryName(const char* name) {
         return 0;
     if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
         return 0;
-    for (const char* p = name; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':')
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 || c == '\\' || c == '/' || c == ':' || c == '"' || c == '<' || c == '>' ||
+            c == '|' || c == '?' || c == '*')
             return 0;
+    }
+    return 1;
+}
+
+const char kReportPayloadMalformed[] = "Archive endommag\xE9"
+                                       "e : entr\xE9"
+                                       "e %d hors du conteneur";
+const char kReportNameRefused[] = "Archive endommag\xE9"
+                                  "e : nom d'entr\xE9"
+                                  "e refus\xE9 : %s";
+const char kReportEntryUnreadable[] = "Archive endommag\xE9"
+                                      "e : entr\xE9"
+                                      "e illisible : %s";
+
+namespace {
+
+void ReportPayload(const char* format, const char* name, int32_t index) {
+    char text[256];
+    if (name)
+        TextFormat(text, sizeof text, format, name);
+    else
+        TextFormat(text, sizeof text, format, index);
+    LogReport(kLogPayload, text);
+}
+
+// Method and data size of a record that can be restored; plain and inverted
+// data must be stored whole.
+int IsRestorable(const CtArchiveEntry& entry) {
+    const int32_t method = entry.Method();
+    if (method < vel_format::kMethodPlain || method > vel_format::kMethodMax ||
+        entry.DataSize() < 0)
+        return 0;
+    if (method >= vel_format::kMethodCompressed)
+        return 1;
+    const int32_t stored = entry.RecordSize() - vel_format::kRecordHeaderSize - entry.NameLength() -
+                           entry.InfoLength();
+    return stored == entry.DataSize();
+}
+
+} // namespace
+
+int CheckPayload(const CtArchive& archive) {
+    int32_t count = 0;
+    if (!archive.WalkToEnd(&count)) {
+        ReportPayload(kReportPayloadMalformed, nullptr, count);
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        char name[vel_format::kEntryNameCapacity] = {};
+        int32_t dataSize = 0;
+        if (!archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize))
+            return 0;
+        if (!IsSafeEntryName(name)) {
+            ReportPayload(kReportNameRefused, name, i);
+            return 0;
+        }
+        if (!IsRestorable(CtArchiveEntry(archive.FindRecord(i)))) {
+            ReportPayload(kReportEntryUnreadable, name, i);
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -97,7 +160,7 @@ int Put(char* output, int capacity, int* length, const char* text) {
 }
 
 int BuildInFolder(char* output, int capacity, const char* folder, const char* name,
-                  const char* commandLine) {
+                  const char* commandLine, bool quoted) {
     if (!output || capacity <= 0)
         return 0;
     output[0] = 0;
@@ -105,10 +168,13 @@ int BuildInFolder(char* output, int capacity, const char* folder, const char* na
         return 0;
     int length = 0;
     int folderLength = TextLength(folder);
-    bool ok = Put(output, capacity, &length, folder);
+    bool ok = !quoted || Put(output, capacity, &length, "\"");
+    ok = ok && Put(output, capacity, &length, folder);
     if (ok && (folderLength == 0 || folder[folderLength - 1] != '\\'))
         ok = Put(output, capacity, &length, "\\");
     ok = ok && Put(output, capacity, &length, name);
+    if (ok && quoted)
+        ok = Put(output, capacity, &length, "\"");
     if (ok && commandLine && commandLine[0])
         ok = Put(output, capacity, &length, " ") && Put(output, capacity, &length, commandLine);
     if (!ok) {
@@ -121,9 +187,14 @@ int BuildInFolder(char* output, int capacity, const char* folder, const char* na
 } // namespace
 
 int BuildProgramPath(char* output, int capacity, const char* folder, const char* name) {
-    return BuildInFolder(output, capacity, folder, name, nullptr);
+    return BuildInFolder(output, capacity, folder, name, nullptr, false);
+}
+
+int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name,
+                        const char* commandLine) {
+    return BuildInFolder(output, capacity, folder, name, commandLine, true);
 }
 
 int BuildInstallCommand(char* output, int capacity, const char* folder, const char* commandLine) {
-    return BuildInFolder(output, capacity, folder, "install.exe", commandLine);
+    return BuildProgramCommand(output, capacity, folder, kInstallProgramName, commandLine);
 }

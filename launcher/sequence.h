@@ -6,16 +6,21 @@
 
 class CtArchive;
 
-// Capacities of the sequence's texts (terminator included).
-constexpr int kCommandLineCapacity = 512;
+// Capacities of the sequence's texts (terminator included). The command line
+// holds whatever Windows lets a command line be: 32,767 characters.
+constexpr int kCommandLineCapacity = 32768;
 constexpr int kInstallValueCapacity = 128;
 constexpr int kPreInstallNameCapacity = 128;
 constexpr int kFolderCapacity = 256;
 constexpr int kProgramPathCapacity = 256;
-// Room for the folder, "\install.exe", a blank and the whole command line:
-// the command line reaches install.exe whole or not at all.
+constexpr int kProgramCommandCapacity = kProgramPathCapacity + 2;
+// Room for the quoted folder and "\install.exe", a blank and the whole command
+// line: the command line reaches install.exe whole or not at all.
 constexpr int kInstallCommandCapacity = kFolderCapacity + 16 + kCommandLineCapacity;
 constexpr int kConfirmTextCapacity = 512;
+
+// The program started once the payload is written.
+inline constexpr char kInstallProgramName[] = "install.exe";
 
 // "AutoInst_" (exact) at the start and ".exe" (folded) anywhere.
 int IsPreInstallName(const char* name);
@@ -36,14 +41,32 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
 int AutoConfirms(const char* commandLine);
 
 // 1 when the entry name may be written as a file of the temporary folder: not
-// empty, not "." or "..", and free of "\", "/" and ":" (so it can neither
-// leave the folder nor name a stream or a device path).
+// empty, not "." or "..", free of "\", "/" and ":" (so it can neither leave the
+// folder nor name a stream or a device path) and of the characters no Windows
+// file name holds (control characters, quotes, "<", ">", "|", "?", "*").
 int IsSafeEntryName(const char* name);
+
+// Walks the whole payload before anything is touched: the records lie inside
+// the container and end where it ends, every checkword holds, every storage
+// method and data size can be restored and every name may be written. 1 when
+// all holds; else 0 after a report on log channel 69 ("Checkword erreur" for a
+// checkword).
+int CheckPayload(const CtArchive& archive);
 
 // output = folder, "\" unless it ends in one, then name. 0 (output empty) when
 // it would not fit capacity.
 int BuildProgramPath(char* output, int capacity, const char* folder, const char* name);
 
-// output = folder, "\" unless it ends in one, "install.exe", then " " and the
-// command line when that is not empty. 0 (output empty) when it would not fit.
+// output = the program path of name in folder in quotes, so that no blank in
+// it can be taken for the end of the program's name, then " " and the command
+// line when that is not empty. 0 (output empty) when it would not fit.
+int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name,
+                        const char* commandLine);
+
+// BuildProgramCommand for "install.exe".
 int BuildInstallCommand(char* output, int capacity, const char* folder, const char* commandLine);
+
+// Texts of the payload check's reports (log channel 69).
+extern const char kReportPayloadMalformed[];
+extern const char kReportNameRefused[];
+extern const char kReportEntryUnreadable[];

@@ -1,6 +1,7 @@
 // Entry of the launcher.
 #include "framework/palette.h"
 #include "launcher/appli.h"
+#include "support/log.h"
 
 #include <windows.h>
 
@@ -22,10 +23,22 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");
 }
 
+// The file that VELEXE_LOG names receives every report of every channel (all
+// of them reach channel 0). Null when the variable is not set, or names a path
+// longer than the file functions take.
+LogFileChannel* LinkLogFile() {
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("VELEXE_LOG", path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return nullptr;
+    return new LogFileChannel(0, path);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
     RestrictDllSearch();
+    LogFileChannel* logFile = LinkLogFile();
     KeepCommandLine(commandLine);
     int result;
     {
@@ -36,5 +49,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine
         application.Run();
         result = application.result;
     }
+    delete logFile;
     return result;
 }

@@ -35,7 +35,9 @@ enum LogCode : int32_t {
     kLogProgramStart = 101,
 };
 
-// Appends each report as one line (CR LF ended) to a file.
+// Appends each report to a file as one line: the UTC time
+// ("2026-01-31T12:34:56.789Z"), a blank, the text with its line breaks made
+// blanks, CR LF.
 class LogFileChannel : public LogChannel {
   public:
     LogFileChannel(uint16_t code, const char* path);

@@ -173,6 +173,54 @@ TEST(GetEntry, Walk) {
     EXPECT_EQ(none.GetEntry(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
 }
 
+// The whole walk tells a container whose records end where it ends from one
+// whose walk stops at something malformed.
+TEST(WalkToEnd, EndsExactlyOrAtSomethingMalformed) {
+    const Bytes a = MakeRecord({"a", "b", Bytes_("c"), 0});
+    const Bytes e = MakeRecord({"", "", {}, 0});
+    const Bytes two = Container({a, e});
+    Bytes zeroPadding = two;
+    zeroPadding.resize(two.size() + 30, 0);
+    Bytes notPadding = zeroPadding;
+    notPadding.back() = 1;
+    Bytes negative = two;
+    PutInt32(negative, 4 + 27, -24);
+    Bytes past = two;
+    PutInt32(past, 4 + 27, 25);
+    Bytes textsTooLong = two;
+    PutInt32(textsTooLong, 4 + 16, 3);
+    Bytes hugeOffset = two;
+    PutInt32(hugeOffset, 0, INT32_MAX - 10);
+    Bytes trailing = two;
+    trailing.push_back(0);
+    struct Case {
+        const char *what;
+        Bytes container;
+        int sound;
+        int32_t count;
+    } cases[] = {
+        {"last record ends at the container's end", two, 1, 2},
+        {"packer head, no records", MakeContainer({}), 1, 0},
+        {"record size 0, then only zeros", zeroPadding, 1, 2},
+        {"record size 0, then a non-zero byte", notPadding, 0, 2},
+        {"a byte behind the last record", trailing, 0, 2},
+        {"cut inside the last record", Bytes(two.begin(), two.end() - 1), 0, 1},
+        {"cut inside a header", Bytes(two.begin(), two.begin() + 4 + 27 + 10), 0, 1},
+        {"negative record size", negative, 0, 1},
+        {"record past the container", past, 0, 1},
+        {"texts longer than the record", textsTooLong, 0, 0},
+        {"first offset past the end", hugeOffset, 0, 0},
+        {"three bytes", Bytes{27, 0, 0}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        CtArchive archive(c.container.data(), static_cast<int32_t>(c.container.size()));
+        int32_t count = -1;
+        EXPECT_EQ(archive.WalkToEnd(&count), c.sound) << c.what;
+        EXPECT_EQ(count, c.count) << c.what;
+    }
+    EXPECT_EQ(CtArchive(nullptr, 0).WalkToEnd(nullptr), 0);
+}
+
 TEST(GetEntry, PackerHeadAndLastRecordAtTheEnd) {
     const Bytes c = MakeContainer({{"setup.zep", "\r\nDWCL=1", Bytes_("Install=Quenda\r\n"), 0},
                                    {"AutoInst_a.exe", "", Bytes_("MZ"), 1}});

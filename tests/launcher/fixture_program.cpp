@@ -1,5 +1,6 @@
 // A stand-in for the programs a setup starts, behaving by its own file name:
-// it records its command line, its arguments and its current folder in
+// it records its command line, its arguments (as it parses them, and as its
+// WinMain receives them) and its current folder in
 // "<its name>.ran" beside itself; "code<N>" in the name makes it end with
 // exit code N, "sleep<N>" makes it wait N ms first.
 #include <windows.h>
@@ -36,7 +37,7 @@ const char* Arguments(const char* commandLine) {
 
 } // namespace
 
-int main() {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR winMainLine, int) {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
     if (n == 0 || n >= sizeof self)
@@ -51,8 +52,8 @@ int main() {
     if (sleepMs)
         Sleep(sleepMs);
     if (FILE* f = std::fopen(record, "wb")) {
-        std::fprintf(f, "cmdline=%s\nargs=%s\ncwd=%s\n", GetCommandLineA(), Arguments(GetCommandLineA()),
-                     folder);
+        std::fprintf(f, "cmdline=%s\nargs=%s\nwinmain=%s\ncwd=%s\n", GetCommandLineA(),
+                     Arguments(GetCommandLineA()), winMainLine ? winMainLine : "", folder);
         std::fclose(f);
     }
     return static_cast<int>(NumberAfter(name, "code", 0));

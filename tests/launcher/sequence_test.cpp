@@ -174,9 +174,30 @@ TEST(EntryNames, SafeAndRefused) {
         const char* name;
         int safe;
     } cases[] = {
-        {"setup.ini", 1}, {"..x", 1},     {".hidden", 1},   {"a b.txt", 1}, {"", 0},
-        {".", 0},         {"..", 0},      {"a\\b", 0},      {"a/b", 0},     {"C:x", 0},
-        {"..\\evil", 0},  {"file:ads", 0}, {"\\abs", 0},
+        {"setup.ini", 1},
+        {"..x", 1},
+        {".hidden", 1},
+        {"a b.txt", 1},
+        {"", 0},
+        {".", 0},
+        {"..", 0},
+        {"a\\b", 0},
+        {"a/b", 0},
+        {"C:x", 0},
+        {"..\\evil", 0},
+        {"file:ads", 0},
+        {"\\abs", 0},
+        // Characters no Windows file name holds; a quote would also end the
+        // quoted program path early.
+        {"a\"b.exe", 0},
+        {"a<b", 0},
+        {"a>b", 0},
+        {"a|b", 0},
+        {"a?b", 0},
+        {"a*b", 0},
+        {"a\tb", 0},
+        {"a\x1F", 0},
+        {"caf\xE9.txt", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
@@ -185,18 +206,35 @@ TEST(EntryNames, SafeAndRefused) {
 TEST(StartTexts, InstallCommand) {
     char out[kInstallCommandCapacity];
     ASSERT_EQ(BuildInstallCommand(out, sizeof out, "C:\\T\\tmp_vel", "auto=1"), 1);
-    EXPECT_STREQ(out, "C:\\T\\tmp_vel\\install.exe auto=1");
+    EXPECT_STREQ(out, "\"C:\\T\\tmp_vel\\install.exe\" auto=1");
     ASSERT_EQ(BuildInstallCommand(out, sizeof out, "C:\\T\\tmp_vel\\", ""), 1);
-    EXPECT_STREQ(out, "C:\\T\\tmp_vel\\install.exe"); // no trailing blank
-    // The longest folder and the longest command line still fit whole.
+    EXPECT_STREQ(out, "\"C:\\T\\tmp_vel\\install.exe\""); // no trailing blank
+    // A blank in the folder stays inside the quotes.
+    ASSERT_EQ(
+        BuildInstallCommand(out, sizeof out, "C:\\users\\John Smith\\Temp\\tmp_vel", "auto=1"), 1);
+    EXPECT_STREQ(out, "\"C:\\users\\John Smith\\Temp\\tmp_vel\\install.exe\" auto=1");
+    // The longest folder and the longest command line Windows allows still
+    // fit whole.
     std::string folder(255, 'f');
-    std::string line(511, 'c');
+    std::string line(kCommandLineCapacity - 1, 'c');
     ASSERT_EQ(BuildInstallCommand(out, sizeof out, folder.c_str(), line.c_str()), 1);
-    EXPECT_EQ(std::string(out), folder + "\\install.exe " + line);
+    EXPECT_EQ(std::string(out), "\"" + folder + "\\install.exe\" " + line);
     // A smaller buffer refuses instead of cutting.
     char small[40];
     EXPECT_EQ(BuildInstallCommand(small, sizeof small, "C:\\T\\tmp_vel", "auto=1 and more text"), 0);
     EXPECT_STREQ(small, "");
+}
+
+TEST(StartTexts, ProgramCommandIsTheQuotedPath) {
+    char out[kProgramCommandCapacity];
+    ASSERT_EQ(
+        BuildProgramCommand(out, sizeof out, "C:\\John Smith\\tmp_vel", "AutoInst_a.exe", nullptr),
+        1);
+    EXPECT_STREQ(out, "\"C:\\John Smith\\tmp_vel\\AutoInst_a.exe\"");
+    // Every program path that fits its text fits its command.
+    std::string fits(255 - 1 - 14, 'f');
+    EXPECT_EQ(BuildProgramCommand(out, sizeof out, fits.c_str(), "AutoInst_a.exe", nullptr), 1);
+    EXPECT_EQ(BuildProgramCommand(out, sizeof out - 1, fits.c_str(), "AutoInst_a.exe", nullptr), 0);
 }
 
 TEST(StartTexts, ProgramPath) {
@@ -208,4 +246,75 @@ TEST(StartTexts, ProgramPath) {
     std::string fits(255 - 1 - 14, 'f');
     EXPECT_EQ(BuildProgramPath(out, sizeof out, fits.c_str(), "AutoInst_a.exe"), 1);
     EXPECT_EQ(std::string(out).size(), 255u);
+}
+
+// The check of the whole payload before anything is touched: each damaged
+// payload is refused with its report, whatever entry holds the damage.
+TEST(CheckPayload, SoundAndDamagedPayloads) {
+    TestEntry badCheckword = Entry("late.txt", "x");
+    badCheckword.badCheckword = true;
+    TestEntry badMethod = Entry("m.bin", "abc");
+    badMethod.method = 4;
+    TestEntry shortPlain = Entry("short.bin", "abcdef");
+    shortPlain.rawStored = true;
+    shortPlain.stored = "abc"; // data size 6, three bytes stored
+    TestEntry stream = Entry("s.bin", "0123456789", 2);
+    stream.rawStored = true; // a stream is not decompressed by the check
+    stream.stored = "\x10";
+    const std::string sound =
+        BuildPayload({Entry("setup.zep", "Install=X"), Entry("install.exe", "MZ")});
+    struct Case {
+        const char* what;
+        std::string payload;
+        int result;
+        std::string report;
+    } cases[] = {
+        {"sound", sound, 1, ""},
+        {"no entries", BuildPayload({}), 1, ""},
+        {"zero padding behind an end marker", sound + std::string(40, '\0'), 1, ""},
+        {"stream", BuildPayload({stream}), 1, ""},
+        {"bad checkword behind the needed entries",
+         BuildPayload(
+             {Entry("setup.zep", "Install=X"), Entry("a.txt"), badCheckword, Entry("b.txt")}),
+         0, "Checkword erreur"},
+        {"cut short", sound.substr(0, sound.size() - 1), 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e 1 hors du conteneur"},
+        {"bytes behind the last record", sound + "junk", 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e 2 hors du conteneur"},
+        {"bytes behind an end marker", sound + std::string(24, '\0') + "x", 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e 2 hors du conteneur"},
+        {"unsafe name", BuildPayload({Entry("setup.zep", "Install=X"), Entry("..\\escaped.txt")}),
+         0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : ..\\escaped.txt"},
+        {"pre-installation program outside the folder",
+         BuildPayload({Entry("AutoInst_x\\..\\..\\y.exe", "MZ")}), 0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},
+        {"method above 3", BuildPayload({badMethod}), 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e illisible : m.bin"},
+        {"plain data stored short", BuildPayload({shortPlain}), 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e illisible : short.bin"},
+    };
+    for (const Case& c : cases) {
+        Recorder channel69(kLogPayload);
+        CtArchive archive(c.payload.data(), static_cast<int32_t>(c.payload.size()));
+        EXPECT_EQ(CheckPayload(archive), c.result) << c.what;
+        std::vector<std::string> expected;
+        if (!c.report.empty())
+            expected.push_back(c.report);
+        EXPECT_EQ(channel69.texts, expected) << c.what;
+    }
 }

@@ -9,11 +9,13 @@ target_link_options(launcher_fixture_program PRIVATE -mwindows)
 
 vel_add_gtest(launcher_win32_test
   SOURCES files_win32_test.cpp extract_win32_test.cpp run_program_win32_test.cpp
+          start_win32_test.cpp clear_win32_test.cpp
   LIBS vel_launcher)
 vel_add_gtest(launcher_program_test SOURCES resources_win32_test.cpp LIBS vel_flags)
 vel_add_gtest(launcher_e2e_test SOURCES e2e_win32_test.cpp LIBS vel_pack TIMEOUT 600)
+vel_add_gtest(launcher_e2e_failures_test SOURCES e2e_failures_win32_test.cpp LIBS vel_pack TIMEOUT 600)
 
-foreach(t launcher_win32_test launcher_program_test launcher_e2e_test)
+foreach(t launcher_win32_test launcher_program_test launcher_e2e_test launcher_e2e_failures_test)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${t} PRIVATE
     VEL_TEST_WORK="${vel_launcher_work}/${t}"

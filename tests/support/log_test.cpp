@@ -67,20 +67,37 @@ TEST(FindLogChannel, NewestFirstAndUnlinkOnDestruction) {
     EXPECT_EQ(FindLogChannel(70), nullptr);
 }
 
-TEST(LogFileChannel, AppendsOneLinePerReport) {
+TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
     const char* path = "log_file_channel_test.txt";
     std::remove(path);
     {
         LogFileChannel file(69, path);
         LogReport(69, "Checkword erreur");
-        LogReport(69, "second");
+        LogReport(69, "two\r\nlines");
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    EXPECT_EQ(s.str(), "Checkword erreur\r\nsecond\r\n");
     in.close();
     std::remove(path);
+    // "2026-01-31T12:34:56.789Z text": the UTC time, a blank, the text.
+    const std::string stamp = "0000-00-00T00:00:00.000Z ";
+    std::string text = s.str();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 2u) << text;
+    for (const std::string& line : lines) {
+        ASSERT_GT(line.size(), stamp.size());
+        for (size_t i = 0; i < stamp.size(); ++i) {
+            if (stamp[i] == '0')
+                EXPECT_TRUE(line[i] >= '0' && line[i] <= '9') << line;
+            else
+                EXPECT_EQ(line[i], stamp[i]) << line;
+        }
+    }
+    EXPECT_EQ(lines[0].substr(stamp.size()), "Checkword erreur");
+    EXPECT_EQ(lines[1].substr(stamp.size()), "two  lines"); // one line each
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+// Setup programs under Wine meeting what goes wrong on real machines: a
+// damaged payload, a temporary path with a blank, programs that cannot be
+// started, and long command lines. Each case checks the disk, the programs
+// that ran with their command lines, the message box and the log file.
+#include "e2e_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+const char kDamagedText[] = "Le programme d'installation est endommag\xE9 !";
+
+// The launcher's message box: found, its text read, closed with OK.
+std::string TakeMessageBox(Launcher &run) {
+    HWND box = run.FindDialog([](HWND h) { return Text(h) == kTitle; });
+    if (!box)
+        return "<no message box>";
+    std::string text = ItemText(box, 0xFFFF);
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+TestEntry Entry(const std::string &name, const std::string &data) {
+    TestEntry e;
+    e.name = name;
+    e.data = data;
+    return e;
+}
+
+} // namespace
+
+// A payload damaged anywhere: the message box, and nothing cleared, written or
+// started, even where the damage lies behind the entries the sequence needs.
+TEST(Failures, DamagedPayloadTouchesNothing) {
+    TestEntry badCheckword = Entry("readme.txt", "Lisez-moi");
+    badCheckword.badCheckword = true;
+    const std::vector<TestEntry> sound = {Entry("setup.zep", Description("Product X")),
+                                          Entry("install.exe", Fixture())};
+    const std::string soundPayload = BuildPayload(sound);
+    struct Damage {
+        const char *name;
+        std::string payload;
+        std::string report;
+    } cases[] = {
+        {"checkword", BuildPayload({sound[0], sound[1], badCheckword}), "Checkword erreur"},
+        {"cut", soundPayload.substr(0, soundPayload.size() - 100),
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e 1 hors du conteneur"},
+        {"escaping", BuildPayload({sound[0], sound[1], Entry("..\\escaped.txt", "out")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : ..\\escaped.txt"},
+        {"preinstall",
+         BuildPayload({sound[0], sound[1], Entry("AutoInst_x\\..\\..\\y.exe", Fixture())}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},
+    };
+    for (const Damage &d : cases) {
+        Case c = MakeCase(d.name, d.payload);
+        vt::MakeFolders(c.tmpVel);
+        ASSERT_TRUE(vt::WriteFileBytes(c.tmpVel + "\\old.tmp", "left by an earlier run"));
+        // Where the pre-installation program's name leads from tmp_vel.
+        ASSERT_TRUE(vt::WriteFileBytes(c.temp + "\\y.exe", Fixture()));
+        Launcher run(c, "auto=1");
+        EXPECT_EQ(TakeMessageBox(run), kDamagedText) << d.name;
+        EXPECT_EQ(run.ExitCode(), 0) << d.name;
+        EXPECT_EQ(vt::ListNames(c.tmpVel), std::vector<std::string>{"old.tmp"}) << d.name;
+        EXPECT_EQ(vt::ListNames(c.temp), (std::vector<std::string>{"tmp_vel", "y.exe"})) << d.name;
+        EXPECT_EQ(LogTexts(c), std::vector<std::string>{d.report}) << d.name;
+    }
+}
+
+// A user name with a blank, and a program at the first blank: the programs
+// that run are the payload's, each with its own command line.
+TEST(Failures, BlankInTheTemporaryPath) {
+    const char *preInstall = "AutoInst_code3.exe";
+    Case c =
+        MakeCase("blank", Packed({Pack("setup.zep", Description("Product X")),
+                                  Pack(preInstall, Fixture()), Pack("install.exe", Fixture())}));
+    c.temp = c.dir + "\\John Smith\\Temp";
+    c.tmpVel = c.temp + "\\tmp_vel";
+    vt::MakeFolders(c.temp);
+    const std::string planted = c.dir + "\\John.exe";
+    ASSERT_TRUE(vt::WriteFileBytes(planted, Fixture()));
+    const std::string line = "auto=1 /dir=\"C:\\Program Files\\X\"  /y";
+    Launcher run(c, line);
+    EXPECT_EQ(run.ExitCode(), 0);
+
+    std::string record;
+    ASSERT_TRUE(Record(c.tmpVel + "\\" + preInstall, &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "cmdline"), "\"" + c.tmpVel + "\\" + preInstall + "\"");
+    EXPECT_EQ(vt::RecordValue(record, "winmain"), "");
+    ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "cmdline"), "\"" + c.tmpVel + "\\install.exe\" " + line);
+    EXPECT_EQ(vt::RecordValue(record, "winmain"), line);
+    EXPECT_EQ(vt::RecordValue(record, "cwd"), c.tmpVel);
+    EXPECT_FALSE(Record(planted, &record, false)) << vt::RecordValue(record, "cmdline");
+    EXPECT_TRUE(LogTexts(c).empty());
+}
+
+// A program that cannot be started: the message box naming it, the report,
+// and nothing started behind it. The files stay written.
+TEST(Failures, StartThatFailsIsShown) {
+    const std::string notAProgram = "this is no program";
+    struct Start {
+        const char *name;
+        std::vector<velpack::PackEntry> entries;
+        std::string shown;
+        std::string report;
+    } cases[] = {
+        {"install",
+         {Pack("setup.zep", Description("Product X")), Pack("install.exe", notAProgram)},
+         "install.exe",
+         "Erreur WinExec 193"},
+        {"preinstall",
+         {Pack("setup.zep", Description("Product X")), Pack("AutoInst_text.exe", notAProgram),
+          Pack("install.exe", Fixture())},
+         "AutoInst_text.exe",
+         "Erreur CreateProcess 193"},
+    };
+    for (const Start &s : cases) {
+        Case c = MakeCase(s.name, Packed(s.entries));
+        Launcher run(c, "auto=1");
+        EXPECT_EQ(TakeMessageBox(run), "Impossible de lancer " + s.shown + " !") << s.name;
+        EXPECT_EQ(run.ExitCode(), 0) << s.name;
+        EXPECT_TRUE(vt::Exists(c.tmpVel + "\\setup.zep")) << s.name;
+        std::string record;
+        EXPECT_FALSE(Record(c.tmpVel + "\\install.exe", &record, false)) << s.name;
+        EXPECT_EQ(LogTexts(c), std::vector<std::string>{s.report}) << s.name;
+    }
+}
+
+// Command lines longer than 511 characters reach install.exe whole; "auto=1"
+// at their start still confirms.
+TEST(Failures, LongCommandLinesReachInstallWhole) {
+    for (size_t length : {600u, 8000u}) {
+        std::string line = "auto=1";
+        for (size_t i = 0; line.size() < length; ++i)
+            line += " /opt" + std::to_string(i) + "=" + std::string(i % 7, 'v');
+        line.resize(length);
+        std::string name = "line" + std::to_string(length);
+        Case c = MakeCase(name.c_str(), Packed({Pack("setup.zep", Description("Product X")),
+                                                Pack("install.exe", Fixture())}));
+        Launcher run(c, line);
+        EXPECT_EQ(run.ExitCode(), 0) << length;
+        std::string record;
+        ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true)) << length;
+        EXPECT_EQ(vt::RecordValue(record, "winmain"), line) << length;
+        EXPECT_TRUE(LogTexts(c).empty()) << length;
+    }
+}
+
+// A file of tmp_vel that every listing brings back (deleted while another
+// handle holds it open): the clearing ends and the installation goes on.
+TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
+    Case c = MakeCase("again", Packed({Pack("setup.zep", Description("Product X")),
+                                       Pack("install.exe", Fixture())}));
+    vt::MakeFolders(c.tmpVel);
+    const std::string held = c.tmpVel + "\\held.dat";
+    ASSERT_TRUE(vt::WriteFileBytes(held, "held"));
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DeleteFileA(held.c_str()));
+    Launcher run(c, "auto=1");
+    long exitCode = run.ExitCode(30000);
+    CloseHandle(h);
+    EXPECT_EQ(exitCode, 0);
+    std::string record;
+    ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
+    EXPECT_EQ(vt::RecordValue(record, "winmain"), "auto=1");
+    EXPECT_EQ(vt::ListNames(c.tmpVel),
+              (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
+    EXPECT_TRUE(LogTexts(c).empty());
+}
