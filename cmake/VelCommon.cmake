@@ -53,3 +53,35 @@ function(vel_platform_sources var dir)
   endif()
   set(${var} ${src} PARENT_SCOPE)
 endfunction()
+
+# vel_lean_target(TARGET [EXCEPTIONS]): a target of the shipped launcher
+# (velexe.exe and the libraries it is made of). In the Windows builds it is
+# compiled for size, without exceptions unless EXCEPTIONS is given (a source
+# that throws sets COMPILE_OPTIONS -fexceptions itself), with the C runtime's
+# own printf family, and by the mingw compiler variant with Win32 threads, so
+# that no threads library comes along (velpack and the tests keep the posix
+# variant for std::thread; nothing here passes thread objects between them).
+function(vel_lean_target target)
+  cmake_parse_arguments(L "EXCEPTIONS" "" "" ${ARGN})
+  if(NOT VEL_WIN32)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
+  target_compile_definitions(${target} PRIVATE __USE_MINGW_ANSI_STDIO=0)
+  if(NOT L_EXCEPTIONS)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+    if(NOT VEL_WIN64)
+      # i386 code carries unwind tables by default; only code that throws or
+      # catches needs them. (x86_64 Windows wants them on every function.)
+      target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
+    endif()
+  endif()
+  if(VEL_MINGW_LEAN_CXX)
+    set(launcher sh ${CMAKE_SOURCE_DIR}/cmake/lean-compiler.sh ${VEL_MINGW_LEAN_CXX})
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER "${launcher}")
+    endif()
+  endif()
+endfunction()
