@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,9 +61,16 @@ struct Case {
     std::string log; // the launcher's log file (VELEXE_LOG)
 };
 
+// A second run at another screen DPI (wine_dpi.sh) gives folders of its own
+// for its work and its pictures.
+inline std::string UnixFolder(const char *variable, const char *built) {
+    const char *given = std::getenv(variable);
+    return given && *given ? given : built;
+}
+
 inline Case MakeCase(const char *name, const std::string &payload) {
     Case c;
-    c.dir = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\e2e\\" + name);
+    c.dir = vt::FreshFolder(vt::WinPath(UnixFolder("VEL_E2E_WORK", VEL_TEST_WORK)) + "\\e2e\\" + name);
     c.setup = c.dir + "\\setup.exe";
     c.temp = c.dir + "\\temp";
     c.tmpVel = c.temp + "\\tmp_vel";

@@ -57,11 +57,12 @@ void Screenshot(HWND hwnd, const char* name) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    std::string folder = vt::WinPath(VEL_SCREENSHOT_DIR);
+    std::string unixFolder = UnixFolder("VEL_E2E_SCREENSHOTS", VEL_SCREENSHOT_DIR);
+    std::string folder = vt::WinPath(unixFolder);
     vt::MakeFolders(folder);
     std::string path = folder + "\\" + name;
     EXPECT_TRUE(vt::WritePng(path, w, h, rgb));
-    std::printf("screenshot: %s/%s (%dx%d)\n", VEL_SCREENSHOT_DIR, name, w, h);
+    std::printf("screenshot: %s/%s (%dx%d)\n", unixFolder.c_str(), name, w, h);
 }
 
 } // namespace
@@ -167,6 +168,38 @@ TEST(Setup, QuitterLeavesWithoutWritingAnything) {
     PostMessageA(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
     EXPECT_EQ(run.ExitCode(), 0);
     EXPECT_FALSE(vt::Exists(c.tmpVel));
+}
+
+// Drawn at the screen's DPI (the program declares itself DPI aware): the
+// dialog's font follows it and the message still fits its control.
+TEST(Setup, ConfirmationFollowsTheScreenDpi) {
+    const char* given = std::getenv("VEL_E2E_DPI");
+    const int dpi = given && *given ? std::atoi(given) : 96;
+    Case c = MakeCase("dpi", Packed({Pack("setup.zep", Description("Caf\xE9 Cr\xE8me 2.0")),
+                                     Pack("install.exe", Fixture())}));
+    Launcher run(c, "");
+    HWND dialog = run.FindDialog(IsConfirmation);
+    ASSERT_NE(dialog, nullptr);
+    HWND text = GetDlgItem(dialog, 20);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(text, WM_GETFONT, 0, 0));
+    LOGFONTA face = {};
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(GetObjectA(font, sizeof face, &face), 0);
+    EXPECT_EQ(std::abs(face.lfHeight), MulDiv(10, dpi, 72))
+        << "a 10-point font at " << dpi << " DPI";
+    RECT box;
+    GetClientRect(text, &box);
+    RECT needed = {0, 0, box.right, 0};
+    HDC dc = GetDC(text);
+    HGDIOBJ old = SelectObject(dc, font);
+    std::string message = ItemText(dialog, 20);
+    DrawTextA(dc, message.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_CENTER);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    EXPECT_LE(needed.right, box.right);
+    EXPECT_LE(needed.bottom, box.bottom) << "the message is cut at " << dpi << " DPI";
+    PostMessageA(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
 }
 
 TEST(Setup, OkGoesOnAndProgressDialogShows) {

@@ -24,3 +24,12 @@ foreach(t launcher_win32_test launcher_program_test launcher_e2e_test launcher_e
     VEL_SCREENSHOT_DIR="${vel_launcher_shots}")
   add_dependencies(${t} launcher_fixture_program velexe)
 endforeach()
+
+# The dialogs once more on a screen of 144 DPI, in a Wine prefix of its own;
+# their pictures go to screenshots/dpi144.
+add_test(NAME launcher_e2e_dpi144
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine_dpi.sh ${CMAKE_BINARY_DIR}/wineprefix_dpi144 144
+          $<TARGET_FILE:launcher_e2e_test> --gtest_color=no
+          --gtest_filter=Setup.QuitterLeavesWithoutWritingAnything:Setup.OkGoesOnAndProgressDialogShows:Setup.NeitherShowsTheMessageAndTouchesNothing:Setup.ConfirmationFollowsTheScreenDpi)
+set_tests_properties(launcher_e2e_dpi144 PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+  ENVIRONMENT "VEL_E2E_DPI=144;VEL_E2E_WORK=${vel_launcher_work}/dpi144;VEL_E2E_SCREENSHOTS=${vel_launcher_shots}/dpi144")

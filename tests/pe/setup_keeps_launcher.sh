@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # setup_keeps_launcher.sh WORKDIR LAUNCHER MACHINE VELPACK...: a setup program
 # made by velpack from LAUNCHER keeps what the launcher carries: the same
-# manifest, and the flags, checksum and clean headers of check_launcher.sh.
+# manifest, and the flags, checksum and clean headers of check_launcher.sh,
+# with the launcher's resources carried once.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$1 launcher=$2 machine=$3
@@ -25,6 +26,22 @@ wrestool -x --raw --type=24 --name=1 setup.exe >setup.manifest
 [ -s stub.manifest ] || fail "the launcher carries no manifest"
 cmp -s stub.manifest setup.manifest || fail "the setup program's manifest differs from the launcher's"
 wrestool -l setup.exe | grep -q -- "--type='EXE_DATA' --name=1 " || fail "no payload in the setup program"
+# The launcher ends with its resources, which the packer rewrites in place:
+# no second copy of them is left behind.
+names=$(python3 - setup.exe <<'PY'
+import struct, sys
+f = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", f, 0x3C)[0]
+count, optional = struct.unpack_from("<H", f, pe + 6)[0], struct.unpack_from("<H", f, pe + 20)[0]
+table = pe + 24 + optional
+print(" ".join(f[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("latin-1") for i in range(count)))
+PY
+)
+[ "${names##* }" = .rsrc ] || fail "the resources do not end the setup program: $names"
+[[ " $names " == *" .oldrsrc "* ]] && fail "the launcher's old resources are left in the setup program: $names"
+stub=$(stat -c %s velexe.exe) setup=$(stat -c %s setup.exe) payload=$(wrestool -x --raw --type=EXE_DATA --name=1 setup.exe | wc -c)
+[ "$setup" -le $((stub + payload + 1024)) ] ||
+  fail "setup program of $setup bytes from a launcher of $stub and a payload of $payload"
 bash "$here/check_launcher.sh" setup.exe "$machine" || failures=$((failures + 1))
 
 [ "$failures" -eq 0 ] && echo "setup program keeps the launcher's manifest and flags"
