@@ -26,16 +26,21 @@ bool IsProgress(HWND dialog) {
 
 // The screen under the window, saved as a PNG for people to look at.
 void Screenshot(HWND hwnd, const char* name) {
-    // Painted first: the dialog's own thread redraws it now, and has
-    // finished by the time it answers.
-    RedrawWindow(hwnd, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // A dialog waiting for the user is redrawn by its own thread first (it
+    // may not have painted yet); one at work (the progress dialog serves no
+    // messages while it extracts) is taken as it is.
     DWORD_PTR answer = 0;
-    SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &answer);
-    Sleep(100);
+    if (SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 200, &answer)) {
+        RedrawWindow(hwnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 2000, &answer);
+        Sleep(100);
+    }
     RECT r;
-    if (!GetWindowRect(hwnd, &r))
+    if (!GetWindowRect(hwnd, &r)) {
+        ADD_FAILURE() << name << ": the window was gone before its picture was taken";
         return;
+    }
     int w = r.right - r.left;
     int h = r.bottom - r.top;
     if (w <= 0 || h <= 0)
