@@ -33,6 +33,14 @@ def sections(path):
 
 programs = [arg.split("=", 1) for arg in sys.argv[1:]]
 tables = [sections(path) for _, path in programs]
+# A stripped program keeps only 8 characters of a long name (".eh_fram").
+longer = {n for t in tables for n in t if len(n) > 8}
+for i, t in enumerate(tables):
+    renamed = {}
+    for n, size in t.items():
+        full = [m for m in longer if len(n) == 8 and m.startswith(n)]
+        renamed[full[0] if len(full) == 1 else n] = size
+    tables[i] = renamed
 names = []
 for t in tables:
     for n in t:
