@@ -15,7 +15,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 cp "$launcher" velexe.exe
 printf '[Produit]\r\nInstall=Produit\r\n' >in/setup.zep
 head -c 20000 /dev/zero | tr '\0' 'v' >in/install.exe
-"${velpack[@]}" pack -q --launcher velexe.exe -o setup.exe in >pack.out 2>&1
+# The x86_64 twin build's launcher is PE32+, which velpack takes only when told.
+allow=()
+[ "$machine" = x86-64 ] && allow=(--allow-pe32plus)
+"${velpack[@]}" pack -q "${allow[@]}" --launcher velexe.exe -o setup.exe in >pack.out 2>&1
 status=$?
 # The Wine runner answers 77 where it cannot run a program of that machine.
 [ $status -eq 77 ] && { echo "SKIP: $(cat pack.out)"; exit 77; }
