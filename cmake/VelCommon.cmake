@@ -66,7 +66,9 @@ function(vel_lean_target target)
   if(NOT VEL_WIN32)
     return()
   endif()
-  target_compile_options(${target} PRIVATE -Os -ffunction-sections -fdata-sections)
+  # Functions in sections of their own, for the link to drop unused ones. Not
+  # data: mingw's GCC would move zero-filled data out of .bss into the file.
+  target_compile_options(${target} PRIVATE -Os -ffunction-sections)
   target_compile_definitions(${target} PRIVATE __USE_MINGW_ANSI_STDIO=0)
   if(NOT L_EXCEPTIONS)
     target_compile_options(${target} PRIVATE -fno-exceptions)

@@ -2,9 +2,7 @@
 
 #include "support/text.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 LogChannel* LogChannel::Head = nullptr;
 char LogChannel::DefaultText[256] = "";
@@ -43,15 +41,8 @@ LogFileChannel::LogFileChannel(uint16_t channelCode, const char* path) : LogChan
 }
 
 void LogFileChannel::Write(const char* text) {
-    using namespace std::chrono;
-    const system_clock::time_point now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const int millis =
-        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     char stamp[32] = "";
-    if (const std::tm* t = std::gmtime(&seconds))
-        TextFormat(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ ", t->tm_year + 1900,
-                   t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec, millis);
+    LogTimeStamp(stamp, sizeof stamp);
     // Opened per report so that every line reaches the disk even if the
     // program ends abruptly afterwards.
     if (FILE* f = std::fopen(path_, "ab")) {

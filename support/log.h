@@ -47,6 +47,11 @@ class LogFileChannel : public LogChannel {
     char path_[260];
 };
 
+// Writes the current UTC time as "2026-01-31T12:34:56.789Z " into stamp
+// (from the system's clock: Win32's in the Windows builds, which keeps the
+// C++ clock and its runtime out of the launcher).
+void LogTimeStamp(char* stamp, int capacity);
+
 #ifdef _WIN32
 // Sends each report to the debugger output (OutputDebugStringA).
 class LogDebuggerChannel : public LogChannel {
