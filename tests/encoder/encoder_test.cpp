@@ -9,9 +9,11 @@
 
 #include "archive/decompress.h"
 #include "archive/format.h"
+#include "tests/encoder/test_data.h"
 #include "tools/encoder/stages.h"
 
 using vel_pack::Bytes;
+using namespace test_data;
 
 namespace {
 
@@ -22,8 +24,7 @@ struct Restored {
     int32_t failure;
     Bytes bytes;
 };
-Restored Restore(const Bytes& stream, size_t capacity)
-{
+Restored Restore(const Bytes &stream, size_t capacity) {
     Restored r{0, 0, Bytes(capacity + 512, 0xCD)};
     r.result = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), r.bytes.data(),
                             static_cast<int32_t>(capacity), &r.failure);
@@ -31,11 +32,10 @@ Restored Restore(const Bytes& stream, size_t capacity)
     return r;
 }
 
-void ExpectRoundTrip(const Bytes& data, const vel_pack::EncodeOptions& options = {})
-{
+void ExpectRoundTrip(const Bytes &data, const vel_pack::EncodeOptions &options = {}) {
     const Bytes stream = vel_pack::EncodeStream(data.data(), data.size(), options);
     if (stream.empty())
-        return;  // stored as is
+        return; // stored as is
     EXPECT_LT(stream.size(), data.size()) << "a stream must beat storing";
     const Restored r = Restore(stream, data.size());
     ASSERT_EQ(r.failure, 0);
@@ -43,93 +43,21 @@ void ExpectRoundTrip(const Bytes& data, const vel_pack::EncodeOptions& options =
     EXPECT_TRUE(r.bytes == data);
 }
 
-Bytes Text(size_t size, uint32_t seed)
-{
-    static const char* const kWords[] = {
-        "the ", "license ", "software ", "of ", "and ", "to ", "any ", "you ", "copy ",
-        "distribute ", "modify ", "program ", "work ", "under ", "terms ", "this ", "\r\n",
-        "Free ", "Foundation, ", "version ", "GNU ", "General ", "Public ", "is ", "a ", "that "};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < size) {
-        const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
-        out.insert(out.end(), w, w + std::strlen(w));
-    }
-    out.resize(size);
-    return out;
-}
-
-Bytes Random(size_t size, uint32_t seed, int alphabet = 256)
-{
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (uint8_t& b : out)
-        b = static_cast<uint8_t>(rng() % static_cast<uint32_t>(alphabet));
-    return out;
-}
-
-// Data like an executable's: code-like bytes, zero padding, tables of
-// 32-bit values, strings.
-Bytes ExecutableLike(size_t size, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes out;
-    const Bytes words = Text(4096, seed);
-    while (out.size() < size) {
-        switch (rng() % 4) {
-        case 0:
-            out.insert(out.end(), 1 + rng() % 600, 0);
-            break;
-        case 1:
-            for (int i = 0, n = 1 + static_cast<int>(rng() % 40); i < n; ++i) {
-                const uint32_t v = 0x10001000u + (rng() % 64) * 4;
-                for (int k = 0; k < 4; ++k)
-                    out.push_back(static_cast<uint8_t>(v >> (8 * k)));
-            }
-            break;
-        case 2: {
-            const size_t at = rng() % 4000;
-            out.insert(out.end(), words.begin() + at, words.begin() + at + 1 + rng() % 90);
-            break;
-        }
-        default:
-            for (int i = 0, n = static_cast<int>(rng() % 300); i < n; ++i)
-                out.push_back(static_cast<uint8_t>(rng() % 7 == 0 ? 0x8B : rng()));
-        }
-    }
-    out.resize(size);
-    return out;
-}
-
 struct Shape {
-    const char* name;
+    const char *name;
     std::function<Bytes()> make;
     bool mustCompress;
 };
-
-Bytes Repeat(const Bytes& unit, size_t size)
-{
-    Bytes out;
-    while (out.size() < size)
-        out.insert(out.end(), unit.begin(), unit.end());
-    out.resize(size);
-    return out;
-}
-
-Bytes AllValues(int times)
-{
-    Bytes out;
-    for (int t = 0; t < times; ++t)
-        for (int v = 0; v < 256; ++v)
-            out.push_back(static_cast<uint8_t>(v));
-    return out;
-}
 
 const Shape kShapes[] = {
     {"empty", [] { return Bytes(); }, false},
     {"one byte", [] { return Bytes{0x41}; }, false},
     {"one zero byte", [] { return Bytes{0}; }, false},
-    {"two bytes", [] { return Bytes{0xFF, 0xFF}; }, false},
+    {"two bytes",
+     [] {
+         return Bytes{0xFF, 0xFF};
+     },
+     false},
     {"zeros 5000", [] { return Bytes(5000, 0); }, true},
     {"0xFF run 70000", [] { return Bytes(70000, 0xFF); }, true},
     {"run 254", [] { return Bytes(254, 'x'); }, true},
@@ -158,9 +86,7 @@ const Shape kShapes[] = {
     // Past the size from which the first parse is priced by a guess.
     {"executable-like 70000", [] { return ExecutableLike(70000, 6); }, true},
     // Every byte value is frequent, so every escape is costly.
-    {"every value common, repeated at 200",
-     [] { return Repeat(Random(200, 7), 10000); },
-     true},
+    {"every value common, repeated at 200", [] { return Repeat(Random(200, 7), 10000); }, true},
     {"period 254", [] { return Repeat(Random(254, 8), 5000); }, true},
     {"period 255", [] { return Repeat(Random(255, 9), 5000); }, true},
     {"period 256", [] { return Repeat(Random(256, 10), 5000); }, true},
@@ -175,9 +101,8 @@ const Shape kShapes[] = {
      true},
 };
 
-TEST(EncodeStream, RoundTripsEveryShape)
-{
-    for (const Shape& shape : kShapes) {
+TEST(EncodeStream, RoundTripsEveryShape) {
+    for (const Shape &shape : kShapes) {
         SCOPED_TRACE(shape.name);
         const Bytes data = shape.make();
         const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
@@ -188,8 +113,7 @@ TEST(EncodeStream, RoundTripsEveryShape)
     }
 }
 
-TEST(EncodeStream, RoundTripsSizesAroundTheWindow)
-{
+TEST(EncodeStream, RoundTripsSizesAroundTheWindow) {
     for (size_t size : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 253u, 254u, 255u, 256u, 257u, 258u, 511u, 512u,
                         513u, 1023u}) {
         for (uint32_t seed = 0; seed < 3; ++seed) {
@@ -204,10 +128,9 @@ TEST(EncodeStream, RoundTripsSizesAroundTheWindow)
 
 // Runs of the byte that the encoder picks as escape: the rarest byte, here
 // made the only one that comes in runs.
-TEST(EncodeStream, RoundTripsRunsOfTheEscapeBytes)
-{
+TEST(EncodeStream, RoundTripsRunsOfTheEscapeBytes) {
     Bytes data = AllValues(3);
-    const uint8_t rare = 0xFE;  // preferred among equally rare bytes
+    const uint8_t rare = 0xFE; // preferred among equally rare bytes
     for (int len : {1, 2, 3, 4, 200, 254, 255, 256, 600}) {
         data.insert(data.end(), static_cast<size_t>(len), rare);
         data.insert(data.end(), {'a', 'b', 'c'});
@@ -222,8 +145,7 @@ TEST(EncodeStream, RoundTripsRunsOfTheEscapeBytes)
 }
 
 // Mixtures of every generator at random sizes.
-TEST(EncodeStream, RoundTripsMixtures)
-{
+TEST(EncodeStream, RoundTripsMixtures) {
     std::mt19937 rng(1234);
     for (int round = 0; round < 60; ++round) {
         Bytes data;
@@ -232,11 +154,20 @@ TEST(EncodeStream, RoundTripsMixtures)
             Bytes part;
             const size_t n = 1 + rng() % 700;
             switch (rng() % 5) {
-            case 0: part = Text(n, rng()); break;
-            case 1: part = Random(n, rng(), 1 + static_cast<int>(rng() % 256)); break;
-            case 2: part = Bytes(n, static_cast<uint8_t>(rng())); break;
-            case 3: part = ExecutableLike(n, rng()); break;
-            default: part = AllValues(1);
+            case 0:
+                part = Text(n, rng());
+                break;
+            case 1:
+                part = Random(n, rng(), 1 + static_cast<int>(rng() % 256));
+                break;
+            case 2:
+                part = Bytes(n, static_cast<uint8_t>(rng()));
+                break;
+            case 3:
+                part = ExecutableLike(n, rng());
+                break;
+            default:
+                part = AllValues(1);
             }
             data.insert(data.end(), part.begin(), part.end());
         }
@@ -245,8 +176,7 @@ TEST(EncodeStream, RoundTripsMixtures)
     }
 }
 
-TEST(EncodeStream, EveryOptionSetRoundTrips)
-{
+TEST(EncodeStream, EveryOptionSetRoundTrips) {
     const Bytes data = ExecutableLike(8000, 77);
     vel_pack::EncodeOptions one;
     one.passes = 1;
@@ -259,7 +189,7 @@ TEST(EncodeStream, EveryOptionSetRoundTrips)
     vel_pack::EncodeOptions none;
     none.runThresholds = {};
     none.passes = 0;
-    for (const auto* options : {&one, &many, &none})
+    for (const auto *options : {&one, &many, &none})
         ExpectRoundTrip(data, *options);
     // More candidates never make the stream longer.
     const size_t defaultSize = vel_pack::EncodeStream(data.data(), data.size()).size();
@@ -268,7 +198,7 @@ TEST(EncodeStream, EveryOptionSetRoundTrips)
 
 // The flags byte of the stream chosen for data built to suit one stage.
 struct StageCase {
-    const char* name;
+    const char *name;
     std::function<Bytes()> make;
     uint8_t flags;
 };
@@ -305,14 +235,12 @@ const StageCase kStageCases[] = {
     // 256 entries would not pay.
     {"back references only", [] { return Repeat(Random(220, 23), 1200); },
      vel_format::kFlagBackRef},
-    {"all three",
-     [] { return ExecutableLike(30000, 24); },
+    {"all three", [] { return ExecutableLike(30000, 24); },
      vel_format::kFlagRankCode | vel_format::kFlagBackRef | vel_format::kFlagRunLength},
 };
 
-TEST(EncodeStream, ChoosesTheStagesThatPay)
-{
-    for (const StageCase& c : kStageCases) {
+TEST(EncodeStream, ChoosesTheStagesThatPay) {
+    for (const StageCase &c : kStageCases) {
         SCOPED_TRACE(c.name);
         const Bytes data = c.make();
         const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
@@ -322,12 +250,11 @@ TEST(EncodeStream, ChoosesTheStagesThatPay)
     }
 }
 
-TEST(EncodeStreams, MatchesOneByOneWithThreads)
-{
-    std::vector<Bytes> buffers = {Text(6000, 1), Bytes(), Random(3000, 2), ExecutableLike(9000, 3),
-                                  Bytes(1, 7), Text(500, 4)};
-    std::vector<std::pair<const uint8_t*, size_t>> inputs;
-    for (const Bytes& b : buffers)
+TEST(EncodeStreams, MatchesOneByOneWithThreads) {
+    std::vector<Bytes> buffers = {Text(6000, 1),           Bytes(),     Random(3000, 2),
+                                  ExecutableLike(9000, 3), Bytes(1, 7), Text(500, 4)};
+    std::vector<std::pair<const uint8_t *, size_t>> inputs;
+    for (const Bytes &b : buffers)
         inputs.emplace_back(b.data(), b.size());
     for (unsigned threads : {1u, 2u, 4u, 0u}) {
         const auto results = vel_pack::EncodeStreams(inputs, {}, threads);
@@ -340,15 +267,13 @@ TEST(EncodeStreams, MatchesOneByOneWithThreads)
 
 // --- Single stages, checked through the decompressor ---------------------------
 
-Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage)
-{
+Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes &stage) {
     Bytes s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }
 
-void ExpectRestores(const Bytes& stream, const Bytes& data)
-{
+void ExpectRestores(const Bytes &stream, const Bytes &data) {
     const Restored r = Restore(stream, data.size());
     ASSERT_EQ(r.failure, 0);
     EXPECT_EQ(r.result, static_cast<int32_t>(data.size()));
@@ -357,8 +282,7 @@ void ExpectRestores(const Bytes& stream, const Bytes& data)
 
 // Counts equal to R cannot be written (R, R is a literal), count 255 is the
 // longest, and with R = 1 a run of one must become a literal.
-TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape)
-{
+TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape) {
     for (int escape : {0, 1, 2, 3, 0x7F, 254, 255}) {
         for (size_t runLength : {1u, 2u, 3u, 4u, 254u, 255u, 256u, 257u, 509u, 510u, 511u, 1000u}) {
             for (uint8_t value : {uint8_t(0), uint8_t(escape), uint8_t('q')}) {
@@ -367,10 +291,11 @@ TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape)
                 Bytes data{'s', value};
                 data.insert(data.end(), runLength, value);
                 data.push_back(static_cast<uint8_t>(escape));
-                const Bytes stage =
-                    vel_pack::RunLengthEncode(data.data(), data.size(), static_cast<uint8_t>(escape), 1);
-                ExpectRestores(Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0, stage),
-                               data);
+                const Bytes stage = vel_pack::RunLengthEncode(data.data(), data.size(),
+                                                              static_cast<uint8_t>(escape), 1);
+                ExpectRestores(
+                    Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0, stage),
+                    data);
                 // Leading zeros are a run of the initial last literal.
                 Bytes lead(runLength, 0);
                 lead.insert(lead.end(), data.begin(), data.end());
@@ -383,8 +308,7 @@ TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape)
     }
 }
 
-TEST(RunLengthEncode, LeavesShortRunsAsLiterals)
-{
+TEST(RunLengthEncode, LeavesShortRunsAsLiterals) {
     const Bytes data{'a', 'b', 'b', 'c', 'c', 'c', 'd', 'd', 'd', 'd'};
     EXPECT_EQ(vel_pack::RunLengthEncode(data.data(), data.size(), 0xFF, 3),
               (Bytes{'a', 'b', 'b', 'c', 'c', 'c', 'd', 0xFF, 3}));
@@ -392,23 +316,27 @@ TEST(RunLengthEncode, LeavesShortRunsAsLiterals)
 
 // The escape is never a distance; distance 0 makes zeros; distances never
 // reach before the start.
-TEST(BackRefEncode, RestoresWithEveryEscape)
-{
-    const Bytes shapes[] = {Bytes(600, 0), Bytes(600, 1), Repeat({'a', 'b'}, 700),
-                            Repeat({1, 2, 3}, 700), ExecutableLike(3000, 5), AllValues(3),
-                            Repeat(Random(255, 3), 2000), Repeat(Random(254, 4), 2000)};
+TEST(BackRefEncode, RestoresWithEveryEscape) {
+    const Bytes shapes[] = {Bytes(600, 0),
+                            Bytes(600, 1),
+                            Repeat({'a', 'b'}, 700),
+                            Repeat({1, 2, 3}, 700),
+                            ExecutableLike(3000, 5),
+                            AllValues(3),
+                            Repeat(Random(255, 3), 2000),
+                            Repeat(Random(254, 4), 2000)};
     for (int escape : {0, 1, 2, 3, 0x61, 254, 255}) {
         for (size_t i = 0; i < sizeof(shapes) / sizeof(shapes[0]); ++i) {
             SCOPED_TRACE(testing::Message() << "E " << escape << " shape " << i);
-            const Bytes& data = shapes[i];
-            for (const vel_pack::BytePrices& prices :
+            const Bytes &data = shapes[i];
+            for (const vel_pack::BytePrices &prices :
                  {vel_pack::FlatPrices(),
-                  vel_pack::RankPrices(vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()),
-                                                          data.back()))}) {
-                const Bytes stage =
-                    vel_pack::BackRefEncode(data.data(), data.size(), static_cast<uint8_t>(escape), prices);
-                ExpectRestores(Stream(vel_format::kFlagBackRef, 0, static_cast<uint8_t>(escape), stage),
-                               data);
+                  vel_pack::RankPrices(vel_pack::PlanRank(
+                      vel_pack::CountBytes(data.data(), data.size()), data.back()))}) {
+                const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(),
+                                                            static_cast<uint8_t>(escape), prices);
+                ExpectRestores(
+                    Stream(vel_format::kFlagBackRef, 0, static_cast<uint8_t>(escape), stage), data);
             }
         }
     }
@@ -416,48 +344,47 @@ TEST(BackRefEncode, RestoresWithEveryEscape)
 
 // Long inputs are parsed in segments: references reach back across a
 // segment's start but never run past its end.
-TEST(BackRefEncode, SegmentsJoinSeamlessly)
-{
+TEST(BackRefEncode, SegmentsJoinSeamlessly) {
     const Bytes data = ExecutableLike(5000, 31);
-    const Bytes whole = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes whole =
+        vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
     for (size_t segment : {1u, 2u, 7u, 254u, 255u, 256u, 1000u}) {
         SCOPED_TRACE(testing::Message() << "segment " << segment);
-        const Bytes parts =
-            vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment);
+        const Bytes parts = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE,
+                                                    vel_pack::FlatPrices(), segment);
         ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, parts), data);
         EXPECT_GE(parts.size(), whole.size());
     }
 }
 
-TEST(BackRefEncode, UsesDistanceZeroForLeadingZeros)
-{
+TEST(BackRefEncode, UsesDistanceZeroForLeadingZeros) {
     const Bytes data(200, 0);
-    const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes stage =
+        vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
     EXPECT_EQ(stage, (Bytes{0xFE, 0, 200}));
 }
 
-TEST(BackRefEncode, FindsTheLongestReachOfEveryDistance)
-{
+TEST(BackRefEncode, FindsTheLongestReachOfEveryDistance) {
     // "abc" then 250 other bytes then "abc" again: distance 253.
     Bytes data{'a', 'b', 'c', 'd'};
     for (int i = 0; i < 250; ++i)
         data.push_back(static_cast<uint8_t>(0x80 + i % 100));
     data.insert(data.end(), {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd'});
-    const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes stage =
+        vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
     ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, stage), data);
     EXPECT_LT(stage.size(), data.size());
 }
 
 // A width-0 code that ends on the very last bit reads as the end, so the
 // coder must add a byte; every other ending is zero-filled.
-TEST(RankEncode, EveryEndingRestores)
-{
+TEST(RankEncode, EveryEndingRestores) {
     for (size_t size = 1; size <= 40; ++size) {
         for (int alphabet : {1, 2, 3, 5, 17, 256}) {
             SCOPED_TRACE(testing::Message() << "size " << size << " alphabet " << alphabet);
             std::mt19937 rng(static_cast<uint32_t>(size * 31 + alphabet));
             Bytes data(size);
-            for (uint8_t& b : data)
+            for (uint8_t &b : data)
                 b = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % alphabet);
             const vel_pack::RankPlan plan =
                 vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
@@ -468,34 +395,32 @@ TEST(RankEncode, EveryEndingRestores)
     }
 }
 
-TEST(RankEncode, SingleSymbolOnAByteBoundaryGetsAFinalZeroByte)
-{
-    const Bytes data(8, 'A');  // one rank, width 0: eight 1-bit codes
+TEST(RankEncode, SingleSymbolOnAByteBoundaryGetsAFinalZeroByte) {
+    const Bytes data(8, 'A'); // one rank, width 0: eight 1-bit codes
     const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(data.data(), 8), 'A');
     EXPECT_EQ(plan.width[0], 0);
     EXPECT_EQ(vel_pack::RankEncode(data.data(), 8, plan), (Bytes{0x00, 0x00, 1, 'A', 0xFF, 0x00}));
 }
 
-TEST(RankPlan, LeavesOutAFinalZeroEntry)
-{
+TEST(RankPlan, LeavesOutAFinalZeroEntry) {
     const Bytes data{'a', 'a', 'a', 'b', 'b', 0};
     const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(data.data(), 6), 0);
     EXPECT_EQ(plan.symbols, 3);
     EXPECT_EQ(plan.tableSize, 2);
-    ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, vel_pack::RankEncode(data.data(), 6, plan)),
-                   data);
+    ExpectRestores(
+        Stream(vel_format::kFlagRankCode, 0, 0, vel_pack::RankEncode(data.data(), 6, plan)), data);
     // A zero that is not the rarest keeps its entry.
     const Bytes common{0, 0, 0, 'b', 'b', 'c'};
     EXPECT_EQ(vel_pack::PlanRank(vel_pack::CountBytes(common.data(), 6), 'c').tableSize, 3);
 }
 
-TEST(RankPlan, FullTableIsWrittenAsCountZero)
-{
+TEST(RankPlan, FullTableIsWrittenAsCountZero) {
     const Bytes data = AllValues(2);
     Bytes shifted(data.begin() + 1, data.end());
     shifted.push_back(0);
-    shifted.push_back(0);  // zero the most common: it keeps its entry
-    const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(shifted.data(), shifted.size()), 0);
+    shifted.push_back(0); // zero the most common: it keeps its entry
+    const vel_pack::RankPlan plan =
+        vel_pack::PlanRank(vel_pack::CountBytes(shifted.data(), shifted.size()), 0);
     ASSERT_EQ(plan.symbols, 256);
     ASSERT_EQ(plan.tableSize, 256);
     const Bytes stage = vel_pack::RankEncode(shifted.data(), shifted.size(), plan);
