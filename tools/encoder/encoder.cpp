@@ -19,68 +19,62 @@ namespace {
 constexpr size_t kMaxSize =
     static_cast<size_t>(std::numeric_limits<int32_t>::max()) - vel_format::kScratchSlack;
 
-// The smallest stream seen so far; must stay below the stored size.
+// The smallest stream offered, and among equally small ones the one whose
+// key comes first (the order in which the candidates are tried, whatever
+// order they are made in); it must stay below the stored size.
 class Best {
   public:
     explicit Best(size_t storedSize) : limit_(storedSize) {}
 
-    bool Beats(size_t size) const { return size < limit_; }
-
     // A stream whose stage data is `stage` as is.
-    void OfferRaw(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage)
-    {
+    void OfferRaw(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const Bytes &stage) {
         const size_t size = HeaderSize(flags) + stage.size();
-        if (!Beats(size))
+        if (!Wins(key, size))
             return;
-        Start(flags, run, escape, size);
-        rank_ = false;
-        data_ = stage;
-    }
-
-    // A stream whose stage data is the rank code of `data`; coded only if it
-    // is still the smallest at the end.
-    void OfferRank(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& data, const RankPlan& plan)
-    {
-        const size_t size = HeaderSize(flags) + plan.stageSize;
-        if (!plan.usable || !Beats(size))
-            return;
-        Start(flags, run, escape, size);
-        rank_ = true;
-        plan_ = plan;
-        data_ = data;
-    }
-
-    Bytes Take()
-    {
-        if (stream_.empty())
-            return {};
-        const Bytes stage = rank_ ? RankEncode(data_.data(), data_.size(), plan_) : std::move(data_);
-        stream_.reserve(stream_.size() + stage.size());
+        Start(key, size, flags, run, escape);
         stream_.insert(stream_.end(), stage.begin(), stage.end());
-        return std::move(stream_);
     }
+
+    // A stream whose stage data is the rank code of `data` under `plan`.
+    void OfferRank(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const Bytes &data,
+                   const RankPlan &plan) {
+        const size_t size = HeaderSize(flags) + plan.stageSize;
+        if (!plan.usable || !Wins(key, size))
+            return;
+        Start(key, size, flags, run, escape);
+        const Bytes stage = RankEncode(data.data(), data.size(), plan);
+        stream_.insert(stream_.end(), stage.begin(), stage.end());
+    }
+
+    Bytes Take() { return std::move(stream_); }
 
   private:
     static size_t HeaderSize(uint8_t flags) { return StreamHeader(flags, 0, 0).size(); }
 
-    void Start(uint8_t flags, uint8_t run, uint8_t escape, size_t size)
-    {
-        limit_ = size;
+    bool Wins(uint64_t key, size_t size) const {
+        if (size >= limit_)
+            return false;
+        return stream_.empty() || size < size_ || (size == size_ && key < key_);
+    }
+
+    void Start(uint64_t key, size_t size, uint8_t flags, uint8_t run, uint8_t escape) {
+        key_ = key;
+        size_ = size;
         stream_ = StreamHeader(flags, run, escape);
     }
 
     size_t limit_;
-    Bytes stream_;  // the header
-    bool rank_ = false;
-    RankPlan plan_;
-    Bytes data_;
+    uint64_t key_ = 0;
+    size_t size_ = 0;
+    Bytes stream_;
 };
 
 // The decompressor's bounds: rank-code output up to the capacity, back-reference
 // output up to the capacity plus the scratch slack.
-bool FitsRankOutput(size_t bytes, size_t capacity) { return bytes <= capacity; }
-bool FitsBackRefOutput(size_t bytes, size_t capacity)
-{
+bool FitsRankOutput(size_t bytes, size_t capacity) {
+    return bytes <= capacity;
+}
+bool FitsBackRefOutput(size_t bytes, size_t capacity) {
     return bytes <= capacity + vel_format::kScratchSlack;
 }
 
@@ -88,46 +82,83 @@ bool FitsBackRefOutput(size_t bytes, size_t capacity)
 // instead of 8 bits a byte, which saves one round for nearly the same result.
 constexpr size_t kGuessPricesFrom = 64 * 1024;
 
-void TryBackRefs(const Bytes& input, const Histogram& histogram, uint8_t runFlag, uint8_t run,
-                 uint8_t escape, size_t capacity, int passes, Best& best)
-{
+// Keys of the candidates, in the order the search tries them: per input
+// (runs or not), first the input's own streams, then for each escape its
+// rounds of parsing, the references as they are before their rank code.
+uint64_t CandidateKey(int input, int escape, int round, int kind) {
+    return static_cast<uint64_t>(input) << 48 | static_cast<uint64_t>(escape) << 32 |
+           static_cast<uint64_t>(round) << 8 | static_cast<uint64_t>(kind);
+}
+constexpr int kKindRaw = 0;
+constexpr int kKindRank = 1;
+
+bool SamePrices(const BytePrices &a, const BytePrices &b) {
+    return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0;
+}
+
+// Rounds of parsing for every escape at once: each round's parses share one
+// sweep over the input. An escape whose prices come out of a round unchanged
+// would only repeat that round's parse, so it stops there.
+void TryBackRefs(const Bytes &input, const Histogram &histogram, int inputKey, uint8_t runFlag,
+                 uint8_t run, const std::vector<uint8_t> &escapes, size_t capacity, int passes,
+                 Best &best) {
     const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
-    BytePrices prices = FlatPrices();
     passes = std::max(passes, 1);
-    if (input.size() >= kGuessPricesFrom && passes > 1) {
-        // Literals as they are, and the escape in about one byte of 16.
-        Histogram guess = histogram;
-        guess.count[escape] += input.size() / 16;
-        prices = RankPrices(PlanRank(guess, input.back()));
+    const bool guess = input.size() >= kGuessPricesFrom && passes > 1;
+    if (guess)
         --passes;
+    std::vector<BackRefJob> jobs;
+    std::vector<int> which; // escape index of each job
+    for (size_t e = 0; e < escapes.size(); ++e) {
+        BytePrices prices = FlatPrices();
+        if (guess) {
+            // Literals as they are, and the escape in about one byte of 16.
+            Histogram guessed = histogram;
+            guessed.count[escapes[e]] += input.size() / 16;
+            prices = RankPrices(PlanRank(guessed, input.back()));
+        }
+        jobs.push_back({escapes[e], prices});
+        which.push_back(static_cast<int>(e));
     }
-    for (int pass = 0; pass < passes; ++pass) {
-        const Bytes refs = BackRefEncode(input.data(), input.size(), escape, prices);
-        best.OfferRaw(flags, run, escape, refs);
-        if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
-            return;
-        const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
-        best.OfferRank(static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs, plan);
-        prices = RankPrices(plan);
+    for (int pass = 0; pass < passes && !jobs.empty(); ++pass) {
+        std::vector<Bytes> outs = BackRefEncodeMany(input.data(), input.size(), jobs);
+        std::vector<BackRefJob> next;
+        std::vector<int> nextWhich;
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const Bytes &refs = outs[j];
+            const uint8_t escape = jobs[j].escape;
+            best.OfferRaw(CandidateKey(inputKey, which[j] + 1, pass, kKindRaw), flags, run, escape,
+                          refs);
+            if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
+                continue;
+            const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
+            best.OfferRank(CandidateKey(inputKey, which[j] + 1, pass, kKindRank),
+                           static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape,
+                           refs, plan);
+            const BytePrices prices = RankPrices(plan);
+            if (SamePrices(prices, jobs[j].prices))
+                continue;
+            next.push_back({escape, prices});
+            nextWhich.push_back(which[j]);
+        }
+        jobs = std::move(next);
+        which = std::move(nextWhich);
     }
 }
 
-bool RestoresTo(const Bytes& stream, const uint8_t* data, size_t size)
-{
+bool RestoresTo(const Bytes &stream, const uint8_t *data, size_t size) {
     // Room past the capacity shows a stream that would write too far.
     std::vector<uint8_t> restored(size + vel_format::kScratchSlack, 0);
     int32_t failure = 0;
-    const int32_t written =
-        CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), restored.data(),
-                     static_cast<int32_t>(size), &failure);
+    const int32_t written = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()),
+                                         restored.data(), static_cast<int32_t>(size), &failure);
     return failure == 0 && written == static_cast<int32_t>(size) &&
            std::memcmp(restored.data(), data, size) == 0;
 }
 
 } // namespace
 
-std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const EncodeOptions& options)
-{
+std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const EncodeOptions &options) {
     if (size == 0 || size > kMaxSize || size > kMaxSize - vel_format::kScratchSlack)
         return {};
     Best best(size);
@@ -142,7 +173,9 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
     }
     if (thresholds.empty())
         thresholds.push_back(0);
-    for (int threshold : thresholds) {
+    for (size_t ti = 0; ti < thresholds.size(); ++ti) {
+        int threshold = thresholds[ti];
+        const int inputKey = static_cast<int>(ti);
         Bytes input;
         uint8_t runFlag = 0;
         if (threshold > 0) {
@@ -153,7 +186,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
         }
         if (threshold > 0) {
             runFlag = vel_format::kFlagRunLength;
-            best.OfferRaw(runFlag, run, 0, input);
+            best.OfferRaw(CandidateKey(inputKey, 0, 0, kKindRaw), runFlag, run, 0, input);
         } else {
             if (triedPlain)
                 continue;
@@ -162,12 +195,14 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
         }
         const Histogram histogram = CountBytes(input.data(), input.size());
         if (FitsRankOutput(input.size(), size))
-            best.OfferRank(static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input,
+            best.OfferRank(CandidateKey(inputKey, 0, 0, kKindRank),
+                           static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input,
                            PlanRank(histogram, input.back()));
         if (!FitsBackRefOutput(input.size(), size))
             continue;
-        for (uint8_t escape : RarestBytes(histogram, escapes))
-            TryBackRefs(input, histogram, runFlag, run, escape, size, options.passes, best);
+        // Escape keys start at 1: 0 is the input's own streams.
+        std::vector<uint8_t> chosen = RarestBytes(histogram, escapes);
+        TryBackRefs(input, histogram, inputKey, runFlag, run, chosen, size, options.passes, best);
     }
 
     Bytes stream = best.Take();
@@ -176,10 +211,9 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
     return stream;
 }
 
-std::vector<std::vector<uint8_t>> EncodeStreams(
-    const std::vector<std::pair<const uint8_t*, size_t>>& inputs, const EncodeOptions& options,
-    unsigned threads)
-{
+std::vector<std::vector<uint8_t>>
+EncodeStreams(const std::vector<std::pair<const uint8_t *, size_t>> &inputs,
+              const EncodeOptions &options, unsigned threads) {
     std::vector<std::vector<uint8_t>> results(inputs.size());
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
@@ -204,7 +238,7 @@ std::vector<std::vector<uint8_t>> EncodeStreams(
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(work);
-    for (std::thread& t : pool)
+    for (std::thread &t : pool)
         t.join();
     return results;
 }

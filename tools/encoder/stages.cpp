@@ -5,12 +5,15 @@
 #include <memory>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "archive/format.h"
 
 namespace vel_pack {
 
-Histogram CountBytes(const uint8_t* data, size_t size)
-{
+Histogram CountBytes(const uint8_t *data, size_t size) {
     // Four tables break the store-to-load chain on runs of one value.
     uint64_t part[4][256] = {};
     size_t i = 0;
@@ -28,8 +31,7 @@ Histogram CountBytes(const uint8_t* data, size_t size)
     return h;
 }
 
-std::vector<uint8_t> RarestBytes(const Histogram& histogram, int want)
-{
+std::vector<uint8_t> RarestBytes(const Histogram &histogram, int want) {
     std::vector<int> order(256);
     std::iota(order.begin(), order.end(), 0);
     // Small values make the best distances and counts, and 255 the longest
@@ -46,14 +48,13 @@ std::vector<uint8_t> RarestBytes(const Histogram& histogram, int want)
     return out;
 }
 
-Bytes RunLengthEncode(const uint8_t* data, size_t size, uint8_t escape, size_t minRun)
-{
+Bytes RunLengthEncode(const uint8_t *data, size_t size, uint8_t escape, size_t minRun) {
     Bytes out;
     out.reserve(size + size / 32 + 16);
     auto literal = [&](uint8_t b) {
         out.push_back(b);
         if (b == escape)
-            out.push_back(escape);  // R, R is one literal R
+            out.push_back(escape); // R, R is one literal R
     };
     if (minRun == 0)
         minRun = 1;
@@ -69,9 +70,9 @@ Bytes RunLengthEncode(const uint8_t* data, size_t size, uint8_t escape, size_t m
             while (run > 0) {
                 size_t count = std::min<size_t>(run, 255);
                 if (count == escape)
-                    --count;  // a count equal to R would read as a literal R
+                    --count; // a count equal to R would read as a literal R
                 if (count == 0) {
-                    literal(last);  // R = 1 and one byte left
+                    literal(last); // R = 1 and one byte left
                     run -= 1;
                     continue;
                 }
@@ -92,10 +93,9 @@ Bytes RunLengthEncode(const uint8_t* data, size_t size, uint8_t escape, size_t m
     return out;
 }
 
-BytePrices FlatPrices()
-{
+BytePrices FlatPrices() {
     BytePrices p;
-    for (uint32_t& b : p.bits)
+    for (uint32_t &b : p.bits)
         b = 8;
     return p;
 }
@@ -107,18 +107,35 @@ namespace {
 // position and the update runs over contiguous memory; slot 255 holds
 // distance 0 (the zero-filled area behind the output end).
 constexpr int kSlots = 256;
-inline int SlotDistance(int t) { return t == 255 ? 0 : 255 - t; }
+constexpr int kZeroSlot = 255;
+inline int SlotDistance(int t) {
+    return t == kZeroSlot ? 0 : 255 - t;
+}
+inline int DistanceSlot(int d) {
+    return d == 0 ? kZeroSlot : 255 - d;
+}
 
 // Each parse segment is priced in 32-bit sums: at most 2 * 24 bits a byte.
 constexpr size_t kSegment = size_t(1) << 24;
 
+// The parse keeps the least prices of the 255 positions behind the current
+// one in a window that slides down by this many entries at a time.
+constexpr size_t kBestWindow = size_t(1) << 15;
+
 struct DistanceGroup {
     uint32_t price;
-    alignas(16) uint8_t mask[kSlots];
+    alignas(32) uint8_t mask[kSlots];
 };
 
-__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const uint8_t* mask)
-{
+// The parser's byte-wide loops gain from wider vectors where the build can
+// pick them at run time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VEL_WIDE_VECTORS
+#endif
+
+__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t *a, const uint8_t *mask) {
     uint8_t m = 0;
     for (int t = 0; t < kSlots; ++t) {
         const uint8_t v = a[t] & mask[t];
@@ -127,8 +144,7 @@ __attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const 
     return m;
 }
 
-bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length)
-{
+bool MatchesAt(const uint8_t *data, size_t pos, int distance, int length) {
     if (distance == 0) {
         for (int j = 0; j < length; ++j)
             if (data[pos + j] != 0)
@@ -143,199 +159,348 @@ bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length)
     return true;
 }
 
-// The parser's byte-wide loops gain from wider vectors where the build can
-// pick them at run time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define VEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define VEL_WIDE_VECTORS
+// The least of value[1..count] and the first length that has it; value
+// must be readable up to the next whole vector behind count.
+constexpr int kLanes = 8;
+struct Least {
+    uint32_t value;
+    int length;
+};
+typedef uint32_t Lanes __attribute__((vector_size(4 * kLanes)));
+
+__attribute__((always_inline)) inline Least LeastOf(const uint32_t *value, int count) {
+    if (count <= kLanes) {
+        Least out{value[1], 1};
+        for (int k = 2; k <= count; ++k) {
+            if (value[k] < out.value) {
+                out.value = value[k];
+                out.length = k;
+            }
+        }
+        return out;
+    }
+    // Per lane the least and its first length; lanes hold lengths k, k + 8, ...
+    Lanes least;
+    Lanes length;
+    Lanes k;
+    for (int i = 0; i < kLanes; ++i) {
+        least[i] = UINT32_MAX;
+        length[i] = 0;
+        k[i] = static_cast<uint32_t>(1 + i);
+    }
+    Lanes limit;
+    for (int i = 0; i < kLanes; ++i)
+        limit[i] = static_cast<uint32_t>(count);
+    for (int from = 1; from <= count; from += kLanes) {
+        Lanes v;
+        std::memcpy(&v, value + from, sizeof v);
+        const Lanes lower = (v < least) & (k <= limit);
+        least = lower ? v : least;
+        length = lower ? k : length;
+        k += kLanes;
+    }
+    Least out{UINT32_MAX, 0};
+    for (int i = 0; i < kLanes; ++i) {
+        if (least[i] < out.value ||
+            (least[i] == out.value && static_cast<int>(length[i]) < out.length)) {
+            out.value = least[i];
+            out.length = static_cast<int>(length[i]);
+        }
+    }
+    return out;
+}
+
+// The nearest distance 1..255 among the slots of `mask` whose match at `at`
+// reaches `length` bytes; -1 when there is none.
+int Nearest(const uint8_t *data, size_t at, const uint8_t *mask, int length) {
+    const uint8_t cur = data[at];
+#if defined(__SSE2__)
+    if (at >= 255) {
+        // Candidates whose first byte agrees, 16 slots at a time from the
+        // nearest distances (the highest slots) on.
+        const uint8_t *win = data + at - 255;
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(cur));
+        for (int chunk = kSlots - 16; chunk >= 0; chunk -= 16) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win + chunk));
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + chunk));
+            unsigned bits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(w, wanted), m)));
+            if (chunk == kSlots - 16)
+                bits &= 0x7FFFu; // the zero slot is not a distance of the window
+            while (bits != 0) {
+                const int i = 31 - __builtin_clz(bits);
+                const int d = SlotDistance(chunk + i);
+                if (MatchesAt(data, at, d, length))
+                    return d;
+                bits &= ~(1u << i);
+            }
+        }
+        return -1;
+    }
 #endif
+    const int farthest = static_cast<int>(std::min<size_t>(255, at));
+    for (int d = 1; d <= farthest; ++d)
+        if (mask[DistanceSlot(d)] && data[at - d] == cur && MatchesAt(data, at, d, length))
+            return d;
+    return -1;
+}
 
-VEL_WIDE_VECTORS
-void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape,
-                  const BytePrices& prices, const std::vector<DistanceGroup>& groups,
-                  const uint8_t* allowed, Bytes& out)
-{
-    const size_t n = end - begin;
-    // Every entry is written before it is read: no zero-filling.
-    std::unique_ptr<uint32_t[]> best(new uint32_t[n + 1]);
-    std::unique_ptr<uint8_t[]> length(new uint8_t[n]);
-    std::unique_ptr<uint8_t[]> group(new uint8_t[n]);
-    best[n] = 0;
-    alignas(16) uint8_t ml[kSlots] = {};
-    alignas(16) uint8_t early[kSlots];
-    uint32_t prefixBest[256];
-    uint8_t prefixLength[256];
-    const uint32_t priceE = prices.bits[escape];
-    const uint32_t firstGroupPrice = groups.empty() ? 0 : groups[0].price;
-
-    for (size_t at = end; at-- > begin;) {
-        const size_t rel = at - begin;
-        const uint8_t cur = data[at];
-        uint8_t longest = 0;
-        if (at >= 255) {
-            const uint8_t* win = data + at - 255;
-            for (int t = 0; t < 255; ++t) {
-                const uint8_t v = ml[t];
-                const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
-                const uint8_t next = static_cast<uint8_t>((v + (v != 255)) & eq);
-                ml[t] = next;
-                const uint8_t usable = next & allowed[t];
-                longest = usable > longest ? usable : longest;
+// One parse: an escape and the prices it minimises. Going backwards, each
+// position gets the least price of the rest of the segment, and the match
+// (length and distance group) that reaches it, or none for a literal.
+class Parse {
+  public:
+    Parse(uint8_t escape, const BytePrices &prices, Bytes *out)
+        : escape_(escape), prices_(prices), out_(out) {
+        // Distances of one price form a group; only the longest match of a
+        // group matters, as longer matches never price above shorter ones of
+        // the same group (the remaining length is free to be cut).
+        std::vector<int> byPrice;
+        for (int d = 0; d < kSlots; ++d)
+            if (d != escape) // E, E is the literal
+                byPrice.push_back(d);
+        std::stable_sort(byPrice.begin(), byPrice.end(), [&](int a, int b) {
+            if (prices.bits[a] != prices.bits[b])
+                return prices.bits[a] < prices.bits[b];
+            return a < b;
+        });
+        for (int d : byPrice) {
+            if (groups_.empty() || groups_.back().price != prices.bits[d]) {
+                groups_.emplace_back();
+                groups_.back().price = prices.bits[d];
+                std::memset(groups_.back().mask, 0, kSlots);
             }
-        } else {
-            for (int t = 0; t < 255; ++t) {
-                const size_t d = static_cast<size_t>(SlotDistance(t));
-                const uint8_t v = ml[t];
-                ml[t] = (d <= at && data[at - d] == cur) ? static_cast<uint8_t>(v + (v != 255)) : 0;
-            }
+            groups_.back().mask[DistanceSlot(d)] = 0xFF;
         }
-        ml[255] = cur == 0 ? static_cast<uint8_t>(ml[255] + (ml[255] != 255)) : 0;
-        longest = std::max<uint8_t>(longest, ml[255] & allowed[255]);
+        priceE_ = prices.bits[escape];
+        firstGroupPrice_ = groups_.empty() ? 0 : groups_[0].price;
+        std::memcpy(price_, prices.bits, sizeof prices.bits);
+        std::fill(price_ + kSlots, price_ + kSlots + kLanes, 0);
+    }
 
-        const uint8_t* lengths = ml;
-        if (at < 255) {
-            // Distances past the output produced so far are refused.
-            std::memcpy(early, ml, kSlots);
-            for (int t = 0; t < 255 - static_cast<int>(at); ++t)
-                early[t] = 0;
-            lengths = early;
-            longest = MaskedMax(lengths, allowed);
+    uint8_t escape() const { return escape_; }
+
+    void StartSegment(size_t n) {
+        n_ = n;
+        // Every entry is written before it is read: no zero-filling.
+        length_.reset(new uint8_t[n]);
+        group_.reset(new uint8_t[n]);
+        const size_t window = std::min(n + 1, kBestWindow + kSlots);
+        // Room behind the window for the lengths past the longest that
+        // whole vectors read (and never choose).
+        best_.reset(new uint32_t[window + kSlots + kLanes]());
+        offset_ = static_cast<int64_t>(n + 1) - static_cast<int64_t>(window);
+        best_[n - static_cast<size_t>(offset_)] = 0;
+    }
+
+    // The choice at `rel` (the segment's position of byte `cur`), given the
+    // match lengths of every slot and the longest one that this parse may use.
+    __attribute__((always_inline)) inline void Step(size_t rel, uint8_t cur, const uint8_t *lengths,
+                                                    uint8_t longest) {
+        if (static_cast<int64_t>(rel) < offset_) {
+            // Keep the 256 entries above rel, at the top of the window.
+            std::memmove(best_.get() + kBestWindow, best_.get(), kSlots * sizeof(uint32_t));
+            offset_ -= static_cast<int64_t>(kBestWindow);
         }
-
-        uint32_t bestPrice = (cur == escape ? 2 * priceE : prices.bits[cur]) + best[rel + 1];
+        uint32_t *const at =
+            best_.get() + (static_cast<int64_t>(rel) - offset_); // at[k] = best[rel + k]
+        const uint32_t *const price = price_;
+        uint32_t bestPrice = (cur == escape_ ? 2 * priceE_ : price[cur]) + at[1];
         uint8_t bestLength = 0;
         uint8_t bestGroup = 0;
-        if (longest != 0 && priceE + firstGroupPrice < bestPrice) {
-            uint32_t run = UINT32_MAX;
-            uint8_t runLength = 0;
-            for (int k = 1; k <= longest; ++k) {
-                const uint32_t v = prices.bits[k] + best[rel + k];
-                if (v < run) {
-                    run = v;
-                    runLength = static_cast<uint8_t>(k);
-                }
-                prefixBest[k] = run;
-                prefixLength[k] = runLength;
-            }
+        if (longest != 0 && priceE_ + firstGroupPrice_ < bestPrice) {
+            // value[k]: a match of length k, then the best of the rest.
+            alignas(32) uint32_t value[kSlots + kLanes];
+            for (int k = 1; k <= longest; k += kLanes)
+                for (int i = 0; i < kLanes; ++i)
+                    value[k + i] = price[k + i] + at[k + i];
+            const Least overall = LeastOf(value, longest);
+            Least chosen{0, 0};
             // Groups by rising price: a group's best is at least its price
             // plus the best over every length, which bounds the search.
-            for (size_t g = 0; g < groups.size(); ++g) {
-                const uint32_t base = priceE + groups[g].price;
-                if (base + prefixBest[longest] >= bestPrice)
+            for (size_t g = 0; g < groups_.size(); ++g) {
+                const uint32_t base = priceE_ + groups_[g].price;
+                if (base + overall.value >= bestPrice)
                     break;
-                const uint8_t reach = MaskedMax(lengths, groups[g].mask);
+                // One group holds every distance this parse may use.
+                const uint8_t reach =
+                    groups_.size() == 1 ? longest : MaskedMax(lengths, groups_[g].mask);
                 if (reach == 0)
                     continue;
-                const uint32_t price = base + prefixBest[reach];
-                if (price < bestPrice) {
-                    bestPrice = price;
-                    bestLength = prefixLength[reach];
+                const Least least = reach == longest ? overall : LeastOf(value, reach);
+                if (base + least.value < bestPrice) {
+                    bestPrice = base + least.value;
+                    chosen = least;
                     bestGroup = static_cast<uint8_t>(g);
                 }
                 if (reach == longest)
                     break;
             }
+            bestLength = static_cast<uint8_t>(chosen.length);
         }
-        best[rel] = bestPrice;
-        length[rel] = bestLength;
-        group[rel] = bestGroup;
+        at[0] = bestPrice;
+        length_[rel] = bestLength;
+        group_[rel] = bestGroup;
     }
 
-    for (size_t rel = 0; rel < n;) {
-        const size_t at = begin + rel;
-        const int k = length[rel];
-        int distance = -1;
-        if (k != 0) {
-            // Candidates of the chosen group whose first byte agrees; the
-            // parse made sure one of them reaches k bytes.
-            const DistanceGroup& chosen = groups[group[rel]];
+    // The segment's output, front to back along the chosen matches.
+    void Emit(const uint8_t *data, size_t begin) {
+        Bytes &out = *out_;
+        for (size_t rel = 0; rel < n_;) {
+            const size_t at = begin + rel;
+            const int k = length_[rel];
             const uint8_t cur = data[at];
-            if (chosen.mask[255] && cur == 0 && MatchesAt(data, at, 0, k))
-                distance = 0;
-            const int first = at >= 255 ? 0 : 255 - static_cast<int>(at);
-            const uint8_t* win = data + at - (255 - first);
-            uint8_t agree[kSlots] = {};
-            for (int t = first; t < 255; ++t)
-                agree[t] = static_cast<uint8_t>(-(win[t - first] == cur)) & chosen.mask[t];
-            for (int t = 254; distance < 0 && t >= first; --t) {
-                if (agree[t] && MatchesAt(data, at, SlotDistance(t), k))
-                    distance = SlotDistance(t);
+            int distance = -1;
+            if (k != 0) {
+                // The nearest distance of the chosen group whose match
+                // reaches k bytes; the parse made sure one does.
+                const DistanceGroup &chosen = groups_[group_[rel]];
+                if (chosen.mask[kZeroSlot] && cur == 0 && MatchesAt(data, at, 0, k))
+                    distance = 0;
+                if (distance < 0)
+                    distance = Nearest(data, at, chosen.mask, k);
             }
+            if (distance < 0) {
+                out.push_back(cur);
+                if (cur == escape_)
+                    out.push_back(escape_); // E, E is one literal E
+                ++rel;
+                continue;
+            }
+            out.push_back(escape_);
+            out.push_back(static_cast<uint8_t>(distance));
+            out.push_back(static_cast<uint8_t>(k));
+            rel += static_cast<size_t>(k);
         }
-        if (distance < 0) {
-            out.push_back(data[at]);
-            if (data[at] == escape)
-                out.push_back(escape);  // E, E is one literal E
-            ++rel;
-            continue;
-        }
-        out.push_back(escape);
-        out.push_back(static_cast<uint8_t>(distance));
-        out.push_back(static_cast<uint8_t>(k));
-        rel += static_cast<size_t>(k);
+        length_.reset();
+        group_.reset();
+        best_.reset();
     }
+
+  private:
+    uint8_t escape_;
+    const BytePrices &prices_;
+    uint32_t price_[kSlots + kLanes]; // padded for whole vectors
+    Bytes *out_;
+    std::vector<DistanceGroup> groups_;
+    uint32_t priceE_ = 0;
+    uint32_t firstGroupPrice_ = 0;
+    size_t n_ = 0;
+    std::unique_ptr<uint8_t[]> length_;
+    std::unique_ptr<uint8_t[]> group_;
+    std::unique_ptr<uint32_t[]> best_;
+    int64_t offset_ = 0; // best[r] is best_[r - offset_]
+};
+
+// One segment for every parse at once: the match lengths of each distance
+// depend on the data alone, so they are found once for all of them.
+VEL_WIDE_VECTORS
+void ParseSegment(const uint8_t *data, size_t begin, size_t end, std::vector<Parse> &parses) {
+    const size_t n = end - begin;
+    for (Parse &p : parses)
+        p.StartSegment(n);
+    // Slots that some parse may not use (its escape as a distance) and the
+    // zero slot are left out of the shared maximum and added per parse.
+    alignas(32) uint8_t shared[kSlots];
+    std::memset(shared, 0xFF, kSlots);
+    shared[kZeroSlot] = 0;
+    for (const Parse &p : parses)
+        shared[DistanceSlot(p.escape())] = 0;
+    std::vector<std::vector<int>> extraSlots(parses.size());
+    std::vector<const int *> extra(parses.size());
+    std::vector<int> extras(parses.size());
+    for (size_t j = 0; j < parses.size(); ++j) {
+        for (int t = 0; t < kSlots; ++t)
+            if (!shared[t] && SlotDistance(t) != parses[j].escape())
+                extraSlots[j].push_back(t);
+        extra[j] = extraSlots[j].data();
+        extras[j] = static_cast<int>(extraSlots[j].size());
+    }
+
+    // The first 255 positions look back before the data: their window
+    // comes from a copy with room in front, and the slots that reach
+    // before the first byte are cleared.
+    alignas(32) uint8_t head[2 * 255 + 1] = {};
+    if (begin < 255)
+        std::memcpy(head + 255, data, std::min<size_t>(end, 255));
+
+    alignas(32) uint8_t ml[kSlots] = {};
+    for (size_t at = end; at-- > begin;) {
+        const size_t rel = at - begin;
+        const uint8_t cur = data[at];
+        uint8_t longest = 0;
+        if (at >= 255) {
+            const uint8_t *win = data + at - 255;
+            for (int t = 0; t < kSlots; ++t) {
+                const uint8_t v = ml[t];
+                const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
+                const uint8_t next = static_cast<uint8_t>((v + (v != 255)) & eq);
+                ml[t] = next;
+                const uint8_t usable = next & shared[t];
+                longest = usable > longest ? usable : longest;
+            }
+        } else {
+            const uint8_t *win = head + at;
+            for (int t = 0; t < kSlots; ++t) {
+                const uint8_t v = ml[t];
+                const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
+                ml[t] = static_cast<uint8_t>((v + (v != 255)) & eq);
+            }
+            // Distances past the output produced so far are refused.
+            std::memset(ml, 0, 255 - at);
+            longest = MaskedMax(ml, shared);
+        }
+        // The window's last byte is the current one: the zero slot counts
+        // zeros instead.
+        if (cur != 0)
+            ml[kZeroSlot] = 0;
+        for (size_t j = 0; j < parses.size(); ++j) {
+            uint8_t own = longest;
+            for (int i = 0; i < extras[j]; ++i)
+                own = std::max(own, ml[extra[j][i]]);
+            parses[j].Step(rel, cur, ml, own);
+        }
+    }
+    for (Parse &p : parses)
+        p.Emit(data, begin);
 }
 
 } // namespace
 
-Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices,
-                    size_t segment)
-{
+std::vector<Bytes> BackRefEncodeMany(const uint8_t *data, size_t size,
+                                     const std::vector<BackRefJob> &jobs, size_t segment) {
     if (segment == 0 || segment > kSegment)
         segment = kSegment;
-    Bytes out;
+    std::vector<Bytes> outs(jobs.size());
     if (size == 0)
-        return out;
-    out.reserve(size + size / 16 + 16);
-
-    // Distances of one price form a group; only the longest match of a group
-    // matters, as longer matches never price above shorter ones of the
-    // same group (the remaining length is free to be cut).
-    alignas(16) uint8_t allowed[kSlots];
-    std::vector<DistanceGroup> groups;
-    std::vector<int> byPrice;
-    for (int t = 0; t < kSlots; ++t) {
-        const int d = SlotDistance(t);
-        allowed[t] = d == escape ? 0 : 0xFF;  // E, E is the literal
-        if (d != escape)
-            byPrice.push_back(d);
+        return outs;
+    std::vector<Parse> parses;
+    parses.reserve(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        outs[j].reserve(size + size / 16 + 16);
+        parses.emplace_back(jobs[j].escape, jobs[j].prices, &outs[j]);
     }
-    std::stable_sort(byPrice.begin(), byPrice.end(), [&](int a, int b) {
-        if (prices.bits[a] != prices.bits[b])
-            return prices.bits[a] < prices.bits[b];
-        return a < b;
-    });
-    for (int d : byPrice) {
-        if (groups.empty() || groups.back().price != prices.bits[d]) {
-            groups.emplace_back();
-            groups.back().price = prices.bits[d];
-            std::memset(groups.back().mask, 0, kSlots);
-        }
-        const int t = d == 0 ? 255 : 255 - d;
-        groups.back().mask[t] = 0xFF;
-    }
-
     for (size_t begin = 0; begin < size; begin += segment)
-        ParseSegment(data, begin, std::min(size, begin + segment), escape, prices, groups,
-                     allowed, out);
-    return out;
+        ParseSegment(data, begin, std::min(size, begin + segment), parses);
+    return outs;
+}
+
+Bytes BackRefEncode(const uint8_t *data, size_t size, uint8_t escape, const BytePrices &prices,
+                    size_t segment) {
+    return std::move(BackRefEncodeMany(data, size, {BackRefJob{escape, prices}}, segment)[0]);
 }
 
 namespace {
 
-inline int ClassSize(const uint8_t width[3], int k)
-{
+inline int ClassSize(const uint8_t width[3], int k) {
     return k < 3 ? 1 << width[k] : 1 << vel_format::kRankClass3Width;
 }
-inline int ClassWidth(const uint8_t width[3], int k)
-{
+inline int ClassWidth(const uint8_t width[3], int k) {
     return k < 3 ? width[k] : vel_format::kRankClass3Width;
 }
 
 // Class of a rank index and its first index.
-inline int ClassOf(const uint8_t width[3], int rank, int* base)
-{
+inline int ClassOf(const uint8_t width[3], int rank, int *base) {
     int lo = 0;
     for (int k = 0; k < 3; ++k) {
         const int size = ClassSize(width, k);
@@ -349,8 +514,7 @@ inline int ClassOf(const uint8_t width[3], int rank, int* base)
     return 3;
 }
 
-inline int CodeBits(const uint8_t width[3], int rank)
-{
+inline int CodeBits(const uint8_t width[3], int rank) {
     int base = 0;
     const int k = ClassOf(width, rank, &base);
     return k + 1 + ClassWidth(width, k);
@@ -358,8 +522,7 @@ inline int CodeBits(const uint8_t width[3], int rank)
 
 } // namespace
 
-RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte)
-{
+RankPlan PlanRank(const Histogram &histogram, uint8_t lastByte) {
     RankPlan plan;
     std::vector<int> order;
     for (int v = 0; v < 256; ++v)
@@ -412,13 +575,12 @@ RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte)
     int base = 0;
     const int lastClass = ClassOf(plan.width, plan.rankOfByte[lastByte], &base);
     if (bestBits != 0 && bestBits % 8 == 0 && ClassWidth(plan.width, lastClass) == 0)
-        ++coded;  // a prefix on the very last bit would read as the end
+        ++coded; // a prefix on the very last bit would read as the end
     plan.stageSize = vel_format::kRankHeaderFixed + static_cast<size_t>(plan.tableSize) + coded;
     return plan;
 }
 
-BytePrices RankPrices(const RankPlan& plan)
-{
+BytePrices RankPrices(const RankPlan &plan) {
     BytePrices p;
     const int next = std::min(plan.symbols, 255);
     const uint32_t unseen = static_cast<uint32_t>(CodeBits(plan.width, next)) + 4;
@@ -429,8 +591,7 @@ BytePrices RankPrices(const RankPlan& plan)
     return p;
 }
 
-Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan)
-{
+Bytes RankEncode(const uint8_t *data, size_t size, const RankPlan &plan) {
     Bytes out;
     out.reserve(plan.stageSize);
     out.push_back(static_cast<uint8_t>((plan.width[0] << 4) | plan.width[1]));
@@ -446,7 +607,8 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan)
         int base = 0;
         const int k = ClassOf(plan.width, r, &base);
         const int w = ClassWidth(plan.width, k);
-        code[plan.byteOfRank[r]] = static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
+        code[plan.byteOfRank[r]] =
+            static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
         codeLength[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
     }
 
@@ -461,18 +623,17 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan)
         }
     }
     if (held > 0)
-        out.push_back(static_cast<uint8_t>(acc << (8 - held)));  // zero bits end the data
+        out.push_back(static_cast<uint8_t>(acc << (8 - held))); // zero bits end the data
     else if (size > 0) {
         int base = 0;
         const int k = ClassOf(plan.width, plan.rankOfByte[data[size - 1]], &base);
         if (ClassWidth(plan.width, k) == 0)
-            out.push_back(0);  // four zero bits in the last byte: the end
+            out.push_back(0); // four zero bits in the last byte: the end
     }
     return out;
 }
 
-Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape)
-{
+Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape) {
     Bytes header{flags};
     if (flags & vel_format::kFlagRunLength)
         header.push_back(run);
