@@ -21,52 +21,71 @@ constexpr size_t kMaxSize =
 
 // The smallest stream offered, and among equally small ones the one whose
 // key comes first (the order in which the candidates are tried, whatever
-// order they are made in); it must stay below the stored size.
+// order they are made in); it must stay below the stored size. A candidate
+// is only written out when it is still the best as the bytes it comes from
+// are about to go (Settle), so that most are never written at all.
 class Best {
   public:
     explicit Best(size_t storedSize) : limit_(storedSize) {}
 
-    // A stream whose stage data is `stage` as is.
-    void OfferRaw(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const Bytes &stage) {
-        const size_t size = HeaderSize(flags) + stage.size();
-        if (!Wins(key, size))
-            return;
-        Start(key, size, flags, run, escape);
-        stream_.insert(stream_.end(), stage.begin(), stage.end());
+    // A stream whose stage data is src[0..size) as is.
+    void OfferRaw(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t *src,
+                  size_t size) {
+        if (Offer(key, HeaderSize(flags) + size, flags, run, escape, src, size))
+            rank_ = false;
     }
 
-    // A stream whose stage data is the rank code of `data` under `plan`.
-    void OfferRank(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const Bytes &data,
-                   const RankPlan &plan) {
-        const size_t size = HeaderSize(flags) + plan.stageSize;
-        if (!plan.usable || !Wins(key, size))
-            return;
-        Start(key, size, flags, run, escape);
-        const Bytes stage = RankEncode(data.data(), data.size(), plan);
-        stream_.insert(stream_.end(), stage.begin(), stage.end());
+    // A stream whose stage data is the rank code of src[0..size) under `plan`.
+    void OfferRank(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t *src,
+                   size_t size, const RankPlan &plan) {
+        if (plan.usable &&
+            Offer(key, HeaderSize(flags) + plan.stageSize, flags, run, escape, src, size)) {
+            rank_ = true;
+            plan_ = plan;
+        }
     }
 
+    // The bytes from `src` on are about to change or go.
+    void Settle(const uint8_t *src) {
+        if (src_ == nullptr || src_ != src)
+            return;
+        if (rank_) {
+            const Bytes stage = RankEncode(src_, srcSize_, plan_);
+            stream_.insert(stream_.end(), stage.begin(), stage.end());
+        } else {
+            stream_.insert(stream_.end(), src_, src_ + srcSize_);
+        }
+        src_ = nullptr;
+    }
+
+    // The stream; every source must be settled.
     Bytes Take() { return std::move(stream_); }
 
   private:
     static size_t HeaderSize(uint8_t flags) { return StreamHeader(flags, 0, 0).size(); }
 
-    bool Wins(uint64_t key, size_t size) const {
-        if (size >= limit_)
+    bool Offer(uint64_t key, size_t size, uint8_t flags, uint8_t run, uint8_t escape,
+               const uint8_t *src, size_t srcSize) {
+        if (size >= limit_ || (chosen_ && (size > size_ || (size == size_ && key > key_))))
             return false;
-        return stream_.empty() || size < size_ || (size == size_ && key < key_);
-    }
-
-    void Start(uint64_t key, size_t size, uint8_t flags, uint8_t run, uint8_t escape) {
+        chosen_ = true;
         key_ = key;
         size_ = size;
         stream_ = StreamHeader(flags, run, escape);
+        src_ = src;
+        srcSize_ = srcSize;
+        return true;
     }
 
     size_t limit_;
+    bool chosen_ = false;
     uint64_t key_ = 0;
     size_t size_ = 0;
-    Bytes stream_;
+    Bytes stream_;                 // the header, and the stage data once settled
+    const uint8_t *src_ = nullptr; // the stage data's source while not settled
+    size_t srcSize_ = 0;
+    bool rank_ = false;
+    RankPlan plan_;
 };
 
 // The decompressor's bounds: rank-code output up to the capacity, back-reference
@@ -99,12 +118,29 @@ bool SamePrices(const BytePrices &a, const BytePrices &b) {
 // Rounds of parsing for every escape at once: each round's parses share one
 // sweep over the input. An escape whose prices come out of a round unchanged
 // would only repeat that round's parse, so it stops there.
-void TryBackRefs(const Bytes &input, const Histogram &histogram, int inputKey, uint8_t runFlag,
-                 uint8_t run, const std::vector<uint8_t> &escapes, size_t capacity, int passes,
-                 Best &best) {
+void TryBackRefs(const uint8_t *input, size_t inputSize, const Histogram &histogram, int inputKey,
+                 uint8_t runFlag, uint8_t run, const std::vector<uint8_t> &escapes, size_t capacity,
+                 const EncodeOptions &options, Best &best) {
+    int passes = options.passes;
     const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
     passes = std::max(passes, 1);
-    const bool guess = input.size() >= kGuessPricesFrom && passes > 1;
+    if (options.greedyProbes > 0) {
+        for (size_t e = 0; e < escapes.size(); ++e) {
+            const Bytes refs = BackRefEncodeGreedy(input, inputSize, escapes[e],
+                                                   options.greedyProbes, options.lazy);
+            const int key = static_cast<int>(e) + 1;
+            best.OfferRaw(CandidateKey(inputKey, key, 0, kKindRaw), flags, run, escapes[e],
+                          refs.data(), refs.size());
+            if (!refs.empty() && FitsRankOutput(refs.size(), capacity))
+                best.OfferRank(CandidateKey(inputKey, key, 0, kKindRank),
+                               static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run,
+                               escapes[e], refs.data(), refs.size(),
+                               PlanRank(CountBytes(refs.data(), refs.size()), refs.back()));
+            best.Settle(refs.data());
+        }
+        return;
+    }
+    const bool guess = inputSize >= kGuessPricesFrom && passes > 1;
     if (guess)
         --passes;
     std::vector<BackRefJob> jobs;
@@ -114,33 +150,35 @@ void TryBackRefs(const Bytes &input, const Histogram &histogram, int inputKey, u
         if (guess) {
             // Literals as they are, and the escape in about one byte of 16.
             Histogram guessed = histogram;
-            guessed.count[escapes[e]] += input.size() / 16;
-            prices = RankPrices(PlanRank(guessed, input.back()));
+            guessed.count[escapes[e]] += inputSize / 16;
+            prices = RankPrices(PlanRank(guessed, input[inputSize - 1]));
         }
         jobs.push_back({escapes[e], prices});
         which.push_back(static_cast<int>(e));
     }
     for (int pass = 0; pass < passes && !jobs.empty(); ++pass) {
-        std::vector<Bytes> outs = BackRefEncodeMany(input.data(), input.size(), jobs);
+        std::vector<Bytes> outs = BackRefEncodeMany(input, inputSize, jobs);
         std::vector<BackRefJob> next;
         std::vector<int> nextWhich;
         for (size_t j = 0; j < jobs.size(); ++j) {
             const Bytes &refs = outs[j];
             const uint8_t escape = jobs[j].escape;
             best.OfferRaw(CandidateKey(inputKey, which[j] + 1, pass, kKindRaw), flags, run, escape,
-                          refs);
+                          refs.data(), refs.size());
             if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
                 continue;
             const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
             best.OfferRank(CandidateKey(inputKey, which[j] + 1, pass, kKindRank),
                            static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape,
-                           refs, plan);
+                           refs.data(), refs.size(), plan);
             const BytePrices prices = RankPrices(plan);
             if (SamePrices(prices, jobs[j].prices))
                 continue;
             next.push_back({escape, prices});
             nextWhich.push_back(which[j]);
         }
+        for (const Bytes &refs : outs)
+            best.Settle(refs.data());
         jobs = std::move(next);
         which = std::move(nextWhich);
     }
@@ -157,6 +195,37 @@ bool RestoresTo(const Bytes &stream, const uint8_t *data, size_t size) {
 }
 
 } // namespace
+
+EncodeOptions LevelOptions(int level) {
+    level = std::min(std::max(level, kFastestLevel), kDefaultLevel);
+    EncodeOptions o;
+    o.thoroughBelow = 0;
+    switch (level) {
+    case 1:
+    case 2:
+    case 3:
+        // Greedy references: one candidate, then chains with a look ahead.
+        o.greedyProbes = level == 1 ? 1 : level == 2 ? 4 : 16;
+        o.lazy = level > 1;
+        o.passes = 1;
+        break;
+    case 4:
+    case 5:
+    case 6:
+        // Optimal parsing in one, two or three rounds.
+        o.passes = level - 3;
+        break;
+    case 7:
+        o.thoroughBelow = 16 * 1024;
+        break;
+    case 8:
+        o.thoroughBelow = 64 * 1024;
+        break;
+    default:
+        o = EncodeOptions();
+    }
+    return o;
+}
 
 std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const EncodeOptions &options) {
     if (size == 0 || size > kMaxSize || size > kMaxSize - vel_format::kScratchSlack)
@@ -176,33 +245,40 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
     for (size_t ti = 0; ti < thresholds.size(); ++ti) {
         int threshold = thresholds[ti];
         const int inputKey = static_cast<int>(ti);
-        Bytes input;
+        Bytes runs;
         uint8_t runFlag = 0;
         if (threshold > 0) {
-            input = RunLengthEncode(data, size, run, static_cast<size_t>(threshold));
+            runs = RunLengthEncode(data, size, run, static_cast<size_t>(threshold));
             // Without a run saved, the stage would only cost its header.
-            if (input.size() >= size)
+            if (runs.size() >= size)
                 threshold = 0;
         }
+        // The data itself is the input without runs.
+        const uint8_t *input = data;
+        size_t inputSize = size;
         if (threshold > 0) {
             runFlag = vel_format::kFlagRunLength;
-            best.OfferRaw(CandidateKey(inputKey, 0, 0, kKindRaw), runFlag, run, 0, input);
+            input = runs.data();
+            inputSize = runs.size();
+            best.OfferRaw(CandidateKey(inputKey, 0, 0, kKindRaw), runFlag, run, 0, input,
+                          inputSize);
         } else {
             if (triedPlain)
                 continue;
             triedPlain = true;
-            input.assign(data, data + size);
         }
-        const Histogram histogram = CountBytes(input.data(), input.size());
-        if (FitsRankOutput(input.size(), size))
+        const Histogram histogram = CountBytes(input, inputSize);
+        if (FitsRankOutput(inputSize, size))
             best.OfferRank(CandidateKey(inputKey, 0, 0, kKindRank),
                            static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input,
-                           PlanRank(histogram, input.back()));
-        if (!FitsBackRefOutput(input.size(), size))
-            continue;
-        // Escape keys start at 1: 0 is the input's own streams.
-        std::vector<uint8_t> chosen = RarestBytes(histogram, escapes);
-        TryBackRefs(input, histogram, inputKey, runFlag, run, chosen, size, options.passes, best);
+                           inputSize, PlanRank(histogram, input[inputSize - 1]));
+        if (FitsBackRefOutput(inputSize, size)) {
+            // Escape keys start at 1: 0 is the input's own streams.
+            const std::vector<uint8_t> chosen = RarestBytes(histogram, escapes);
+            TryBackRefs(input, inputSize, histogram, inputKey, runFlag, run, chosen, size, options,
+                        best);
+        }
+        best.Settle(input);
     }
 
     Bytes stream = best.Take();

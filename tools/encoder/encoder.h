@@ -22,19 +22,29 @@ struct EncodeOptions {
     // Inputs smaller than this cost little: they are also tried without the
     // run-length stage and with one more escape candidate.
     size_t thoroughBelow = 256 * 1024;
+    // 0: back references by optimal parsing; otherwise by greedy matching
+    // over this many earlier positions, `lazy` trying the next one first.
+    int greedyProbes = 0;
+    bool lazy = false;
 };
+
+// Compression levels: 1 the fastest ... 9 the smallest, the default.
+constexpr int kFastestLevel = 1;
+constexpr int kDefaultLevel = 9;
+// The options of a level from 1 to 9 (others are clamped).
+EncodeOptions LevelOptions(int level);
 
 // A complete compressed stream (flags byte, escapes, stage data) for
 // `size` bytes, already decoded again and compared; empty when it would not
 // be smaller than the bytes themselves (the entry is then stored), when
 // `size` is 0 or too large for the format's 32-bit sizes. Thread-safe.
-std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size,
-                                  const EncodeOptions& options = EncodeOptions());
+std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size,
+                                  const EncodeOptions &options = EncodeOptions());
 
 // EncodeStream over many buffers with up to `threads` worker threads (0: one
 // per processor). Results come back in the order of the inputs.
-std::vector<std::vector<uint8_t>> EncodeStreams(
-    const std::vector<std::pair<const uint8_t*, size_t>>& inputs,
-    const EncodeOptions& options = EncodeOptions(), unsigned threads = 0);
+std::vector<std::vector<uint8_t>>
+EncodeStreams(const std::vector<std::pair<const uint8_t *, size_t>> &inputs,
+              const EncodeOptions &options = EncodeOptions(), unsigned threads = 0);
 
 } // namespace vel_pack

@@ -492,6 +492,100 @@ Bytes BackRefEncode(const uint8_t *data, size_t size, uint8_t escape, const Byte
 
 namespace {
 
+// Matches shorter than this cost more as a reference (three bytes) than as
+// literals.
+constexpr int kGreedyMinMatch = 4;
+constexpr int kHashBits = 13;
+
+inline uint32_t Hash3(const uint8_t *p) {
+    const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                       static_cast<uint32_t>(p[2]) << 16;
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Earlier positions by their next three bytes: the newest in `head`, each
+// one's predecessor in a ring over the 256 positions that a distance reaches.
+class MatchChains {
+  public:
+    MatchChains() : head_(size_t(1) << kHashBits, -1) {}
+
+    void Insert(const uint8_t *data, size_t size, size_t at) {
+        if (at + 3 > size)
+            return;
+        int64_t &h = head_[Hash3(data + at)];
+        previous_[at & 255] = h;
+        h = static_cast<int64_t>(at);
+    }
+
+    // Longest match at `at` (length, distance) among `probes` candidates.
+    std::pair<int, int> Longest(const uint8_t *data, size_t size, size_t at, uint8_t escape,
+                                int probes) const {
+        int bestLength = 0;
+        int bestDistance = 0;
+        if (at + 3 > size)
+            return {0, 0};
+        const int limit = static_cast<int>(std::min<size_t>(255, size - at));
+        int64_t candidate = head_[Hash3(data + at)];
+        for (int probe = 0; probe < probes && candidate >= 0; ++probe) {
+            const int64_t distance = static_cast<int64_t>(at) - candidate;
+            if (distance > 255)
+                break;
+            if (distance != escape) {
+                const uint8_t *a = data + at;
+                const uint8_t *b = a - distance;
+                int k = 0;
+                while (k < limit && a[k] == b[k])
+                    ++k;
+                if (k > bestLength) {
+                    bestLength = k;
+                    bestDistance = static_cast<int>(distance);
+                    if (k == limit)
+                        break;
+                }
+            }
+            candidate = previous_[static_cast<size_t>(candidate) & 255];
+        }
+        return {bestLength, bestDistance};
+    }
+
+  private:
+    std::vector<int64_t> head_;
+    int64_t previous_[256] = {};
+};
+
+} // namespace
+
+Bytes BackRefEncodeGreedy(const uint8_t *data, size_t size, uint8_t escape, int probes, bool lazy) {
+    Bytes out;
+    out.reserve(size + size / 16 + 16);
+    MatchChains chains;
+    probes = std::max(probes, 1);
+    size_t at = 0;
+    while (at < size) {
+        std::pair<int, int> match = chains.Longest(data, size, at, escape, probes);
+        chains.Insert(data, size, at);
+        if (match.first >= kGreedyMinMatch && lazy && at + 1 < size &&
+            chains.Longest(data, size, at + 1, escape, probes).first > match.first)
+            match.first = 0; // the next position does better
+        if (match.first < kGreedyMinMatch) {
+            out.push_back(data[at]);
+            if (data[at] == escape)
+                out.push_back(escape); // E, E is one literal E
+            ++at;
+            continue;
+        }
+        out.push_back(escape);
+        out.push_back(static_cast<uint8_t>(match.second));
+        out.push_back(static_cast<uint8_t>(match.first));
+        for (size_t i = at + 1; i < at + static_cast<size_t>(match.first); ++i)
+            chains.Insert(data, size, i);
+        at += static_cast<size_t>(match.first);
+    }
+    return out;
+}
+
+namespace {
+
 inline int ClassSize(const uint8_t width[3], int k) {
     return k < 3 ? 1 << width[k] : 1 << vel_format::kRankClass3Width;
 }

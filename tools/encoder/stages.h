@@ -46,6 +46,12 @@ struct BackRefJob {
 std::vector<Bytes> BackRefEncodeMany(const uint8_t *data, size_t size,
                                      const std::vector<BackRefJob> &jobs, size_t segment = 0);
 
+// Back-reference stage by greedy matching, for the fast levels: at each
+// position the longest match among `probes` earlier positions with the same
+// next three bytes (distances 1..255 but E), taken from 4 bytes on; with
+// `lazy`, a literal first when the next position matches longer.
+Bytes BackRefEncodeGreedy(const uint8_t *data, size_t size, uint8_t escape, int probes, bool lazy);
+
 // Rank code of one buffer: ranks by falling count, widths w0, w1, w2 chosen
 // for the fewest bits, the table without a trailing zero byte when zero is
 // the last rank.
