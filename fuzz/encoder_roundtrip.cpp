@@ -10,6 +10,7 @@
 #include "archive/format.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
+#include "tools/encoder/verify.h"
 
 namespace {
 
@@ -37,6 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Longer inputs add time, not paths: the parse works in 255-byte windows.
     if (size > 4096)
         return 0;
+    // The input as a stream: the piecewise check agrees with the decompressor.
+    if (size >= 2) {
+        const size_t capacity = static_cast<size_t>(data[0]) * 64 + data[1];
+        std::vector<uint8_t> out(capacity + 1);
+        int32_t failure = 0;
+        const int32_t n = CtDecompress(data, static_cast<int32_t>(size), out.data(),
+                                       static_cast<int32_t>(capacity), &failure);
+        if (failure == 0 && n == static_cast<int32_t>(capacity)) {
+            if (!vel_pack::RestoresTo(data, size, out.data(), capacity, 256))
+                std::abort();
+            if (capacity > 0) {
+                out[capacity - 1] ^= 1;
+                if (vel_pack::RestoresTo(data, size, out.data(), capacity, 256))
+                    std::abort();
+            }
+        } else if (failure != 0 && vel_pack::RestoresTo(data, size, out.data(), capacity, 256)) {
+            std::abort();
+        }
+    }
     const std::vector<uint8_t> stream = vel_pack::EncodeStream(data, size);
     if (!stream.empty()) {
         if (stream.size() >= size)

@@ -9,6 +9,7 @@
 #include "archive/decompress.h"
 #include "archive/format.h"
 #include "tools/encoder/stages.h"
+#include "tools/encoder/verify.h"
 
 namespace vel_pack {
 
@@ -184,16 +185,6 @@ void TryBackRefs(const uint8_t *input, size_t inputSize, const Histogram &histog
     }
 }
 
-bool RestoresTo(const Bytes &stream, const uint8_t *data, size_t size) {
-    // Room past the capacity shows a stream that would write too far.
-    std::vector<uint8_t> restored(size + vel_format::kScratchSlack, 0);
-    int32_t failure = 0;
-    const int32_t written = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()),
-                                         restored.data(), static_cast<int32_t>(size), &failure);
-    return failure == 0 && written == static_cast<int32_t>(size) &&
-           std::memcmp(restored.data(), data, size) == 0;
-}
-
 } // namespace
 
 EncodeOptions LevelOptions(int level) {
@@ -282,7 +273,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
     }
 
     Bytes stream = best.Take();
-    if (stream.empty() || !RestoresTo(stream, data, size))
+    if (stream.empty() || !RestoresTo(stream.data(), stream.size(), data, size))
         return {};
     return stream;
 }

@@ -48,6 +48,8 @@ constexpr char kHelp[] =
     "                        build makes\n"
     "      --invert          store names and info texts inverted\n"
     "      --store           never compress\n"
+    "  -1 ... -9             (pack) compression level: -1 the fastest, -9 the\n"
+    "                        smallest and the default\n"
     "  -j, --jobs=N          threads for compressing (default: all cores)\n"
     "  -q, --quiet           no summary, and no progress line on a terminal\n"
     "  -C, --directory=DIR   (extract) folder to write into\n"
@@ -194,9 +196,18 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
             for (size_t k = 1; k < a.size(); ++k) {
                 option = nullptr;
                 for (const OptionSpec& s : specs) {
-                    if (s.shortName == a[k]) {
+                    // A digit spec ('#') takes -1 ... -9, the digit as its value.
+                    if (s.shortName == a[k] || (s.shortName == '#' && a[k] >= '1' && a[k] <= '9')) {
                         option = &s;
                     }
+                }
+                if (option != nullptr && option->shortName == '#') {
+                    parsed->options[option->longName] = std::string(1, a[k]);
+                    if (k + 1 == a.size()) {
+                        value = std::string(1, a[k]);
+                        hasValue = true;
+                    }
+                    continue;
                 }
                 if (option == nullptr) {
                     *status = Usage(std::string("unknown option '-") + a[k] + "'");
@@ -214,7 +225,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
                 }
             }
         }
-        if (option->takesValue && !hasValue) {
+        if (option->takesValue && !hasValue && option->shortName != '#') {
             if (i + 1 >= args.size()) {
                 *status = Usage(std::string("option '--") + option->longName + "' needs a value");
                 return false;
@@ -361,6 +372,7 @@ int Cli::Pack(const std::vector<std::string>& args) {
         {"output", 'o', true}, {"payload-only", 0, false}, {"launcher", 0, true},
         {"invert", 0, false},  {"store", 0, false},        {"jobs", 'j', true},
         {"quiet", 'q', false}, {"help", 0, false},         {"allow-pe32plus", 0, false},
+        {"level", '#', true},
     };
     if (!Parse(args, specs, &p, &status)) {
         return status;
@@ -374,6 +386,13 @@ int Cli::Pack(const std::vector<std::string>& args) {
     PackOptions options;
     options.invert = p.options.count("invert") != 0;
     options.store = p.options.count("store") != 0;
+    if (p.options.count("level") != 0) {
+        const std::string& level = p.options["level"];
+        if (level.size() != 1 || level[0] < '1' || level[0] > '9') {
+            return Usage("the level is -1 ... -9, not '" + level + "'");
+        }
+        options.level = level[0] - '0';
+    }
     if (p.options.count("jobs") != 0 && !ParseJobs(p.options["jobs"], &options.threads)) {
         return Usage("-j needs a number of threads from 1 to 9999, not '" + p.options["jobs"] + "'");
     }

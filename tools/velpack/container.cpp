@@ -46,7 +46,7 @@ struct Stored {
 
 void StoreEntry(const PackEntry& entry, const PackOptions& options, Stored* out) {
     Bytes stream;
-    if (!options.store && EncodeEntryData(entry.data, &stream)) {
+    if (!options.store && EncodeEntryData(entry.data, options.level, &stream)) {
         out->method = options.invert ? kMethodCompressedInverted : kMethodCompressed;
         out->bytes = std::move(stream);
         out->useData = false;

@@ -20,6 +20,7 @@ struct PackEntry {
 };
 
 struct PackOptions {
+    int level = 9;       // compression level, 1 (fastest) to 9 (smallest)
     bool invert = false; // methods 1 and 3: texts (and stored data of 1) inverted
     bool store = false;  // never compress
     int threads = 0;     // 0: all cores

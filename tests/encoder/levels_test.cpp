@@ -1,0 +1,80 @@
+// Every compression level: round trips, the same streams whatever the
+// number of threads, and the default as level 9.
+#include <gtest/gtest.h>
+
+#include "archive/decompress.h"
+#include "tests/encoder/test_data.h"
+#include "tools/encoder/encoder.h"
+
+using namespace test_data;
+
+namespace {
+
+std::vector<Bytes> Buffers() {
+    Bytes escapes = AllValues(2);
+    escapes.insert(escapes.end(), 300, 0xFE); // runs of a likely escape
+    return {ExecutableLike(70000, 1),
+            Text(20000, 2),
+            Bytes(5000, 0),
+            Bytes(300, 0xFF),
+            Repeat(Random(255, 3), 6000),
+            Random(4000, 4),
+            Random(3000, 5, 4),
+            Bytes{7},
+            escapes};
+}
+
+TEST(Levels, EveryLevelRoundTrips) {
+    const std::vector<Bytes> buffers = Buffers();
+    for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " buffer " << i);
+            const Bytes &data = buffers[i];
+            const Bytes stream =
+                vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level));
+            if (stream.empty())
+                continue;
+            ASSERT_LT(stream.size(), data.size());
+            Bytes out(data.size() + 512, 0);
+            int32_t failure = 0;
+            ASSERT_EQ(CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
+                                   static_cast<int32_t>(data.size()), &failure),
+                      static_cast<int32_t>(data.size()));
+            EXPECT_EQ(failure, 0);
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+        }
+    }
+}
+
+TEST(Levels, SameStreamsWithAnyNumberOfThreads) {
+    const std::vector<Bytes> buffers = Buffers();
+    std::vector<std::pair<const uint8_t *, size_t>> inputs;
+    for (const Bytes &b : buffers)
+        inputs.emplace_back(b.data(), b.size());
+    for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
+        const vel_pack::EncodeOptions options = vel_pack::LevelOptions(level);
+        const auto one = vel_pack::EncodeStreams(inputs, options, 1);
+        for (unsigned threads : {2u, 3u}) {
+            EXPECT_EQ(vel_pack::EncodeStreams(inputs, options, threads), one)
+                << "level " << level << " threads " << threads;
+        }
+    }
+}
+
+TEST(Levels, DefaultIsTheBestLevel) {
+    const Bytes data = ExecutableLike(30000, 6);
+    EXPECT_EQ(vel_pack::EncodeStream(data.data(), data.size()),
+              vel_pack::EncodeStream(data.data(), data.size(),
+                                     vel_pack::LevelOptions(vel_pack::kDefaultLevel)));
+    // Levels outside 1..9 are the nearest level.
+    EXPECT_EQ(vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(0)),
+              vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)));
+    // Faster levels give up little: the fastest within a tenth here.
+    const size_t best = vel_pack::EncodeStream(data.data(), data.size()).size();
+    const size_t fastest =
+        vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)).size();
+    EXPECT_LE(best, fastest);
+    EXPECT_LT(fastest, best + best / 10);
+}
+
+} // namespace
