@@ -78,3 +78,25 @@ TEST(Levels, DefaultIsTheBestLevel) {
 }
 
 } // namespace
+
+namespace {
+
+// Large inputs keep at most one round's references and make an earlier
+// round's again when it stays the best: the streams are the same.
+TEST(Levels, KeepingFewReferencesChangesNothing) {
+    std::vector<Bytes> buffers = Buffers();
+    buffers.push_back(ExecutableLike(300000, 7));
+    buffers.push_back(Text(70000, 8));
+    for (int level : {4, 5, 6, 9}) {
+        vel_pack::EncodeOptions few = vel_pack::LevelOptions(level);
+        few.keepFewFrom = 0;
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            const Bytes &b = buffers[i];
+            EXPECT_EQ(vel_pack::EncodeStream(b.data(), b.size(), few),
+                      vel_pack::EncodeStream(b.data(), b.size(), vel_pack::LevelOptions(level)))
+                << "level " << level << " buffer " << i;
+        }
+    }
+}
+
+} // namespace

@@ -24,7 +24,10 @@ constexpr size_t kMaxSize =
 // key comes first (the order in which the candidates are tried, whatever
 // order they are made in); it must stay below the stored size. A candidate
 // is only written out when it is still the best as the bytes it comes from
-// are about to go (Settle), so that most are never written at all.
+// are about to go (Settle), so that most are never written at all. For large
+// inputs the best references may instead be kept (Adopt) or, while the next
+// round runs, only remembered by how they were made (Forget) and made again
+// at the end in the rare case that they stay the best (Restore).
 class Best {
   public:
     explicit Best(size_t storedSize) : limit_(storedSize) {}
@@ -50,14 +53,42 @@ class Best {
     void Settle(const uint8_t *src) {
         if (src_ == nullptr || src_ != src)
             return;
-        if (rank_) {
-            const Bytes stage = RankEncode(src_, srcSize_, plan_);
-            stream_.insert(stream_.end(), stage.begin(), stage.end());
-        } else {
+        if (rank_)
+            RankEncode(src_, srcSize_, plan_, &stream_);
+        else
             stream_.insert(stream_.end(), src_, src_ + srcSize_);
-        }
         src_ = nullptr;
+        owned_ = Bytes();
     }
+
+    // Keeps `refs` (made with `job`) when the best comes from them.
+    void Adopt(Bytes &refs, const BackRefJob &job) {
+        if (src_ == nullptr || src_ != refs.data())
+            return;
+        owned_ = std::move(refs); // the bytes stay where they are
+        job_ = job;
+    }
+
+    // Lets the kept references go, remembering how they were made.
+    void Forget() {
+        if (src_ == nullptr || src_ != owned_.data())
+            return;
+        owned_ = Bytes();
+        src_ = nullptr;
+        remade_ = true;
+    }
+
+    // Makes forgotten references again from the input they came from.
+    void Restore(const uint8_t *input, size_t inputSize) {
+        if (!remade_)
+            return;
+        remade_ = false;
+        owned_ = BackRefEncode(input, inputSize, job_.escape, job_.prices);
+        src_ = owned_.data();
+    }
+
+    // Writes out kept references.
+    void SettleKept() { Settle(owned_.data()); }
 
     // The stream; every source must be settled.
     Bytes Take() { return std::move(stream_); }
@@ -75,6 +106,9 @@ class Best {
         stream_ = StreamHeader(flags, run, escape);
         src_ = src;
         srcSize_ = srcSize;
+        remade_ = false;
+        if (src != owned_.data())
+            owned_ = Bytes();
         return true;
     }
 
@@ -87,6 +121,9 @@ class Best {
     size_t srcSize_ = 0;
     bool rank_ = false;
     RankPlan plan_;
+    Bytes owned_;         // kept references
+    BackRefJob job_{};    // how they were made
+    bool remade_ = false; // forgotten, to be made again
 };
 
 // The decompressor's bounds: rank-code output up to the capacity, back-reference
@@ -157,7 +194,11 @@ void TryBackRefs(const uint8_t *input, size_t inputSize, const Histogram &histog
         jobs.push_back({escapes[e], prices});
         which.push_back(static_cast<int>(e));
     }
+    // Large inputs keep no more than one round's references at a time.
+    const bool large = inputSize >= options.keepFewFrom;
     for (int pass = 0; pass < passes && !jobs.empty(); ++pass) {
+        if (large)
+            best.Forget();
         std::vector<Bytes> outs = BackRefEncodeMany(input, inputSize, jobs);
         std::vector<BackRefJob> next;
         std::vector<int> nextWhich;
@@ -178,8 +219,12 @@ void TryBackRefs(const uint8_t *input, size_t inputSize, const Histogram &histog
             next.push_back({escape, prices});
             nextWhich.push_back(which[j]);
         }
-        for (const Bytes &refs : outs)
-            best.Settle(refs.data());
+        for (size_t j = 0; j < outs.size(); ++j) {
+            if (large)
+                best.Adopt(outs[j], jobs[j]);
+            else
+                best.Settle(outs[j].data());
+        }
         jobs = std::move(next);
         which = std::move(nextWhich);
     }
@@ -269,7 +314,10 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
             TryBackRefs(input, inputSize, histogram, inputKey, runFlag, run, chosen, size, options,
                         best);
         }
+        best.Restore(input, inputSize);
         best.Settle(input);
+        runs = Bytes(); // before kept references are written out
+        best.SettleKept();
     }
 
     Bytes stream = best.Take();

@@ -22,6 +22,10 @@ struct EncodeOptions {
     // Inputs smaller than this cost little: they are also tried without the
     // run-length stage and with one more escape candidate.
     size_t thoroughBelow = 256 * 1024;
+    // From this input size on, references of an earlier round that are the
+    // best so far are not kept while the next round runs, but made again
+    // in the rare case that they stay the best: memory for time.
+    size_t keepFewFrom = 8 * 1024 * 1024;
     // 0: back references by optimal parsing; otherwise by greedy matching
     // over this many earlier positions, `lazy` trying the next one first.
     int greedyProbes = 0;

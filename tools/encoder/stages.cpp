@@ -687,12 +687,21 @@ BytePrices RankPrices(const RankPlan &plan) {
 
 Bytes RankEncode(const uint8_t *data, size_t size, const RankPlan &plan) {
     Bytes out;
-    out.reserve(plan.stageSize);
-    out.push_back(static_cast<uint8_t>((plan.width[0] << 4) | plan.width[1]));
-    out.push_back(plan.width[2]);
-    out.push_back(static_cast<uint8_t>(plan.tableSize == 256 ? 0 : plan.tableSize));
+    RankEncode(data, size, plan, &out);
+    return out;
+}
+
+void RankEncode(const uint8_t *data, size_t size, const RankPlan &plan, Bytes *stage) {
+    const size_t start = stage->size();
+    // One byte more than planned: the whole words written below may pass the
+    // end by up to 7 bytes, which the final resize drops.
+    stage->resize(start + plan.stageSize + 8);
+    uint8_t *out = stage->data() + start;
+    *out++ = static_cast<uint8_t>((plan.width[0] << 4) | plan.width[1]);
+    *out++ = plan.width[2];
+    *out++ = static_cast<uint8_t>(plan.tableSize == 256 ? 0 : plan.tableSize);
     for (int r = 0; r < plan.tableSize; ++r)
-        out.push_back(plan.byteOfRank[r]);
+        *out++ = plan.byteOfRank[r];
 
     // Code of each byte: k zero bits, a one bit, then w_k value bits.
     uint16_t code[256] = {};
@@ -706,25 +715,35 @@ Bytes RankEncode(const uint8_t *data, size_t size, const RankPlan &plan) {
         codeLength[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
     }
 
+    // Codes gather in the high bits of acc; 32 bits at a time go out.
     uint64_t acc = 0;
     int held = 0;
     for (size_t i = 0; i < size; ++i) {
         acc = (acc << codeLength[data[i]]) | code[data[i]];
         held += codeLength[data[i]];
-        while (held >= 8) {
-            held -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> held));
+        if (held >= 32) {
+            held -= 32;
+            const uint32_t word = static_cast<uint32_t>(acc >> held);
+            out[0] = static_cast<uint8_t>(word >> 24);
+            out[1] = static_cast<uint8_t>(word >> 16);
+            out[2] = static_cast<uint8_t>(word >> 8);
+            out[3] = static_cast<uint8_t>(word);
+            out += 4;
         }
     }
+    while (held >= 8) {
+        held -= 8;
+        *out++ = static_cast<uint8_t>(acc >> held);
+    }
     if (held > 0)
-        out.push_back(static_cast<uint8_t>(acc << (8 - held))); // zero bits end the data
+        *out++ = static_cast<uint8_t>(acc << (8 - held)); // zero bits end the data
     else if (size > 0) {
         int base = 0;
         const int k = ClassOf(plan.width, plan.rankOfByte[data[size - 1]], &base);
         if (ClassWidth(plan.width, k) == 0)
-            out.push_back(0); // four zero bits in the last byte: the end
+            *out++ = 0; // four zero bits in the last byte: the end
     }
-    return out;
+    stage->resize(static_cast<size_t>(out - stage->data()));
 }
 
 Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape) {

@@ -70,6 +70,8 @@ RankPlan PlanRank(const Histogram &histogram, uint8_t lastByte);
 // if they took the next rank, plus a share of their table entry.
 BytePrices RankPrices(const RankPlan &plan);
 Bytes RankEncode(const uint8_t *data, size_t size, const RankPlan &plan);
+// The same, appended to `out`.
+void RankEncode(const uint8_t *data, size_t size, const RankPlan &plan, Bytes *out);
 
 // The stream's header: the flags byte, then R when runs are on, then E when
 // back references are on (R first, although the back-reference stage is
