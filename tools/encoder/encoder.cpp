@@ -238,11 +238,17 @@ EncodeOptions LevelOptions(int level) {
     o.thoroughBelow = 0;
     switch (level) {
     case 1:
+        // Greedy references over the data itself (a distance of 1 makes
+        // the runs).
+        o.runThresholds = {0};
+        o.greedyProbes = 1;
+        o.passes = 1;
+        break;
     case 2:
     case 3:
-        // Greedy references: one candidate, then chains with a look ahead.
-        o.greedyProbes = level == 1 ? 1 : level == 2 ? 4 : 16;
-        o.lazy = level > 1;
+        // Greedy references over chains of candidates, with a look ahead.
+        o.greedyProbes = level == 2 ? 4 : 16;
+        o.lazy = true;
         o.passes = 1;
         break;
     case 4:
@@ -267,7 +273,8 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
     if (size == 0 || size > kMaxSize || size > kMaxSize - vel_format::kScratchSlack)
         return {};
     Best best(size);
-    const uint8_t run = RarestBytes(CountBytes(data, size), 1)[0];
+    const Histogram counts = CountBytes(data, size);
+    const uint8_t run = RarestBytes(counts, 1)[0];
 
     bool triedPlain = false;
     std::vector<int> thresholds = options.runThresholds;
@@ -303,7 +310,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
                 continue;
             triedPlain = true;
         }
-        const Histogram histogram = CountBytes(input, inputSize);
+        const Histogram histogram = input == data ? counts : CountBytes(input, inputSize);
         if (FitsRankOutput(inputSize, size))
             best.OfferRank(CandidateKey(inputKey, 0, 0, kKindRank),
                            static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input,

@@ -509,23 +509,41 @@ class MatchChains {
   public:
     MatchChains() : head_(size_t(1) << kHashBits, -1) {}
 
+    // The longest match at `at` (length, distance) among `probes` candidates;
+    // `at` is then remembered as the newest position of its three bytes.
+    std::pair<int, int> LongestThenInsert(const uint8_t *data, size_t size, size_t at,
+                                          uint8_t escape, int probes) {
+        if (at + 3 > size)
+            return {0, 0};
+        int64_t &head = head_[Hash3(data + at)];
+        const std::pair<int, int> found = Search(data, size, at, head, escape, probes);
+        previous_[at & 255] = head;
+        head = static_cast<int64_t>(at);
+        return found;
+    }
+
+    // The longest match at `at` without remembering it.
+    std::pair<int, int> Longest(const uint8_t *data, size_t size, size_t at, uint8_t escape,
+                                int probes) const {
+        if (at + 3 > size)
+            return {0, 0};
+        return Search(data, size, at, head_[Hash3(data + at)], escape, probes);
+    }
+
     void Insert(const uint8_t *data, size_t size, size_t at) {
         if (at + 3 > size)
             return;
-        int64_t &h = head_[Hash3(data + at)];
-        previous_[at & 255] = h;
-        h = static_cast<int64_t>(at);
+        int64_t &head = head_[Hash3(data + at)];
+        previous_[at & 255] = head;
+        head = static_cast<int64_t>(at);
     }
 
-    // Longest match at `at` (length, distance) among `probes` candidates.
-    std::pair<int, int> Longest(const uint8_t *data, size_t size, size_t at, uint8_t escape,
-                                int probes) const {
+  private:
+    std::pair<int, int> Search(const uint8_t *data, size_t size, size_t at, int64_t candidate,
+                               uint8_t escape, int probes) const {
         int bestLength = 0;
         int bestDistance = 0;
-        if (at + 3 > size)
-            return {0, 0};
         const int limit = static_cast<int>(std::min<size_t>(255, size - at));
-        int64_t candidate = head_[Hash3(data + at)];
         for (int probe = 0; probe < probes && candidate >= 0; ++probe) {
             const int64_t distance = static_cast<int64_t>(at) - candidate;
             if (distance > 255)
@@ -534,6 +552,16 @@ class MatchChains {
                 const uint8_t *a = data + at;
                 const uint8_t *b = a - distance;
                 int k = 0;
+                // Eight bytes at a time while they all agree.
+                while (k + 8 <= limit) {
+                    uint64_t x;
+                    uint64_t y;
+                    std::memcpy(&x, a + k, 8);
+                    std::memcpy(&y, b + k, 8);
+                    if (x != y)
+                        break;
+                    k += 8;
+                }
                 while (k < limit && a[k] == b[k])
                     ++k;
                 if (k > bestLength) {
@@ -548,7 +576,6 @@ class MatchChains {
         return {bestLength, bestDistance};
     }
 
-  private:
     std::vector<int64_t> head_;
     int64_t previous_[256] = {};
 };
@@ -562,8 +589,7 @@ Bytes BackRefEncodeGreedy(const uint8_t *data, size_t size, uint8_t escape, int 
     probes = std::max(probes, 1);
     size_t at = 0;
     while (at < size) {
-        std::pair<int, int> match = chains.Longest(data, size, at, escape, probes);
-        chains.Insert(data, size, at);
+        std::pair<int, int> match = chains.LongestThenInsert(data, size, at, escape, probes);
         if (match.first >= kGreedyMinMatch && lazy && at + 1 < size &&
             chains.Longest(data, size, at + 1, escape, probes).first > match.first)
             match.first = 0; // the next position does better
@@ -577,7 +603,11 @@ Bytes BackRefEncodeGreedy(const uint8_t *data, size_t size, uint8_t escape, int 
         out.push_back(escape);
         out.push_back(static_cast<uint8_t>(match.second));
         out.push_back(static_cast<uint8_t>(match.first));
-        for (size_t i = at + 1; i < at + static_cast<size_t>(match.first); ++i)
+        // With one candidate, only the match's last positions are worth
+        // remembering; more candidates see every position.
+        const size_t from =
+            probes == 1 ? at + static_cast<size_t>(std::max(1, match.first - 2)) : at + 1;
+        for (size_t i = from; i < at + static_cast<size_t>(match.first); ++i)
             chains.Insert(data, size, i);
         at += static_cast<size_t>(match.first);
     }

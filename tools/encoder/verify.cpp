@@ -169,7 +169,10 @@ bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, s
     size_t produced = 0;
     std::vector<uint8_t> window; // the last bytes restored
     std::vector<uint8_t> work;
-    std::vector<uint8_t> out;
+    // Room for a piece, the bytes before it and the stage's word-wide writes;
+    // written before it is read.
+    const size_t room = std::min(piece, capacity) + 255 + 256 + 8;
+    std::unique_ptr<uint8_t[]> out(new uint8_t[room]);
     size_t at = 0;
     while (at < length) {
         size_t end = at;
@@ -190,28 +193,34 @@ bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, s
         }
         if (produced + count > capacity)
             return false;
-        work.clear();
-        for (uint8_t b : window) {
-            work.push_back(b);
-            if (b == escape)
-                work.push_back(escape);
+        // The first piece needs no bytes before it: it is read in place.
+        const uint8_t *pieceInput = input + at;
+        size_t pieceLength = end - at;
+        if (!window.empty()) {
+            work.clear();
+            for (uint8_t b : window) {
+                work.push_back(b);
+                if (b == escape)
+                    work.push_back(escape);
+            }
+            work.insert(work.end(), input + at, input + end);
+            pieceInput = work.data();
+            pieceLength = work.size();
         }
-        work.insert(work.end(), input + at, input + end);
-        out.resize(window.size() + count + 8);
         int32_t written = 0;
         try {
-            CtBackRefExpand(escape, work.data(), static_cast<int32_t>(work.size()), out.data(),
+            CtBackRefExpand(escape, pieceInput, static_cast<int32_t>(pieceLength), out.get(),
                             &written, static_cast<int32_t>(window.size() + count));
         } catch (const CtCompressExcept &) {
             return false;
         }
         if (static_cast<size_t>(written) != window.size() + count)
             return false;
-        if (!check.Feed(out.data() + window.size(), count))
+        if (!check.Feed(out.get() + window.size(), count))
             return false;
         produced += count;
         const size_t keep = std::min<size_t>(255, static_cast<size_t>(written));
-        window.assign(out.begin() + (written - static_cast<int32_t>(keep)), out.begin() + written);
+        window.assign(out.get() + (written - static_cast<int32_t>(keep)), out.get() + written);
         at = end;
     }
     return check.Finish();

@@ -8,9 +8,9 @@ namespace vel_pack {
 
 // True when CtDecompress(stream, capacity = size) would succeed and write
 // exactly data[0..size). The back-reference and run-length stages run over
-// pieces whose output is at most `piece` bytes, so the restored data never
-// exists whole.
+// pieces whose output is at most `piece` bytes, so that the restored data of
+// a large entry never exists whole.
 bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, size_t size,
-                size_t piece = size_t(1) << 20);
+                size_t piece = size_t(16) << 20);
 
 } // namespace vel_pack
