@@ -1,5 +1,7 @@
-// Packing: the encoder against a plain greedy encoder of the same format and
-// against gzip -9 and xz -9, over Windows executables, texts and images.
+// Packing: the encoder at each level against a plain greedy encoder of the
+// same format and against gzip -9 and xz -9, over Windows executables, texts
+// and images. (bench/pack_sets.py runs the packer program itself, with its
+// memory, beside makensis and gzip.)
 // The corpus is every file listed (one path a line) in $VEL_PACK_CORPUS, or
 // by default the list built by DefaultCorpus below.
 #include <benchmark/benchmark.h>
@@ -226,13 +228,15 @@ void Measure(benchmark::State& state, Pack pack)
     Report(state, packed, CpuSeconds() - cpu0);
 }
 
+// Argument: the compression level (9 the default).
 void BM_PackVelpack(benchmark::State& state)
 {
-    Measure(state, [] {
+    const vel_pack::EncodeOptions options = vel_pack::LevelOptions(static_cast<int>(state.range(0)));
+    Measure(state, [&] {
         std::vector<std::pair<const uint8_t*, size_t>> inputs;
         for (const File& f : Corpus())
             inputs.emplace_back(f.bytes.data(), f.bytes.size());
-        const auto streams = vel_pack::EncodeStreams(inputs, {}, Threads());
+        const auto streams = vel_pack::EncodeStreams(inputs, options, Threads());
         size_t packed = 0;
         for (size_t i = 0; i < streams.size(); ++i)
             packed += streams[i].empty() ? inputs[i].second : streams[i].size();
@@ -257,7 +261,19 @@ void BM_Xz9(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PackVelpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PackVelpack)
+    ->Arg(9)
+    ->Arg(8)
+    ->Arg(7)
+    ->Arg(6)
+    ->Arg(5)
+    ->Arg(4)
+    ->Arg(3)
+    ->Arg(2)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_PackGreedy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Gzip9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Xz9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

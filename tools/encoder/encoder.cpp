@@ -238,16 +238,20 @@ EncodeOptions LevelOptions(int level) {
     o.thoroughBelow = 0;
     switch (level) {
     case 1:
+        // The rank code of the data alone: one pass to count, one to code.
+        o.runThresholds = {0};
+        o.backRefs = false;
+        break;
+    case 2:
         // Greedy references over the data itself (a distance of 1 makes
-        // the runs).
+        // the runs), one candidate a position.
         o.runThresholds = {0};
         o.greedyProbes = 1;
         o.passes = 1;
         break;
-    case 2:
     case 3:
         // Greedy references over chains of candidates, with a look ahead.
-        o.greedyProbes = level == 2 ? 4 : 16;
+        o.greedyProbes = 16;
         o.lazy = true;
         o.passes = 1;
         break;
@@ -315,7 +319,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
             best.OfferRank(CandidateKey(inputKey, 0, 0, kKindRank),
                            static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input,
                            inputSize, PlanRank(histogram, input[inputSize - 1]));
-        if (FitsBackRefOutput(inputSize, size)) {
+        if (options.backRefs && FitsBackRefOutput(inputSize, size)) {
             // Escape keys start at 1: 0 is the input's own streams.
             const std::vector<uint8_t> chosen = RarestBytes(histogram, escapes);
             TryBackRefs(input, inputSize, histogram, inputKey, runFlag, run, chosen, size, options,

@@ -30,6 +30,8 @@ struct EncodeOptions {
     // over this many earlier positions, `lazy` trying the next one first.
     int greedyProbes = 0;
     bool lazy = false;
+    // False: no back-reference stage at all, only runs and the rank code.
+    bool backRefs = true;
 };
 
 // Compression levels: 1 the fastest ... 9 the smallest, the default.

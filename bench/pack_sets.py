@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Packs three sets of files with velpack, makensis (when installed) and
+gzip -9, one after the other in one run, and prints each one's wall time,
+processor time, peak memory and output size.
+
+  bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1] [--install-nsis]
+
+The sets are made from the packing benchmark's corpus (bench/pack_bench.cpp),
+the same bytes on every machine that has the corpus files:
+  small    3,000 slices of 1 to 20 KiB of the corpus (about 32 MB)
+  product  the corpus files themselves (programs, DLLs, texts, images)
+  big      one file of 300,000,000 bytes: the corpus files over and over
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import time
+
+WINE = "/usr/lib/i386-linux-gnu/wine/i386-windows/"
+CORPUS = [WINE + n for n in (
+    "user32.dll comctl32.dll msvcrt.dll kernelbase.dll gdi32.dll advapi32.dll ole32.dll "
+    "comdlg32.dll shlwapi.dll msi.dll setupapi.dll wininet.dll riched20.dll cabinet.dll "
+    "version.dll msiexec.exe notepad.exe regedit.exe winecfg.exe cmd.exe xcopy.exe "
+    "wordpad.exe").split()]
+CORPUS += ["/usr/share/common-licenses/" + n
+           for n in "GPL-3 GPL-2 LGPL-2.1 Apache-2.0 Artistic GFDL-1.3 MPL-2.0 BSD".split()]
+CORPUS += ["/usr/share/icons/Adwaita/512x512/places/folder.png",
+           "/usr/share/icons/Adwaita/512x512/places/user-home.png",
+           "/usr/share/doc/libxslt1-dev/html/Libxslt-Logo-180x168.gif",
+           "/usr/share/doc/nodejs/full-white-stripe.jpg",
+           "/usr/share/doc/libpng-dev/examples/pngtest.png"]
+BIG = 300_000_000
+
+
+def make_sets(work):
+    paths = [p for p in CORPUS if os.path.exists(p)]
+    if not paths:
+        sys.exit("pack_sets: none of the corpus files exists")
+    data = [open(p, "rb").read() for p in paths]
+    made = {}
+    product = os.path.join(work, "product")
+    if not os.path.isdir(product):
+        os.makedirs(product)
+        for p in paths:
+            shutil.copy(p, product)
+    made["product"] = product
+    small = os.path.join(work, "small")
+    if not os.path.isdir(small):
+        os.makedirs(small)
+        rng = random.Random(11)
+        weights = [len(d) for d in data]
+        for i in range(3000):
+            d = data[rng.choices(range(len(data)), weights=weights)[0]]
+            n = min(rng.randint(1024, 20480), len(d))
+            at = rng.randint(0, len(d) - n)
+            with open(os.path.join(small, "f%04d.bin" % i), "wb") as f:
+                f.write(d[at:at + n])
+    made["small"] = small
+    big = os.path.join(work, "big")
+    if not os.path.isdir(big):
+        os.makedirs(big)
+        with open(os.path.join(big, "big.bin"), "wb") as f:
+            written, i = 0, 0
+            while written < BIG:
+                chunk = data[i % len(data)][:BIG - written]
+                f.write(chunk)
+                written += len(chunk)
+                i += 1
+    made["big"] = big
+    return made
+
+
+def files_of(folder):
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder))
+
+
+def measure(command, output, stdout=None):
+    """Wall seconds, processor seconds and peak memory (MB) of one process.
+    posix_spawn starts it without a copy of this script's memory, which
+    would count in its peak."""
+    actions = []
+    if stdout is not None:
+        actions.append((os.POSIX_SPAWN_OPEN, 1, stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
+    else:
+        actions.append((os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0))
+    errors = output + ".err"
+    actions.append((os.POSIX_SPAWN_OPEN, 2, errors, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
+    start = time.monotonic()
+    pid = os.posix_spawnp(command[0], command, os.environ, file_actions=actions)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.monotonic() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("pack_sets: %s failed: %s" % (" ".join(command[:3]), open(errors).read()))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, os.path.getsize(output)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("velpack")
+    parser.add_argument("--work", default="/tmp/vel-pack-sets")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--levels", default="9,1")
+    parser.add_argument("--sets", default="small,product,big")
+    parser.add_argument("--install-nsis", action="store_true",
+                        help="apt-get install nsis when makensis is missing (as root)")
+    args = parser.parse_args()
+    if args.install_nsis and not shutil.which("makensis"):
+        subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "nsis"], check=True)
+    os.makedirs(args.work, exist_ok=True)
+    # The sets are made by a child, so that this process stays small.
+    if not all(os.path.isdir(os.path.join(args.work, n)) for n in ("small", "product", "big")):
+        subprocess.run([sys.executable, __file__, "--make-sets", args.work], check=True)
+    sets = {n: os.path.join(args.work, n) for n in ("small", "product", "big")}
+    out = os.path.join(args.work, "out")
+    os.makedirs(out, exist_ok=True)
+    print("%-8s %-22s %9s %9s %9s %12s %7s" % ("set", "packer", "wall s", "cpu s", "peak MB", "bytes", "ratio"))
+    for name in args.sets.split(","):
+        folder = sets[name]
+        files = files_of(folder)
+        size = sum(os.path.getsize(f) for f in files)
+        largest = max(os.path.getsize(f) for f in files)
+        rows = []
+        for level in args.levels.split(","):
+            target = os.path.join(out, "%s.l%s" % (name, level))
+            rows.append(("velpack -%s -j%d" % (level, args.jobs),
+                         measure([args.velpack, "pack", "-q", "-" + level, "-j%d" % args.jobs,
+                                  "--payload-only", "-o", target, folder], target)))
+        if shutil.which("makensis"):
+            script = os.path.join(out, name + ".nsi")
+            target = os.path.join(out, name + "-nsis.exe")
+            with open(script, "w") as f:
+                f.write('OutFile "%s"\nRequestExecutionLevel user\nInstallDir "$TEMP\\%s"\n'
+                        'Section\nSetOutPath "$INSTDIR"\nFile /r "%s/*.*"\nSectionEnd\n'
+                        % (target, name, folder))
+            rows.append(("makensis", measure(["makensis", "-V1", script], target)))
+        target = os.path.join(out, name + ".gz")
+        rows.append(("gzip -9", measure(["gzip", "-9", "-c"] + files, target, stdout=target)))
+        for packer, (wall, cpu, peak, packed) in rows:
+            print("%-8s %-22s %9.2f %9.2f %9.1f %12d %7.4f" % (name, packer, wall, cpu, peak, packed, packed / size))
+        print("%-8s %d files, %d bytes, largest %d; memory bound 3 x largest + 64 MB x %d jobs = %.1f MB"
+              % (name, len(files), size, largest, args.jobs, 3 * largest / 2**20 + 64 * args.jobs))
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--make-sets":
+        make_sets(sys.argv[2])
+    else:
+        main()
