@@ -250,8 +250,7 @@ int Nearest(const uint8_t *data, size_t at, const uint8_t *mask, int length) {
 // (length and distance group) that reaches it, or none for a literal.
 class Parse {
   public:
-    Parse(uint8_t escape, const BytePrices &prices, Bytes *out)
-        : escape_(escape), prices_(prices), out_(out) {
+    Parse(uint8_t escape, const BytePrices &prices, Bytes *out) : escape_(escape), out_(out) {
         // Distances of one price form a group; only the longest match of a
         // group matters, as longer matches never price above shorter ones of
         // the same group (the remaining length is free to be cut).
@@ -379,7 +378,6 @@ class Parse {
 
   private:
     uint8_t escape_;
-    const BytePrices &prices_;
     uint32_t price_[kSlots + kLanes]; // padded for whole vectors
     Bytes *out_;
     std::vector<DistanceGroup> groups_;
