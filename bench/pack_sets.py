@@ -3,7 +3,8 @@
 gzip -9, one after the other in one run, and prints each one's wall time,
 processor time, peak memory and output size.
 
-  bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1] [--install-nsis]
+  bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1,store]
+                     [--sets small,product,big] [--install-nsis]
 
 The sets are made from the packing benchmark's corpus (bench/pack_bench.cpp),
 the same bytes on every machine that has the corpus files:
@@ -124,9 +125,11 @@ def main():
         largest = max(os.path.getsize(f) for f in files)
         rows = []
         for level in args.levels.split(","):
+            # "store": the packer's own work without compressing.
+            option = "--store" if level == "store" else "-" + level
             target = os.path.join(out, "%s.l%s" % (name, level))
-            rows.append(("velpack -%s -j%d" % (level, args.jobs),
-                         measure([args.velpack, "pack", "-q", "-" + level, "-j%d" % args.jobs,
+            rows.append(("velpack %s -j%d" % (option, args.jobs),
+                         measure([args.velpack, "pack", "-q", option, "-j%d" % args.jobs,
                                   "--payload-only", "-o", target, folder], target)))
         if shutil.which("makensis"):
             script = os.path.join(out, name + ".nsi")
