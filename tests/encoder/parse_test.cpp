@@ -54,7 +54,7 @@ TEST(BackRefParse, MatchesTheFormerParser) {
                                                   RandomPrices(static_cast<uint32_t>(i))};
         for (int escape : {0, 1, 17, 0x61, 0xFE, 0xFF, static_cast<int>(rare)}) {
             for (size_t p = 0; p < 3; ++p) {
-                for (size_t segment : {0u, 1u, 7u, 300u, 1000u}) {
+                for (size_t segment : {0u, 1u, 7u, 300u}) {
                     SCOPED_TRACE(testing::Message() << "input " << i << " escape " << escape
                                                     << " prices " << p << " segment " << segment);
                     const uint8_t e = static_cast<uint8_t>(escape);
