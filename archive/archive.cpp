@@ -2,6 +2,7 @@
 
 #include "archive/decompress.h"
 #include "support/log.h"
+#include "support/mem.h"
 
 #include <cstring>
 
@@ -164,6 +165,55 @@ int CtArchiveEntry::ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *o
     return 1;
 }
 
+int CtArchiveEntry::StreamData(CtByteSink sink, void *object, CtDataOutcome *outcome,
+                               int32_t pieceBytes) const {
+    CtDataOutcome local;
+    CtDataOutcome &out = outcome ? *outcome : local;
+    out = CtDataOutcome{};
+    out.attempted = 1;
+    const int32_t dataSize = DataSize();
+    const int32_t method = Method();
+    if (method < kMethodPlain || method > kMethodMax)
+        return 0;
+    out.readResult = 1;
+    const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
+    const uint8_t *stored = record + offset;
+    const int32_t storedLength = RecordSize() - offset;
+    if (method == kMethodCompressed || method == kMethodCompressedInverted) {
+        out.produced = CtDecompressStream(stored, storedLength, dataSize, sink, object,
+                                          &out.failureCode, pieceBytes);
+    } else if (!sink || pieceBytes < 1) {
+        out.failureCode = kCodeBadArgument;
+    } else {
+        int32_t count = storedLength < dataSize ? storedLength : dataSize;
+        if (count < 0)
+            count = 0;
+        // Inverted bytes need a piece of their own; plain ones go out in place.
+        const int32_t part = count < pieceBytes ? count : pieceBytes;
+        CtMem inverted(method == kMethodInverted && part > 0 ? part : 0);
+        if (method == kMethodInverted && part > 0 && !inverted.data) {
+            out.failureCode = kCodeNoScratch;
+            return 1;
+        }
+        for (int32_t at = 0; at < count; at += part) {
+            const int32_t length = count - at < part ? count - at : part;
+            const uint8_t *piece = stored + at;
+            if (method == kMethodInverted) {
+                for (int32_t i = 0; i < length; ++i)
+                    inverted.data[i] = static_cast<uint8_t>(~piece[i]);
+                piece = inverted.data;
+            }
+            if (!sink(object, piece, length)) {
+                out.failureCode = kCodeSinkStopped;
+                break;
+            }
+            out.produced += length;
+        }
+    }
+    out.restored = out.failureCode == 0 && dataSize >= 0 && out.produced >= dataSize;
+    return 1;
+}
+
 namespace {
 
 enum RecordCheck { kRecordSound, kRecordEnd, kRecordMalformed };
@@ -251,5 +301,28 @@ int CtArchive::GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char 
             entry.ReadData(dataBuffer, *dataSize, outcome);
         *dataSize = entry.DataSize();
     }
+    return 1;
+}
+
+int CtArchive::StreamEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
+                           int infoCapacity, CtByteSink sink, void *object, int32_t *dataSize,
+                           CtDataOutcome *outcome, int32_t pieceBytes) const {
+    if (outcome)
+        *outcome = CtDataOutcome{};
+    const uint8_t *record = FindRecord(index);
+    if (!record)
+        return 0;
+    CtArchiveEntry entry(record);
+    if (entry.Checkword() != static_cast<uint32_t>(entry.StoredCheckword())) {
+        LogReport(kLogPayload, "Checkword erreur");
+        return 0;
+    }
+    if (nameBuffer)
+        entry.ReadName(nameBuffer, nameCapacity);
+    if (infoBuffer)
+        entry.ReadInfo(infoBuffer, infoCapacity);
+    entry.StreamData(sink, object, outcome, pieceBytes);
+    if (dataSize)
+        *dataSize = entry.DataSize();
     return 1;
 }

@@ -1,6 +1,7 @@
 // Read-only view over the payload container: a 32-bit offset of record 0, then
 // entry records back to back, each with a checkword over its stored bytes.
 #pragma once
+#include "archive/decompress.h"
 #include "archive/format.h"
 
 #include <cstdint>
@@ -37,6 +38,16 @@ class CtArchiveEntry {
     // behind them (buffer needs capacity + 1 bytes); methods 2 and 3 decompress
     // at most data size bytes, whatever the decompressor says, and still give 1.
     int ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *outcome = nullptr) const;
+    // The data restored into sink in pieces of at most pieceBytes, with memory
+    // that does not grow with the data: methods 0 and 1 hand out at most data
+    // size stored bytes (inverted for 1), methods 2 and 3 go through
+    // CtDecompressStream with the data size as capacity. 0 (nothing delivered)
+    // when the method is above 3, else 1. outcome: produced = bytes delivered;
+    // failureCode = the stream's refusal, or kCodeSinkStopped when the sink
+    // stopped; restored = the whole data size was delivered. A short result
+    // without a failure code is a stream that ends before the data size.
+    int StreamData(CtByteSink sink, void *object, CtDataOutcome *outcome = nullptr,
+                   int32_t pieceBytes = kStreamPieceBytes) const;
 
     int32_t RecordSize() const { return Field(vel_format::kRecordSizeOffset); }
     int32_t StoredCheckword() const { return Field(vel_format::kRecordCheckwordOffset); }
@@ -75,6 +86,12 @@ class CtArchive {
     int GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
                  int infoCapacity, uint8_t *dataBuffer, int32_t *dataSize,
                  CtDataOutcome *outcome = nullptr) const;
+
+    // GetEntry with the data handed to sink by CtArchiveEntry::StreamData
+    // instead of a buffer; *dataSize (when given) receives the data size.
+    int StreamEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
+                    int infoCapacity, CtByteSink sink, void *object, int32_t *dataSize,
+                    CtDataOutcome *outcome = nullptr, int32_t pieceBytes = kStreamPieceBytes) const;
 
     // The record of entry index, or null when the walk does not reach it.
     const uint8_t *FindRecord(int32_t index) const;

@@ -1,5 +1,6 @@
 #include "archive/decompress.h"
 
+#include "archive/byte_copy.h"
 #include "archive/rank_decode.h"
 #include "support/log.h"
 #include "support/mem.h"
@@ -9,98 +10,12 @@
 #include <cstring>
 
 using namespace vel_format;
+using namespace vel_stage;
 
 namespace {
 
 [[noreturn]] void Fail(int32_t code) {
     throw CtCompressExcept{code};
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
-// Literal words without an escape before a stretch is handed to memchr.
-constexpr int32_t kWordsBeforeSearch = 4;
-
-// Bytes before the first byte equal to value among the 8 at p (8: none).
-inline int32_t FindInWord(const uint8_t *p, uint8_t value, uint64_t *word) {
-    std::memcpy(word, p, 8);
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t x = *word ^ (kOnes * value);
-    // The lowest flagged byte is always a true zero byte of x.
-    uint64_t zeros = (x - kOnes) & ~x & kHighs;
-    return zeros ? static_cast<int32_t>(__builtin_ctzll(zeros) >> 3) : 8;
-#else
-    for (int32_t i = 0; i < 8; ++i)
-        if (p[i] == value)
-            return i;
-    return 8;
-#endif
-}
-
-// Bytes from input[i] up to the next escape byte or the end.
-inline int32_t LiteralSpan(const uint8_t *input, int32_t i, int32_t length, uint8_t escape) {
-    const void *hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
-    return hit ? static_cast<int32_t>(static_cast<const uint8_t *>(hit) - (input + i)) : length - i;
-}
-
-// Copies count bytes from distance behind out[n] one after the other, so a
-// count above the distance repeats the last distance bytes. room = bytes that
-// may be written from out[n] on (at least count).
-inline void CopyBack(uint8_t *out, int32_t n, int32_t distance, int32_t count, int32_t room) {
-    uint8_t *to = out + n;
-    if (distance == 0) {
-        // Would copy each fresh byte of the zero-filled area onto itself.
-        std::memset(to, 0, static_cast<size_t>(count));
-    } else if (room - count >= 32) {
-        // Whole words at a time, overshooting into the room behind the copy;
-        // those bytes are not yet part of the output. The first 32 bytes are
-        // written whatever the count, so short copies take no loop.
-        if (distance >= 8) {
-            for (int32_t i = 0; i < 32; i += 8)
-                std::memcpy(to + i, to + i - distance, 8);
-            if (count > 32) {
-                if (distance >= 16) {
-                    for (int32_t i = 32; i < count; i += 16)
-                        std::memcpy(to + i, to + i - distance, 16);
-                } else {
-                    for (int32_t i = 32; i < count; i += 8)
-                        std::memcpy(to + i, to + i - distance, 8);
-                }
-            }
-        } else if (kLittleEndian && (distance & (distance - 1)) == 0) {
-            // 1, 2 or 4: every word of the copy is the same pattern, built in
-            // a register so that no load waits for the stores just made.
-            uint64_t pattern;
-            std::memcpy(&pattern, to - distance, 8); // bytes from `to` on are not used
-            pattern &= ~0ull >> (64 - 8 * distance);
-            for (int bits = 8 * distance; bits < 64; bits *= 2)
-                pattern |= pattern << bits;
-            for (int32_t i = 0; i < 32; i += 8)
-                std::memcpy(to + i, &pattern, 8);
-            for (int32_t i = 32; i < count; i += 8)
-                std::memcpy(to + i, &pattern, 8);
-        } else {
-            // The first bytes one by one; then any multiple of the distance
-            // of 8 or more reaches the same periodic values.
-            int32_t i = 0;
-            for (; i < count && i < 8; ++i)
-                to[i] = to[i - distance];
-            const int32_t step = distance * ((8 + distance) / distance);
-            for (; i < count; i += 8)
-                std::memcpy(to + i, to + i - step, 8);
-        }
-    } else if (distance >= count) {
-        std::memcpy(to, to - distance, static_cast<size_t>(count));
-    } else {
-        const uint8_t *from = to - distance;
-        for (int32_t i = 0; i < count; ++i)
-            to[i] = from[i];
-    }
 }
 
 } // namespace
@@ -232,6 +147,19 @@ int32_t CtRunExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, u
     return n;
 }
 
+int CtDecompressFailureText(int32_t code, char *text, int capacity) {
+    return TextFormat(text, capacity,
+                      "Erreur en d\xE9"
+                      "compr\xE9ssion code %d",
+                      code);
+}
+
+void CtReportDecompressFailure(int32_t code) {
+    char text[128];
+    CtDecompressFailureText(code, text, sizeof text);
+    LogReport(kLogPayload, text);
+}
+
 int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *destination,
                      int32_t capacity, int32_t *failureCode) {
     int32_t result = 0;
@@ -291,12 +219,7 @@ int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *desti
             result = length > 0 ? length : 0;
         }
     } catch (CtCompressExcept e) {
-        char text[128];
-        TextFormat(text, sizeof text,
-                   "Erreur en d\xE9"
-                   "compr\xE9ssion code %d",
-                   e.code);
-        LogReport(kLogPayload, text);
+        CtReportDecompressFailure(e.code);
         result = 0;
         code = e.code;
     }

@@ -82,4 +82,5 @@ enum CtCompressCode : int32_t {
     kCodeCopyOverflow = 76,      // plain copy passes the capacity
     kCodeNoScratch = 77,         // a scratch area could not be obtained
     kCodeBadArgument = 78,       // negative length or capacity, null source
+    kCodeSinkStopped = 79,       // the receiver of restored pieces stopped (not a stream fault)
 };

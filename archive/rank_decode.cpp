@@ -161,9 +161,8 @@ int CtRankDecoder::NextSymbol(uint8_t *symbol) {
     return got;
 }
 
-void CtRankDecoder::DecodeAll(uint8_t *output, int32_t *count, int32_t capacity) {
+int32_t CtRankDecoder::DecodeSome(uint8_t *output, int32_t room) {
     int32_t n = 0;
-    *count = 0;
     uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
     // Bulk: while 16 whole bytes lie ahead, the codes of the next three
     // windows always end well before the last bit, so none of the end rules
@@ -171,8 +170,7 @@ void CtRankDecoder::DecodeAll(uint8_t *output, int32_t *count, int32_t capacity)
     // it, for the exact path. Each window stores 4 bytes, of which its codes'
     // bytes are kept. The next 8 bytes are loaded before the third window is
     // decoded, so that the load does not wait for it.
-    if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) &&
-        capacity - n >= kFastBytes) {
+    if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
         const uint32_t *const table = run_;
         const uint8_t *const data = coded;
         const uint64_t limit = static_cast<uint64_t>(codedLength);
@@ -201,21 +199,23 @@ void CtRankDecoder::DecodeAll(uint8_t *output, int32_t *count, int32_t capacity)
             n += static_cast<int32_t>((entry >> 6) & 3);
             bit += entry & 63;
             window = next << (bit - (at & ~uint64_t(7))); // shift of 19 at most: 45 bits or more
-            if ((bit >> 3) + kFastAhead > limit || capacity - n < kFastBytes)
+            if ((bit >> 3) + kFastAhead > limit || room - n < kFastBytes)
                 break;
         }
     }
     uint8_t symbol = 0;
-    while (Step(&bit, &symbol)) {
-        if (n == capacity) {
-            *count = n;
-            Fail(kCodeRankOutputFull);
-        }
+    while (n < room && Step(&bit, &symbol))
         output[n++] = symbol;
-    }
     bytePosition = static_cast<int32_t>(bit >> 3);
     bitPosition = static_cast<uint8_t>(bit & 7);
-    *count = n;
+    return n;
+}
+
+void CtRankDecoder::DecodeAll(uint8_t *output, int32_t *count, int32_t capacity) {
+    *count = DecodeSome(output, capacity);
+    uint8_t symbol = 0;
+    if (*count == capacity && NextSymbol(&symbol))
+        Fail(kCodeRankOutputFull);
 }
 
 int32_t CtRankDecode(const uint8_t *input, int32_t inputLength, uint8_t *output, int32_t capacity) {

@@ -28,6 +28,10 @@ class CtRankDecoder {
     // Decodes every remaining byte into output; throws kCodeRankOutputFull when
     // more than capacity bytes are coded.
     void DecodeAll(uint8_t *output, int32_t *count, int32_t capacity);
+    // Decodes at most room bytes into output and returns their number; fewer
+    // than room only at the end of the coded data. The next call goes on
+    // from there, so the data can be decoded piece by piece.
+    int32_t DecodeSome(uint8_t *output, int32_t room);
 
     uint8_t widths[4] = {};
     uint8_t masks[4] = {};

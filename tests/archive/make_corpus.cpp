@@ -1,5 +1,5 @@
 // Writes the seed corpora of the archive fuzz targets into the folder given:
-// <folder>/decompress and <folder>/archive_entries.
+// <folder>/decompress, <folder>/decompress_stream and <folder>/archive_entries.
 #include "archive/format.h"
 #include "tests/archive/stream_encoder.h"
 
@@ -30,6 +30,21 @@ Bytes WithCapacity(int capacity, const Bytes &stream) {
     return b;
 }
 
+// The streaming harness reads a piece size byte behind the capacity.
+Bytes WithPiece(uint8_t piece, const Bytes &seed) {
+    Bytes b = seed;
+    b.insert(b.begin() + 2, piece);
+    return b;
+}
+
+// flags, the escape bytes given, then the rank code of stage.
+Bytes RankStream(const Bytes &head, const Bytes &stage) {
+    Bytes stream = head;
+    Bytes ranked = RankEncode(stage);
+    stream.insert(stream.end(), ranked.begin(), ranked.end());
+    return stream;
+}
+
 Bytes Text(const std::string &s) {
     return Bytes(s.begin(), s.end());
 }
@@ -44,7 +59,9 @@ int main(int argc, char **argv) {
     const fs::path root = argv[1];
     const fs::path streams = root / "decompress";
     const fs::path containers = root / "archive_entries";
+    const fs::path pieces = root / "decompress_stream";
     fs::create_directories(streams);
+    fs::create_directories(pieces);
     fs::create_directories(containers);
 
     // Hand-made streams: well-formed ones (ok-) and one per refusal.
@@ -68,9 +85,20 @@ int main(int argc, char **argv) {
         {"bad-71", 8, {0x10, 0x88, 0x08, 0x01, 'x', 0x40, 0x00, 0x00}},
         {"bad-73", 8, {0x40, 0xFE, 'a', 0xFE, 0x01}},
         {"bad-75", 5, {0x20, 0xFF, 'a', 0xFF, 0x05}},
+        {"bad-74", 0, {0x40, 0xFE, 'a', 0xFE, 0x01, 0xFF, 0xFE, 0x01, 0xFF}},
+        {"bad-76", 2, {0x00, 'a', 'b', 'c'}},
+        // A later stage fails first when the stages run piece by piece; the
+        // earlier stage's failure is the one reported.
+        {"bad-25-behind-61", 8,
+         RankStream({0x50, 0xFE}, Bytes{0xFE, 0x02, 0x01, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})},
+        {"bad-61-behind-75",
+         2,
+         {0x60, 0xFF, 0xFE, 'a', 0xFF, 0x09, 'b', 'c', 'd', 0xFE, 0x09, 0x01}},
     };
-    for (const auto &h : hand)
+    for (const auto &h : hand) {
         Write(streams / h.name, WithCapacity(h.capacity, h.stream));
+        Write(pieces / h.name, WithPiece(1, WithCapacity(h.capacity, h.stream)));
+    }
 
     std::mt19937 random(2024);
     const char *phrase = "[Setup]\r\nInstall=Quenda\r\nPath=C:\\Program Files\\Quenda\r\n";
@@ -96,8 +124,13 @@ int main(int argc, char **argv) {
             Bytes stream = EncodeStream(data, static_cast<uint8_t>(flags));
             if (stream.empty())
                 continue;
-            Write(streams / ("ok-shape" + std::to_string(shape) + "-flags" + std::to_string(flags)),
-                  WithCapacity(static_cast<int>(data.size()), stream));
+            const std::string name =
+                "ok-shape" + std::to_string(shape) + "-flags" + std::to_string(flags);
+            Write(streams / name, WithCapacity(static_cast<int>(data.size()), stream));
+            if (flags == 0x70)
+                Write(pieces / name,
+                      WithPiece(static_cast<uint8_t>(3 + 2 * shape),
+                                WithCapacity(static_cast<int>(data.size()), stream)));
         }
     }
 

@@ -1,0 +1,448 @@
+// The three stages run as a pipeline of pieces: the rank-code stage decodes a
+// piece, the back-reference stage expands it into a window that keeps the
+// last 255 bytes for later references, and the run-length stage (or the plain
+// copy) hands the result to the sink. Escape sequences may straddle pieces.
+//
+// CtDecompress runs each stage over its whole input before the next one
+// starts, so the failure it reports is the one of the earliest stage. Here a
+// later stage can fail first; it is then only recorded (and nothing more is
+// delivered), and the earlier stages run on to their end: their own failure,
+// when they have one, is the one reported.
+#include "archive/byte_copy.h"
+#include "archive/decompress.h"
+#include "archive/rank_decode.h"
+#include "support/mem.h"
+
+#include <climits>
+#include <cstring>
+
+using namespace vel_format;
+using namespace vel_stage;
+
+namespace {
+
+[[noreturn]] void Fail(int32_t code) {
+    throw CtCompressExcept{code};
+}
+
+// Thrown when the sink asks to stop; caught by CtDecompressStream alone.
+struct SinkStop {};
+
+// Bytes before the new output of the back-reference window: the reach of the
+// longest distance.
+constexpr int32_t kHistory = 256;
+// Room behind the flush mark: one whole copy (255 bytes) and the words that
+// CopyBack may write past it.
+constexpr int32_t kWindowSlack = 512;
+
+class StreamRestorer {
+  public:
+    // delivered counts the bytes the sink took; it outlives the restorer.
+    StreamRestorer(uint8_t *windowArea, uint8_t *outputArea, int32_t piece, int32_t capacity,
+                   CtByteSink sink, void *object, int32_t *delivered)
+        : window_(windowArea), output_(outputArea), piece_(piece), capacity_(capacity),
+          backRefBound_(capacity + kScratchSlack), sink_(sink), object_(object),
+          delivered_(delivered) {
+        windowEnd_ = kHistory + piece + kWindowSlack;
+        flushMark_ = kHistory + piece;
+        n_ = kHistory;
+    }
+
+    void SetStages(uint8_t flags, uint8_t run, uint8_t backRef) {
+        hasBackRef_ = (flags & kFlagBackRef) != 0;
+        hasRun_ = (flags & kFlagRunLength) != 0;
+        backRef_ = backRef;
+        run_ = run;
+    }
+
+    // The output of the first stage present (or the stage data itself).
+    void Push(const uint8_t *in, int32_t length) {
+        if (!hasBackRef_) {
+            PushFinal(in, length);
+            return;
+        }
+        if (backRefCode_)
+            return;
+        try {
+            BackRefPush(in, length);
+        } catch (CtCompressExcept e) {
+            backRefCode_ = e.code;
+        }
+    }
+
+    // The first stage's input has ended.
+    void Finish() {
+        if (hasBackRef_ && !backRefCode_) {
+            try {
+                if (backRefCarry_)
+                    Fail(kCodeEscapeTruncated);
+                BackRefFlush();
+            } catch (CtCompressExcept e) {
+                backRefCode_ = e.code;
+            }
+        }
+        if (backRefCode_ || finalCode_)
+            return;
+        try {
+            if (hasRun_) {
+                if (runPending_)
+                    Fail(kCodeEscapeTruncated);
+                FlushOutput();
+            }
+        } catch (CtCompressExcept e) {
+            finalCode_ = e.code;
+        }
+    }
+
+    // The failure of the later stages (0: none).
+    int32_t Code() const { return backRefCode_ ? backRefCode_ : finalCode_; }
+
+  private:
+    // Back-reference stage: E E is a literal E, E d k copies k bytes from d
+    // behind the end of the output.
+    void BackRefPush(const uint8_t *in, int32_t length) {
+        int32_t i = 0;
+        if (backRefCarry_) {
+            i = BackRefResume(in, length);
+            if (backRefCarry_)
+                return;
+        }
+        int32_t plainWords = 0;
+        while (i < length) {
+            if (n_ >= flushMark_)
+                BackRefFlush();
+            if (in[i] != backRef_) {
+                if (length - i >= 8 && flushMark_ - n_ >= 8 && backRefBound_ - produced_ >= 8) {
+                    // Literals 8 at a time, as in the whole-buffer stage.
+                    uint64_t word;
+                    const int32_t plain = FindInWord(in + i, backRef_, &word);
+                    std::memcpy(window_ + n_, &word, 8);
+                    if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
+                        i += 8;
+                        n_ += 8;
+                        produced_ += 8;
+                        continue;
+                    }
+                    plainWords = 0;
+                    if (plain < 8) {
+                        i += plain;
+                        n_ += plain;
+                        produced_ += plain;
+                        continue;
+                    }
+                }
+                int32_t reach = length - i;
+                if (reach > flushMark_ - n_)
+                    reach = flushMark_ - n_;
+                const int32_t span = LiteralSpan(in, i, i + reach, backRef_);
+                if (span > backRefBound_ - produced_)
+                    Fail(kCodeBackRefOverflow);
+                std::memcpy(window_ + n_, in + i, static_cast<size_t>(span));
+                i += span;
+                n_ += span;
+                produced_ += span;
+                continue;
+            }
+            if (length - i < 2) {
+                backRefSequence_[0] = backRef_;
+                backRefCarry_ = 1;
+                return;
+            }
+            const uint8_t distance = in[i + 1];
+            if (distance == backRef_) {
+                BackRefLiteral(backRef_);
+                i += 2;
+                continue;
+            }
+            if (length - i < 3) {
+                backRefSequence_[0] = backRef_;
+                backRefSequence_[1] = distance;
+                backRefCarry_ = 2;
+                return;
+            }
+            BackRefCopy(distance, in[i + 2]);
+            i += 3;
+        }
+    }
+
+    // Completes an escape sequence begun at the end of the previous piece;
+    // returns the bytes of in that it took.
+    int32_t BackRefResume(const uint8_t *in, int32_t length) {
+        int32_t used = 0;
+        while (backRefCarry_ < 3 && used < length) {
+            backRefSequence_[backRefCarry_++] = in[used++];
+            if (backRefCarry_ == 2 && backRefSequence_[1] == backRef_) {
+                backRefCarry_ = 0;
+                if (n_ >= flushMark_)
+                    BackRefFlush();
+                BackRefLiteral(backRef_);
+                return used;
+            }
+        }
+        if (backRefCarry_ < 3)
+            return used;
+        backRefCarry_ = 0;
+        if (n_ >= flushMark_)
+            BackRefFlush();
+        BackRefCopy(backRefSequence_[1], backRefSequence_[2]);
+        return used;
+    }
+
+    void BackRefLiteral(uint8_t byte) {
+        if (produced_ >= backRefBound_)
+            Fail(kCodeBackRefOverflow);
+        window_[n_++] = byte;
+        ++produced_;
+    }
+
+    void BackRefCopy(uint8_t distance, uint8_t count) {
+        if (distance > produced_)
+            Fail(kCodeBackRefTooFar);
+        if (count > backRefBound_ - produced_)
+            Fail(kCodeBackRefOverflow);
+        // The window always holds kHistory bytes before n_, and room for the
+        // whole copy and CopyBack's overshoot behind it.
+        CopyBack(window_, n_, distance, count, windowEnd_ - n_);
+        n_ += count;
+        produced_ += count;
+    }
+
+    // Hands the new bytes on and keeps the last kHistory of them in front.
+    void BackRefFlush() {
+        if (n_ == kHistory)
+            return;
+        PushFinal(window_ + kHistory, n_ - kHistory);
+        std::memmove(window_, window_ + n_ - kHistory, kHistory);
+        n_ = kHistory;
+    }
+
+    void PushFinal(const uint8_t *in, int32_t length) {
+        if (backRefCode_ || finalCode_)
+            return;
+        try {
+            if (hasRun_)
+                RunPush(in, length);
+            else
+                CopyPush(in, length);
+        } catch (CtCompressExcept e) {
+            finalCode_ = e.code;
+        }
+    }
+
+    // Plain copy: the bytes go to the sink as they are.
+    void CopyPush(const uint8_t *in, int32_t length) {
+        if (length > capacity_ - finalCount_)
+            Fail(kCodeCopyOverflow);
+        finalCount_ += length;
+        while (length > 0) {
+            const int32_t part = length < piece_ ? length : piece_;
+            Deliver(in, part);
+            in += part;
+            length -= part;
+        }
+    }
+
+    // Run-length stage: R R is a literal R, R 0 nothing, R c repeats the last
+    // literal c times.
+    void RunPush(const uint8_t *in, int32_t length) {
+        int32_t i = 0;
+        if (runPending_) {
+            if (length == 0)
+                return;
+            runPending_ = 0;
+            RunToken(in[0]);
+            i = 1;
+        }
+        while (i < length) {
+            if (in[i] != run_) {
+                const int32_t span = LiteralSpan(in, i, length, run_);
+                if (span > capacity_ - finalCount_)
+                    Fail(kCodeRunOverflow);
+                Emit(in + i, span);
+                i += span;
+                runLast_ = in[i - 1];
+                continue;
+            }
+            if (length - i < 2) {
+                runPending_ = 1;
+                return;
+            }
+            RunToken(in[i + 1]);
+            i += 2;
+        }
+    }
+
+    void RunToken(uint8_t c) {
+        if (c == run_) {
+            if (finalCount_ >= capacity_)
+                Fail(kCodeRunOverflow);
+            Emit(&run_, 1);
+            runLast_ = run_;
+            return;
+        }
+        if (c > capacity_ - finalCount_)
+            Fail(kCodeRunOverflow);
+        Fill(runLast_, c);
+    }
+
+    void Emit(const uint8_t *bytes, int32_t count) {
+        finalCount_ += count;
+        while (count > 0) {
+            int32_t part = piece_ - outputCount_;
+            if (part > count)
+                part = count;
+            std::memcpy(output_ + outputCount_, bytes, static_cast<size_t>(part));
+            outputCount_ += part;
+            bytes += part;
+            count -= part;
+            if (outputCount_ == piece_)
+                FlushOutput();
+        }
+    }
+
+    void Fill(uint8_t byte, int32_t count) {
+        finalCount_ += count;
+        while (count > 0) {
+            int32_t part = piece_ - outputCount_;
+            if (part > count)
+                part = count;
+            std::memset(output_ + outputCount_, byte, static_cast<size_t>(part));
+            outputCount_ += part;
+            count -= part;
+            if (outputCount_ == piece_)
+                FlushOutput();
+        }
+    }
+
+    void FlushOutput() {
+        if (outputCount_ == 0)
+            return;
+        const int32_t count = outputCount_;
+        outputCount_ = 0;
+        Deliver(output_, count);
+    }
+
+    void Deliver(const uint8_t *bytes, int32_t count) {
+        if (!sink_(object_, bytes, count))
+            throw SinkStop{};
+        *delivered_ += count;
+    }
+
+    uint8_t *window_;
+    uint8_t *output_;
+    int32_t piece_;
+    int32_t capacity_;
+    int32_t backRefBound_; // what the scratch area of CtDecompress would take
+    CtByteSink sink_;
+    void *object_;
+    int32_t *delivered_;
+
+    bool hasBackRef_ = false;
+    bool hasRun_ = false;
+    uint8_t backRef_ = 0;
+    uint8_t run_ = 0;
+    int32_t backRefCode_ = 0;
+    int32_t finalCode_ = 0;
+
+    // Back-reference window: [0, kHistory) earlier bytes, [kHistory, n_) new.
+    int32_t windowEnd_ = 0;
+    int32_t flushMark_ = 0;
+    int32_t n_ = 0;
+    int32_t produced_ = 0; // bytes the stage has produced in all
+    uint8_t backRefSequence_[3] = {};
+    int32_t backRefCarry_ = 0; // bytes of an unfinished escape sequence
+
+    // Run-length stage or plain copy.
+    uint8_t runLast_ = 0;
+    int runPending_ = 0; // an escape byte ended the previous piece
+    int32_t finalCount_ = 0;
+    int32_t outputCount_ = 0;
+};
+
+} // namespace
+
+int32_t CtDecompressStream(const uint8_t *source, int32_t sourceLength, int32_t capacity,
+                           CtByteSink sink, void *object, int32_t *failureCode,
+                           int32_t pieceBytes) {
+    int32_t code = 0;
+    int32_t delivered = 0;
+    try {
+        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || !sink ||
+            pieceBytes < 1 || pieceBytes > (INT32_MAX - kHistory - kWindowSlack) / 3)
+            Fail(kCodeBadArgument);
+        if (sourceLength < 1)
+            Fail(kCodeStreamShortHeader);
+        const uint8_t flags = source[0];
+        int32_t header = 1;
+        uint8_t run = 0;
+        uint8_t backRef = 0;
+        if (flags & kFlagRunLength) {
+            if (sourceLength <= header)
+                Fail(kCodeStreamShortHeader);
+            run = source[header++];
+        }
+        if (flags & kFlagBackRef) {
+            if (sourceLength <= header)
+                Fail(kCodeStreamShortHeader);
+            backRef = source[header++];
+        }
+        const uint8_t *current = source + header;
+        const int32_t length = sourceLength - header;
+        // The same limit as the scratch areas of CtDecompress.
+        if (capacity > INT32_MAX - kScratchSlack)
+            Fail(kCodeNoScratch);
+
+        // Rank-code piece, back-reference window, output piece.
+        const int32_t windowBytes = kHistory + pieceBytes + kWindowSlack;
+        CtMem area(2 * pieceBytes + windowBytes);
+        if (!area.data)
+            Fail(kCodeNoScratch);
+        uint8_t *rankPiece = area.data;
+        uint8_t *window = rankPiece + pieceBytes;
+        uint8_t *output = window + windowBytes;
+        StreamRestorer stages(window, output, pieceBytes, capacity, sink, object, &delivered);
+        stages.SetStages(flags, run, backRef);
+
+        if (flags & kFlagRankCode) {
+            if (length < kRankHeaderFixed)
+                Fail(kCodeRankShortHeader);
+            const int32_t symbols = current[2] == 0 ? kRankSymbols : current[2];
+            if (length < symbols + kRankHeaderFixed)
+                Fail(kCodeRankShortHeader);
+            CtRankDecoder decoder;
+            decoder.SetUp(current);
+            decoder.coded = current + decoder.headerLength;
+            decoder.codedLength = length - decoder.headerLength;
+            int32_t decoded = 0;
+            for (;;) {
+                const int32_t room =
+                    capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
+                const int32_t got = decoder.DecodeSome(rankPiece, room);
+                decoded += got;
+                if (got > 0)
+                    stages.Push(rankPiece, got);
+                if (got < room)
+                    break;
+                if (decoded == capacity) {
+                    uint8_t symbol = 0;
+                    if (decoder.NextSymbol(&symbol))
+                        Fail(kCodeRankOutputFull);
+                    break;
+                }
+            }
+        } else {
+            stages.Push(current, length);
+        }
+        stages.Finish();
+        code = stages.Code();
+    } catch (CtCompressExcept e) {
+        code = e.code;
+    } catch (SinkStop) {
+        code = kCodeSinkStopped;
+    }
+    if (code != 0 && code != kCodeSinkStopped)
+        CtReportDecompressFailure(code);
+    if (failureCode)
+        *failureCode = code;
+    return delivered;
+}
