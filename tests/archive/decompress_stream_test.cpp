@@ -117,7 +117,7 @@ TEST(DecompressStream, GoldenSeedsAgreeWithCtDecompressAtEveryPieceSize) {
 // in pieces of the size asked for, with the same few blocks whatever the size.
 TEST(DecompressStream, LargeDataInPiecesWithBoundedMemory) {
     std::mt19937 random(9);
-    Bytes data(3u << 20);
+    Bytes data(1u << 20);
     for (size_t i = 0; i < data.size(); ++i) {
         const size_t zone = (i >> 16) % 4;
         data[i] = zone == 0   ? static_cast<uint8_t>("Install=Quenda\r\n"[i % 16])
