@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "launcher/dialogs.h"
+#include "launcher/extract.h"
 #include "launcher/ref_prog.h"
 #include "launcher/run_program.h"
 #include "launcher/sequence.h"
@@ -105,8 +106,14 @@ int H_FEN::RunInstallation(const char* commandLine) {
             return 0;
     }
     char folder[kFolderCapacity] = {};
-    if (M_DIALOG::RunModal(new CtExtractDlg(this, folder, sizeof folder, &archive), 1) != 1)
+    ExtractFailure failure;
+    if (M_DIALOG::RunModal(new CtExtractDlg(this, folder, sizeof folder, &archive, &failure), 1) != 1)
         return 0;
+    // An entry missing or cut short: no program may run on such an installation.
+    if (failure.failed) {
+        ShowMessage(failure.text, MB_OK | MB_ICONERROR);
+        return 0;
+    }
 
     if (preInstallName[0]) {
         char programPath[kProgramPathCapacity];

@@ -3,6 +3,7 @@
 #include "framework/dialog.h"
 
 class CtArchive;
+struct ExtractFailure;
 
 // Ids of the template's controls.
 enum AutoZepControl : int {
@@ -29,9 +30,11 @@ class ZEP_DLG : public M_DIALOG {
 
 // Progress: hides both buttons, shows the status text and writes the payload
 // into the temporary folder; ends with 1 when the folder became current.
+// failure (optional) receives the entry that could not be written.
 class CtExtractDlg : public M_DIALOG {
   public:
-    CtExtractDlg(FEN_OBJ* parent, char* folder, int folderCapacity, const CtArchive* archive);
+    CtExtractDlg(FEN_OBJ* parent, char* folder, int folderCapacity, const CtArchive* archive,
+                 ExtractFailure* failure = nullptr);
     ~CtExtractDlg() override;
     void Command(FEN_MESSAGE& msg) override;
     void OnInitDialog(FEN_MESSAGE& msg) override;
@@ -39,6 +42,7 @@ class CtExtractDlg : public M_DIALOG {
     char* folder;
     int folderCapacity;
     const CtArchive* archive;
+    ExtractFailure* failure;
 };
 
 // Texts shown by the dialogs (Windows-1252).

@@ -25,9 +25,9 @@ void ZEP_DLG::OnInitDialog(FEN_MESSAGE&) {
 }
 
 CtExtractDlg::CtExtractDlg(FEN_OBJ* parent, char* folderText, int capacity,
-                           const CtArchive* payload)
+                           const CtArchive* payload, ExtractFailure* entryFailure)
     : M_DIALOG(parent, "AUTO_ZEP"), folder(folderText), folderCapacity(capacity),
-      archive(payload) {}
+      archive(payload), failure(entryFailure) {}
 
 CtExtractDlg::~CtExtractDlg() = default;
 
@@ -49,6 +49,6 @@ void CtExtractDlg::Command(FEN_MESSAGE& msg) {
     // at; looking removes nothing.
     MSG none;
     PeekMessageA(&none, hwnd, WM_NULL, WM_NULL, PM_NOREMOVE);
-    int done = archive ? ExtractPayload(folder, folderCapacity, *archive) : 0;
+    int done = archive ? ExtractPayload(folder, folderCapacity, *archive, failure) : 0;
     EndDialog(hwnd, done ? 1 : 0);
 }

@@ -17,11 +17,27 @@ struct NameBatch {
     char names[kMaxNames][256] = {};
 };
 
+// An entry that could not be written whole: the writing stopped there.
+struct ExtractFailure {
+    int failed = 0;
+    // The file's name and the reason, as reported on log channel 69.
+    char text[512] = {};
+};
+
+// "Le fichier %s n'a pas pu \xEAtre \xE9" "crit : %s" (name, reason).
+extern const char kEntryNotWrittenFormat[];
+
 // Makes "<temporary path>\tmp_vel" the current directory (creating it), deletes
 // the files an earlier run left there, and writes every entry into it with its
-// last-write time. folder receives the folder's path without a trailing "\".
-// Returns 1 when the folder became the current directory, 0 otherwise.
-int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive);
+// last-write time, each restored straight into its file piece by piece. An
+// entry that cannot be created, written in full or restored stops the writing:
+// its partial file is removed, the reason is reported on log channel 69 and
+// given in failure (when given). A stream that ends short without a fault
+// gives a file of the data size with a zero tail. folder receives the folder's
+// path without a trailing "\". Returns 1 when the folder became the current
+// directory (whatever then happened to single files), 0 otherwise.
+int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive,
+                   ExtractFailure* failure = nullptr);
 
 // Listings in a row that bring no name the one before did not have, after
 // which the clearing stops (a file keeps coming back).

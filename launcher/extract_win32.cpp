@@ -1,6 +1,7 @@
 #include "launcher/extract.h"
 
 #include "archive/archive.h"
+#include "archive/decompress.h"
 #include "launcher/sequence.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -68,6 +69,8 @@ int ClearFolder(const char* pattern) {
     return failures;
 }
 
+const char kEntryNotWrittenFormat[] = "Le fichier %s n'a pas pu \xEAtre \xE9" "crit : %s";
+
 namespace {
 
 void ReportEntry(const char* format, const char* name) {
@@ -76,43 +79,116 @@ void ReportEntry(const char* format, const char* name) {
     LogReport(kLogPayload, text);
 }
 
-// Writes entry i; the file is left out when its name is unsafe or its data
-// cannot be restored, so that no file of made-up contents is ever written.
-void WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSize) {
+// The system's text for an error code, without its line end.
+void SystemErrorText(uint32_t code, char* text, int capacity) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, static_cast<DWORD>(capacity), nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    if (length == 0) {
+        TextFormat(text, capacity, "erreur syst\xE8me %d", static_cast<int>(code));
+        return;
+    }
+    text[length] = 0;
+}
+
+// Reports the entry that could not be written and hands the text on.
+void EntryFailed(const char* name, const char* reason, ExtractFailure* failure) {
+    char text[sizeof failure->text];
+    TextFormat(text, sizeof text, kEntryNotWrittenFormat, name, reason);
+    LogReport(kLogPayload, text);
+    if (failure && !failure->failed) {
+        failure->failed = 1;
+        TextCopy(failure->text, text, sizeof failure->text);
+    }
+}
+
+// The sink of one entry: each restored piece goes straight into the file.
+struct EntryFile {
+    H_FILE file;
+    int writeFailed = 0;
+    uint32_t error = 0; // 0: a short write without a system error
+
+    int Write(const uint8_t* bytes, int32_t length) {
+        if (file.Write(bytes, length) == static_cast<uint32_t>(length))
+            return 1;
+        writeFailed = 1;
+        error = file.lastError;
+        return 0;
+    }
+    static int Piece(void* object, const uint8_t* bytes, int32_t length) {
+        return static_cast<EntryFile*>(object)->Write(bytes, length);
+    }
+};
+
+// Writes entry i. Unsafe names and impossible sizes are passed over with a
+// report, as before; 0 when the entry could not be written whole (its partial
+// file removed), which ends the writing.
+int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSize,
+               ExtractFailure* failure) {
     if (!IsSafeEntryName(name)) {
         ReportEntry("Nom d'entr\xE9" "e refus\xE9 : %s", name);
-        return;
+        return 1;
     }
     if (dataSize < 0 || dataSize > 0x7FFFFFFF - 10) {
         ReportEntry("Taille d'entr\xE9" "e refus\xE9" "e : %s", name);
-        return;
+        return 1;
     }
-    CtMem block(dataSize + 10);
-    if (!block.data) {
-        ReportEntry("M\xE9moire insuffisante : %s", name);
-        return;
+    char reason[256];
+    EntryFile out;
+    if (!out.file.Open(name, CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE)) {
+        SystemErrorText(out.file.lastError, reason, sizeof reason);
+        EntryFailed(name, reason, failure);
+        return 0;
     }
-    char entryName[64] = {};
     char info[128] = {};
-    int32_t capacity = dataSize;
     CtDataOutcome outcome;
-    int read = archive.GetEntry(i, entryName, sizeof entryName, info, sizeof info, block.data,
-                                &capacity, &outcome);
-    if (!read || !outcome.restored) {
-        ReportEntry("Entr\xE9" "e non \xE9" "crite : %s", name);
-        return;
+    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out,
+                                    nullptr, &outcome);
+    if (found && outcome.readResult && outcome.failureCode == 0 && outcome.produced < dataSize) {
+        // A stream that ends short: the rest of the file is zeros.
+        CtMem zeros(dataSize - outcome.produced < kStreamPieceBytes ? dataSize - outcome.produced
+                                                                    : kStreamPieceBytes);
+        for (int32_t left = dataSize - outcome.produced; zeros.data && left > 0;) {
+            const int32_t part = left < zeros.size ? left : zeros.size;
+            if (!out.Write(zeros.data, part))
+                break;
+            left -= part;
+        }
+        if (!zeros.data) {
+            out.writeFailed = 1;
+            out.error = ERROR_NOT_ENOUGH_MEMORY;
+        }
     }
-    H_FILE file;
-    if (!file.Open(name, CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE))
-        return;
-    file.Write(block.data, dataSize);
-    file.SetTimeFromInfo(info, 0);
-    file.Close();
+    if (out.writeFailed) {
+        if (out.error)
+            SystemErrorText(out.error, reason, sizeof reason);
+        else
+            TextCopy(reason, "\xE9" "criture incompl\xE8te", sizeof reason);
+    } else if (!found) {
+        TextCopy(reason, "Checkword erreur", sizeof reason);
+    } else if (!outcome.readResult) {
+        TextFormat(reason, sizeof reason, "m\xE9thode de stockage %d inconnue",
+                   CtArchiveEntry(archive.FindRecord(i)).Method());
+    } else if (outcome.failureCode != 0) {
+        CtDecompressFailureText(outcome.failureCode, reason, sizeof reason);
+    } else {
+        out.file.SetTimeFromInfo(info, 0);
+        out.file.Close();
+        return 1;
+    }
+    out.file.Close();
+    SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(name);
+    EntryFailed(name, reason, failure);
+    return 0;
 }
 
 } // namespace
 
-int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive) {
+int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive,
+                   ExtractFailure* failure) {
     if (!folder || folderCapacity <= 0)
         return 0;
     folder[0] = 0;
@@ -143,6 +219,7 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive) {
     char name[64] = {};
     int32_t dataSize = 0;
     for (int i = 0; archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
-        WriteEntry(archive, i, name, dataSize);
+        if (!WriteEntry(archive, i, name, dataSize, failure))
+            break;
     return 1;
 }

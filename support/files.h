@@ -63,6 +63,11 @@ class H_FILE {
 
     bool IsOpen() const;
 
+    // Fault injection for tests: the write of this number, counted from 1
+    // over every H_FILE of the process, fails as on a full disk; 0: none.
+    static int32_t FailWriteNumber;
+    static int32_t WriteNumber;
+
     // The platform's invalid handle value (all bits set) while closed.
     void* handle = reinterpret_cast<void*>(~static_cast<uintptr_t>(0));
     char name[kPathCapacity] = {};

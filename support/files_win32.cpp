@@ -33,6 +33,9 @@ int ListFolder(const char* pattern, void* object, ListCallback callback, int32_t
     return count;
 }
 
+int32_t H_FILE::FailWriteNumber = 0;
+int32_t H_FILE::WriteNumber = 0;
+
 H_FILE::~H_FILE() {
     Close();
 }
@@ -60,6 +63,11 @@ uint32_t H_FILE::Write(const void* bytes, int32_t length) {
         length = TextLength(static_cast<const char*>(bytes));
     if (length < 0 || (!bytes && length > 0))
         return 0;
+    if (FailWriteNumber > 0 && ++WriteNumber == FailWriteNumber) {
+        lastError = ERROR_DISK_FULL;
+        bytesWritten = 0;
+        return 0;
+    }
     DWORD written = 0;
     if (!WriteFile(handle, bytes, static_cast<DWORD>(length), &written, nullptr))
         lastError = GetLastError();

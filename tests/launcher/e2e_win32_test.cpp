@@ -244,7 +244,8 @@ TEST(Setup, EnterConfirmsEscapeRefuses) {
     }
 }
 
-// The temporary folder: clearing in batches, times, entries that cannot be restored.
+// The temporary folder: clearing in batches, times. Entries that cannot be
+// written stop the installation (e2e_write_win32_test.cpp).
 TEST(Setup, ExtractionClearsWritesAndRefuses) {
     TestEntry description;
     description.name = "setup.zep";
@@ -255,16 +256,11 @@ TEST(Setup, ExtractionClearsWritesAndRefuses) {
     install.data = Fixture();
     install.info = TimeInfo(kTime2);
     install.method = 1;
-    TestEntry broken;
-    broken.name = "broken.bin";
-    broken.data = "0123456789";
-    broken.method = 2;
-    broken.rawStored = true;
     TestEntry late;
     late.name = "late.txt";
     late.data = "written";
     late.info = TimeInfo(kTime2);
-    Case c = MakeCase("extraction", BuildPayload({description, install, broken, late}));
+    Case c = MakeCase("extraction", BuildPayload({description, install, late}));
 
     vt::MakeFolders(c.tmpVel + "\\sub");
     for (int i = 0; i < 45; ++i)

@@ -139,18 +139,15 @@ TEST(ExtractPayload, TrailingBackslashAndExistingFolder) {
     EXPECT_EQ(vt::ListNames(folder), std::vector<std::string>{"keep.txt"});
 }
 
-TEST(ExtractPayload, UnsafeNamesUnrestorableDataAndDamagedEntries) {
+TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
     std::string temp = Work("unsafe");
     TempPath scope(temp);
     Recorder channel69(kLogPayload);
     uint64_t t = 0x01D0000000000000ull;
-    TestEntry broken = File("broken.bin", "0123456789", t, 2);
-    broken.rawStored = true; // a stream too short for its own header
     TestEntry damaged = File("damaged.bin", "x", t);
     damaged.badCheckword = true;
     std::string payload = BuildPayload({File("first.txt", "1", t), File("..\\escaped.txt", "e", t), File("a/b.txt", "s", t),
-                                        File("C:c.txt", "c", t), File("..", "d", t), File("", "n", t), broken,
-                                        File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});
+                                        File("C:c.txt", "c", t), File("..", "d", t), File("", "n", t), File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     char folder[256];
     ASSERT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
@@ -162,8 +159,6 @@ TEST(ExtractPayload, UnsafeNamesUnrestorableDataAndDamagedEntries) {
         "Nom d'entr\xE9" "e refus\xE9 : C:c.txt",
         "Nom d'entr\xE9" "e refus\xE9 : ..",
         "Nom d'entr\xE9" "e refus\xE9 : ",
-        "Erreur en d\xE9" "compr\xE9ssion code 70",
-        "Entr\xE9" "e non \xE9" "crite : broken.bin",
         "Checkword erreur",
     };
     EXPECT_EQ(channel69.texts, expected);

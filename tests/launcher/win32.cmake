@@ -9,13 +9,24 @@ target_link_options(launcher_fixture_program PRIVATE -mwindows)
 
 vel_add_gtest(launcher_win32_test
   SOURCES files_win32_test.cpp extract_win32_test.cpp run_program_win32_test.cpp
-          start_win32_test.cpp clear_win32_test.cpp
+          start_win32_test.cpp clear_win32_test.cpp extract_write_win32_test.cpp
   LIBS vel_launcher)
 vel_add_gtest(launcher_program_test SOURCES resources_win32_test.cpp LIBS vel_flags)
 vel_add_gtest(launcher_e2e_test SOURCES e2e_win32_test.cpp LIBS vel_pack TIMEOUT 600)
 vel_add_gtest(launcher_e2e_failures_test SOURCES e2e_failures_win32_test.cpp LIBS vel_pack TIMEOUT 600)
 
-foreach(t launcher_win32_test launcher_program_test launcher_e2e_test launcher_e2e_failures_test)
+# The launcher with a fault switch (VELEXE_FAIL_WRITE), for tests only.
+add_executable(velexe_faults WIN32 ${CMAKE_SOURCE_DIR}/launcher/winmain_win32.cpp
+  fault_switch_win32.cpp $<TARGET_OBJECTS:vel_resources>)
+target_link_libraries(velexe_faults PRIVATE vel_launcher)
+target_link_options(velexe_faults PRIVATE -mwindows -static)
+vel_add_gtest(launcher_write_e2e_test SOURCES e2e_write_win32_test.cpp LIBS vel_pack TIMEOUT 600)
+target_compile_definitions(launcher_write_e2e_test PRIVATE
+  VEL_FAULT_LAUNCHER="$<TARGET_FILE:velexe_faults>")
+add_dependencies(launcher_write_e2e_test velexe_faults)
+
+foreach(t launcher_win32_test launcher_program_test launcher_e2e_test launcher_e2e_failures_test
+          launcher_write_e2e_test)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${t} PRIVATE
     VEL_TEST_WORK="${vel_launcher_work}/${t}"

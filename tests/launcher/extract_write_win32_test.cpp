@@ -1,0 +1,131 @@
+// An entry that cannot be written whole stops the writing, in-process: the
+// failure handed to the caller, the report on channel 69, the partial file
+// removed, the entries behind it left out.
+#include "archive/archive.h"
+#include "launcher/extract.h"
+#include "payload_builder.h"
+#include "support/files.h"
+#include "support/log.h"
+#include "tests/log_capture.h"
+#include "win32_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string SystemText(DWORD code) {
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    return std::string(text, length);
+}
+
+TestEntry Entry(const std::string &name, const std::string &data, int32_t method = 0) {
+    TestEntry e;
+    e.name = name;
+    e.data = data;
+    e.method = method;
+    return e;
+}
+
+class TempPath {
+  public:
+    explicit TempPath(const std::string &dir) {
+        GetCurrentDirectoryA(sizeof cwd_, cwd_);
+        SetEnvironmentVariableA("TMP", dir.c_str());
+        SetEnvironmentVariableA("TEMP", dir.c_str());
+    }
+    ~TempPath() { SetCurrentDirectoryA(cwd_); }
+
+  private:
+    char cwd_[MAX_PATH];
+};
+
+} // namespace
+
+TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
+    std::string broken = {'\x40', '\xFE', 'a'};
+    for (int i = 0; i < 400; ++i)
+        broken += "\xFE\x01\xFF";
+    broken += '\xFE'; // 102,001 bytes, then an escape with nothing behind it
+    TestEntry stream = Entry("bad.bin", std::string(102001, '\0'), 2);
+    stream.rawStored = true;
+    stream.stored = broken;
+    const struct {
+        const char *what;
+        TestEntry entry;
+        int failWrite; // H_FILE's fault switch
+        bool folder;   // a folder of the entry's name in the way
+        std::string reason;
+    } cases[] = {
+        {"cannot be created", Entry("bad.bin", "x"), 0, true, ""},
+        {"third write fails", Entry("bad.bin", std::string(100000, 'b')), 3, false,
+         SystemText(ERROR_DISK_FULL)},
+        {"stream fails after a piece", stream, 0, false,
+         "Erreur en d\xE9"
+         "compr\xE9ssion code 73"},
+        {"unknown method", Entry("bad.bin", "x", 7), 0, false, "m\xE9thode de stockage 7 inconnue"},
+    };
+    for (const auto &c : cases) {
+        std::string temp = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\" +
+                                           std::to_string(&c - cases));
+        TempPath scope(temp);
+        std::string reason = c.reason;
+        if (c.folder) {
+            std::string path = temp + "\\tmp_vel\\bad.bin";
+            vt::MakeFolders(path);
+            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
+            reason = SystemText(GetLastError());
+        }
+        std::string payload =
+            BuildPayload({Entry("first.txt", "1"), c.entry, Entry("behind.txt", "2")});
+        CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+        CaptureChannel channel69(kLogPayload);
+        ExtractFailure failure;
+        char folder[256];
+        H_FILE::FailWriteNumber = c.failWrite;
+        H_FILE::WriteNumber = 0;
+        EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive, &failure), 1) << c.what;
+        H_FILE::FailWriteNumber = 0;
+        const std::string text = "Le fichier bad.bin n'a pas pu \xEAtre \xE9"
+                                 "crit : " +
+                                 reason;
+        EXPECT_EQ(failure.failed, 1) << c.what;
+        EXPECT_EQ(std::string(failure.text), text) << c.what;
+        ASSERT_FALSE(channel69.texts.empty()) << c.what;
+        EXPECT_EQ(channel69.texts.back(), text) << c.what;
+        std::vector<std::string> left = {"first.txt"};
+        if (c.folder)
+            left.insert(left.begin(), "bad.bin");
+        EXPECT_EQ(vt::ListNames(folder), left) << c.what;
+        EXPECT_EQ(vt::IsFolder(std::string(folder) + "\\bad.bin"), c.folder) << c.what;
+    }
+}
+
+TEST(ExtractPayloadWrite, ShortStreamIsZeroFilledAndNoFailure) {
+    std::string temp = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\short");
+    TempPath scope(temp);
+    TestEntry shortStream = Entry("short.bin", std::string(70000, '\0'), 2);
+    shortStream.rawStored = true;
+    shortStream.stored = std::string("\0abc", 4);
+    std::string payload = BuildPayload({shortStream, Entry("behind.txt", "2")});
+    CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+    CaptureChannel channel69(kLogPayload);
+    ExtractFailure failure;
+    char folder[256];
+    EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive, &failure), 1);
+    EXPECT_EQ(failure.failed, 0);
+    EXPECT_TRUE(channel69.texts.empty());
+    std::string bytes;
+    ASSERT_TRUE(vt::ReadFileBytes(std::string(folder) + "\\short.bin", &bytes));
+    EXPECT_EQ(bytes, "abc" + std::string(70000 - 3, '\0'));
+    EXPECT_TRUE(vt::Exists(std::string(folder) + "\\behind.txt"));
+}
