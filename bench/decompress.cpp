@@ -1,6 +1,7 @@
-// Restoring entry data: CtDecompress against zlib's inflate and memcpy of the
-// same bytes, per data set (texts, Windows executables, images), and the
-// checkword over a record. Figures are restored bytes per second.
+// Restoring entry data: CtDecompress and its streaming path (64 KB pieces to a
+// sink) against zlib's inflate and memcpy of the same bytes, per data set
+// (texts, Windows executables, images), and the checkword over a record.
+// Figures are restored bytes per second.
 #include "archive/decompress.h"
 #include "archive/archive.h"
 #include "archive/format.h"
@@ -163,13 +164,25 @@ Bytes Deflate(const Bytes &data) {
     return out;
 }
 
+int AppendPiece(void *object, const uint8_t *bytes, int32_t length) {
+    static_cast<Bytes *>(object)->insert(static_cast<Bytes *>(object)->end(), bytes,
+                                         bytes + length);
+    return 1;
+}
+
 void Check(const Prepared &p) {
     Bytes out(p.data.size());
     int32_t code = -1;
     int32_t n = CtDecompress(p.stream.data(), static_cast<int32_t>(p.stream.size()), out.data(),
                              static_cast<int32_t>(out.size()), &code);
-    if (code != 0 || n != static_cast<int32_t>(p.data.size()) || out != p.data) {
-        std::fprintf(stderr, "bench: %s does not restore (code %d)\n", p.name.c_str(), code);
+    Bytes pieces;
+    int32_t streamCode = -1;
+    CtDecompressStream(p.stream.data(), static_cast<int32_t>(p.stream.size()),
+                       static_cast<int32_t>(p.data.size()), AppendPiece, &pieces, &streamCode);
+    if (code != 0 || n != static_cast<int32_t>(p.data.size()) || out != p.data || streamCode != 0 ||
+        pieces != p.data) {
+        std::fprintf(stderr, "bench: %s does not restore (code %d, in pieces %d)\n", p.name.c_str(),
+                     code, streamCode);
         std::exit(1);
     }
 }
@@ -181,6 +194,26 @@ void DecodeStream(benchmark::State &state, const Prepared &p) {
                                  static_cast<int32_t>(p.data.size()));
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(p.data.size()));
+    state.counters["stream/data"] = double(p.stream.size()) / double(p.data.size());
+}
+
+// The pieces are only looked at, as a file write would look at them.
+int TakePiece(void *object, const uint8_t *bytes, int32_t length) {
+    uint64_t *sum = static_cast<uint64_t *>(object);
+    *sum += bytes[0] + static_cast<uint64_t>(length);
+    return 1;
+}
+
+void DecodeStreamPieces(benchmark::State &state, const Prepared &p) {
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        int32_t n = CtDecompressStream(p.stream.data(), static_cast<int32_t>(p.stream.size()),
+                                       static_cast<int32_t>(p.data.size()), TakePiece, &sum);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(p.data.size()));
@@ -305,6 +338,8 @@ int main(int argc, char **argv) {
                     p.data.size(), 100.0 * double(p.stream.size()) / double(p.data.size()),
                     100.0 * double(p.zlib.size()) / double(p.data.size()));
         benchmark::RegisterBenchmark(("CtDecompress/" + p.name).c_str(), DecodeStream, p);
+        benchmark::RegisterBenchmark(("CtDecompressStream/" + p.name).c_str(), DecodeStreamPieces,
+                                     p);
         benchmark::RegisterBenchmark(("ZlibInflate/" + p.name).c_str(), Inflate, p);
         benchmark::RegisterBenchmark(("Memcpy/" + p.name).c_str(), Memcpy, p);
     }
