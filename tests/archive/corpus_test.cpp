@@ -14,6 +14,7 @@
 
 extern "C" int FuzzArchiveEntries(const uint8_t *data, size_t size);
 extern "C" int FuzzDecompress(const uint8_t *data, size_t size);
+extern "C" int FuzzDecompressStream(const uint8_t *data, size_t size);
 
 namespace {
 
@@ -34,6 +35,7 @@ TEST(FuzzCorpus, EveryFileThroughTheParsers) {
         std::vector<uint8_t> bytes = ReadFile(item.path());
         FuzzArchiveEntries(bytes.data(), bytes.size());
         FuzzDecompress(bytes.data(), bytes.size());
+        FuzzDecompressStream(bytes.data(), bytes.size());
         ++files;
     }
     EXPECT_GT(files, 0u);

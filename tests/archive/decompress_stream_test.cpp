@@ -19,8 +19,6 @@ using vel_test::Bytes;
 using vel_test::MakeContainer;
 using vel_test::TestEntry;
 
-extern "C" int FuzzDecompressStream(const uint8_t *data, size_t size);
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,18 +261,6 @@ TEST(DecompressStream, PlainEntriesShortStoredStoppedAndUnknownMethod) {
         EXPECT_EQ(outcome.restored, c.restored) << c.what;
         EXPECT_EQ(pieces.bytes, Bytes(kData, kData + c.produced)) << c.what;
     }
-}
-
-TEST(DecompressStream, SeedsOfItsFuzzTargetRunClean) {
-    PayloadReports quiet;
-    size_t files = 0;
-    for (const auto &item :
-         fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress_stream")) {
-        const Bytes bytes = ReadFile(item.path());
-        FuzzDecompressStream(bytes.data(), bytes.size());
-        ++files;
-    }
-    EXPECT_GT(files, 10u);
 }
 
 } // namespace
