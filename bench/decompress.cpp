@@ -13,6 +13,9 @@
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +306,13 @@ Bytes *checkRecord = nullptr;
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef __GLIBC__
+    // Every large block from one warm heap: otherwise glibc maps fresh pages
+    // or not depending on the sizes freed before, and the scratch areas of
+    // CtDecompress cost page faults in one run and none in the next.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     benchmark::Initialize(&argc, argv);
     prepared = new std::vector<Prepared>();
     stages = new std::vector<Stages>();
