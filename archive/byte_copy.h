@@ -4,6 +4,9 @@
 #include <cstring>
 
 namespace vel_stage {
+// Each file gets its own copies, so that the compiler inlines them into the
+// stage loops as it did when they were local to the whole-buffer stages.
+namespace {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool kLittleEndian = true;
@@ -92,4 +95,5 @@ inline void CopyBack(uint8_t *out, int32_t n, int32_t distance, int32_t count, i
     }
 }
 
+} // namespace
 } // namespace vel_stage
