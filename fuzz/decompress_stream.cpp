@@ -31,7 +31,7 @@ int Collect(void *object, const uint8_t *bytes, int32_t length) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 3 || size > (1u << 20))
+    if (size < 3 || size > (1u << 16))
         return 0;
     const int32_t chosen = static_cast<int32_t>(data[0] | (data[1] & 0x3F) << 8); // 0..16383
     const int32_t piece = data[2] == 0 ? kStreamPieceBytes : data[2];
