@@ -1,12 +1,23 @@
 // Any bytes as a payload container: the whole walk agrees with the walk to one
 // entry, and every entry that the walk reaches is read with its name, info
-// text and data at several capacities.
+// text and data at several capacities, and restored piece by piece into the
+// same bytes as into one buffer.
 #include "archive/archive.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+int Append(void *object, const uint8_t *bytes, int32_t length) {
+    std::vector<uint8_t> *out = static_cast<std::vector<uint8_t> *>(object);
+    out->insert(out->end(), bytes, bytes + length);
+    return 1;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20))
@@ -43,6 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int32_t inOut = capacity;
             CtDataOutcome outcome;
             archive.GetEntry(index, nullptr, 0, nullptr, 0, buffer.data(), &inOut, &outcome);
+            if (capacity != dataSize)
+                continue;
+            std::vector<uint8_t> pieces;
+            CtDataOutcome streamed;
+            if (!archive.StreamEntry(index, nullptr, 0, nullptr, 0, Append, &pieces, nullptr,
+                                     &streamed, 1 + static_cast<int32_t>(size % 300)) ||
+                streamed.readResult != outcome.readResult ||
+                streamed.failureCode != outcome.failureCode ||
+                streamed.restored != outcome.restored ||
+                pieces.size() != static_cast<size_t>(streamed.produced))
+                __builtin_trap();
+            if (outcome.readResult && outcome.failureCode == 0 &&
+                (streamed.produced != outcome.produced ||
+                 (outcome.produced > 0 &&
+                  std::memcmp(pieces.data(), buffer.data(), size_t(outcome.produced)) != 0)))
+                __builtin_trap();
         }
     }
     return 0;
