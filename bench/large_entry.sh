@@ -58,7 +58,8 @@ cp /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/hostname.exe "$work/product/ins
 
 store=()
 [ "$mode" = store ] && store=(--store)
-"$velpack" pack -q "${store[@]}" -o "$work/velpack-setup.exe" --launcher "$launcher" "$work/product"
+# The win64 launcher is PE32+, which the packer takes only when told.
+"$velpack" pack -q "${store[@]}" --allow-pe32plus -o "$work/velpack-setup.exe" --launcher "$launcher" "$work/product"
 "$velpack" list "$work/velpack-setup.exe"
 
 prefix=$win/wineprefix

@@ -122,7 +122,7 @@ TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     std::string error;
     ASSERT_TRUE(velpack::EmbedPayload(std::vector<uint8_t>(stub.begin(), stub.end()),
                                       std::vector<uint8_t>(payload.begin(), payload.end()), &out,
-                                      &warnings, &error))
+                                      &warnings, &error, sizeof(void *) == 8))
         << error;
     ASSERT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
     SetEnvironmentVariableA("VELEXE_FAIL_WRITE", "3");
