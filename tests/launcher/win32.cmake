@@ -17,6 +17,7 @@ vel_add_gtest(launcher_e2e_failures_test SOURCES e2e_failures_win32_test.cpp LIB
 
 # The launcher with a fault switch (VELEXE_FAIL_WRITE), for tests only.
 add_executable(velexe_faults WIN32 ${CMAKE_SOURCE_DIR}/launcher/winmain_win32.cpp
+  ${CMAKE_SOURCE_DIR}/launcher/terminate_win32.cpp
   fault_switch_win32.cpp $<TARGET_OBJECTS:vel_resources>)
 target_link_libraries(velexe_faults PRIVATE vel_launcher)
 target_link_options(velexe_faults PRIVATE -mwindows -static)
