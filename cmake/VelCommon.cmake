@@ -19,6 +19,10 @@ if(VEL_WIN32)
   # the launcher probes for at run time.
   target_compile_definitions(vel_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   target_compile_options(vel_flags INTERFACE -fno-ident)
+  # The launcher's libraries carry link-time code beside their ordinary code
+  # (vel_lean_target); only velexe's own link reads it, every other program
+  # links the ordinary code.
+  add_link_options(-fno-use-linker-plugin)
 endif()
 
 # AddressSanitizer also sees reads past a vector's size but inside its
@@ -70,12 +74,23 @@ function(vel_lean_target target)
   # data: mingw's GCC would move zero-filled data out of .bss into the file.
   target_compile_options(${target} PRIVATE -Os -ffunction-sections)
   target_compile_definitions(${target} PRIVATE __USE_MINGW_ANSI_STDIO=0)
+  if(NOT VEL_WIN64)
+    # Unwind tables only where exceptions need them (i386 would give every
+    # function one; x86_64 Windows wants them everywhere).
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
+  endif()
+  if(NOT VEL_WIN64)
+    # Windows i386 promises 4-byte stack alignment and no code here needs
+    # more: GCC's preferred 16 would cost alignment prologues.
+    target_compile_options(${target} PRIVATE -mpreferred-stack-boundary=2 -fno-jump-tables)
+  endif()
   if(NOT L_EXCEPTIONS)
-    target_compile_options(${target} PRIVATE -fno-exceptions)
-    if(NOT VEL_WIN64)
-      # i386 code carries unwind tables by default; only code that throws or
-      # catches needs them. (x86_64 Windows wants them on every function.)
-      target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables)
+    # Whole-program optimisation for the launcher's code without exceptions
+    # (mixed with code that has them, every function would get unwind tables).
+    target_compile_options(${target} PRIVATE -fno-exceptions -flto -ffat-lto-objects)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -flto -fuse-linker-plugin -Os -fno-exceptions)
     endif()
   endif()
   if(VEL_MINGW_LEAN_CXX)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""make-resources.py OUTDIR: draws the launcher's pictures.
+"""make-resources.py OUTDIR [MANIFEST]: draws the launcher's pictures and
+writes its manifest without comments and indentation.
 
 vel_l.bmp  229 x 113, 8 bits per pixel, 256-colour palette, uncompressed,
            3780 pixels per metre: a sky ramp with a box being unpacked.
@@ -7,6 +8,7 @@ g_icon.ico one 32 x 32 image, 16 colours (4 bits per pixel): the same box.
 Standard library only; the output is the same on every run.
 """
 import os
+import re
 import struct
 import sys
 
@@ -120,11 +122,24 @@ def write_icon(path):
         f.write(head + entry + image)
 
 
+def write_manifest(source, path):
+    # The program carries every byte of it: the readable copy stays in the
+    # sources, the compact one goes into the program.
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"<!--.*?-->", "", text, flags=re.S)
+    text = re.sub(r">\s+<", "><", text).strip()
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(out, exist_ok=True)
     write_bitmap(os.path.join(out, "vel_l.bmp"))
     write_icon(os.path.join(out, "g_icon.ico"))
+    if len(sys.argv) > 2:
+        write_manifest(sys.argv[2], os.path.join(out, "velexe.manifest"))
 
 
 if __name__ == "__main__":
