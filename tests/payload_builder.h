@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "archive/format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,10 +67,13 @@ inline Bytes BuildRecord(const RecordSpec &spec) {
         name = Inverted(name);
         info = Inverted(info);
     }
-    Bytes record(kRecordHeaderSize, 0);
-    record.insert(record.end(), name.begin(), name.end());
-    record.insert(record.end(), info.begin(), info.end());
-    record.insert(record.end(), spec.stored.begin(), spec.stored.end());
+    // Sized once and filled in place: GCC 12 wrongly sees inserts behind the
+    // header as writes out of bounds.
+    Bytes record(kRecordHeaderSize + name.size() + info.size() + spec.stored.size(), 0);
+    auto at = record.begin() + kRecordHeaderSize;
+    at = std::copy(name.begin(), name.end(), at);
+    at = std::copy(info.begin(), info.end(), at);
+    std::copy(spec.stored.begin(), spec.stored.end(), at);
     SetField(record, kRecordSizeOffset,
              spec.sizeField ? *spec.sizeField : static_cast<int32_t>(record.size()));
     SetField(record, kRecordMethodOffset, spec.method);
@@ -101,9 +105,14 @@ inline Bytes ContainerHead() {
 }
 
 inline Bytes BuildContainer(const std::vector<Bytes> &records) {
-    Bytes out = ContainerHead();
+    size_t total = vel_format::kContainerHeadSize;
     for (const Bytes &r : records)
-        out.insert(out.end(), r.begin(), r.end());
+        total += r.size();
+    Bytes out = ContainerHead();
+    out.resize(total, 0);
+    auto at = out.begin() + vel_format::kContainerHeadSize;
+    for (const Bytes &r : records)
+        at = std::copy(r.begin(), r.end(), at);
     return out;
 }
 
