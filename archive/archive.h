@@ -89,11 +89,6 @@ enum CtRecordCheck : int32_t {
     kRecordDirtyPadding,  // bytes other than zero behind the end marker
 };
 
-// One line of English naming a walk stop, without the record's numbers.
-const char *CtRecordCheckText(CtRecordCheck check);
-// One line of English naming a CtCompressCode (0: "no failure").
-const char *CtCompressCodeText(int32_t code);
-
 // Checks the record at offset of a container of size bytes (64-bit offsets:
 // a record size near the 32-bit limit must not wrap). Never reads outside.
 CtRecordCheck CtCheckRecordAt(const uint8_t *start, int64_t size, int64_t offset);

@@ -1,5 +1,6 @@
 // The reasons a walk stops and the texts naming them and the failure codes.
 #include "archive/archive.h"
+#include "archive/failure_text.h"
 #include "tests/payload_builder.h"
 
 #include <gtest/gtest.h>

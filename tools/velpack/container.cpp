@@ -1,6 +1,7 @@
 #include "tools/velpack/container.h"
 
 #include "archive/archive.h"
+#include "archive/failure_text.h"
 #include "archive/decompress.h"
 #include "archive/format.h"
 #include "support/files.h"
