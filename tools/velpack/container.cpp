@@ -7,11 +7,10 @@
 #include "support/files.h"
 #include "tools/velpack/encode.h"
 #include "tools/velpack/names.h"
+#include "tools/encoder/work_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace velpack {
 namespace {
@@ -88,35 +87,15 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     }
 
     std::vector<Stored> stored(entries.size());
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::max(1, std::min<int>(threads, static_cast<int>(entries.size())));
-    // Largest first, so that one big entry does not start last and run alone.
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return entries[a].data.size() > entries[b].data.size(); });
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < order.size(); i = next++) {
-            StoreEntry(entries[order[i]], options, &stored[order[i]]);
+    vel_pack::RunLargestFirst(
+        entries.size(), static_cast<unsigned>(std::max(options.threads, 0)),
+        [&](size_t i) { return entries[i].data.size(); },
+        [&](size_t i) {
+            StoreEntry(entries[i], options, &stored[i]);
             if (options.onStored) {
-                options.onStored(order[i]);
+                options.onStored(i);
             }
-        }
-    };
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back(work);
-        }
-        for (auto& t : pool) {
-            t.join();
-        }
-    }
+        });
 
     int64_t total = kContainerHeadSize;
     for (size_t i = 0; i < entries.size(); ++i) {
