@@ -58,6 +58,8 @@ const char *CtCompressCodeText(int32_t code) {
         return "no scratch area could be obtained";
     case kCodeBadArgument:
         return "negative length or capacity, or no source";
+    case kCodeSinkStopped:
+        return "the receiver of the restored pieces stopped";
     }
     return "unknown failure code";
 }

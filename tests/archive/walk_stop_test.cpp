@@ -83,7 +83,8 @@ TEST(FailureTexts, EachCodeAndStopIsNamed) {
                              kCodeRunOverflow,
                              kCodeCopyOverflow,
                              kCodeNoScratch,
-                             kCodeBadArgument};
+                             kCodeBadArgument,
+                             kCodeSinkStopped};
     for (int32_t code : codes)
         EXPECT_TRUE(texts.insert(CtCompressCodeText(code)).second) << code;
     EXPECT_STREQ(CtCompressCodeText(-3), "unknown failure code");
