@@ -12,13 +12,23 @@
 
 using namespace vel_format;
 
-namespace {
-
-inline int32_t ReadInt32(const uint8_t *p) {
+int32_t CtReadInt32(const uint8_t *p) {
     uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     return static_cast<int32_t>(v);
 }
+
+void CtWriteInt32(uint8_t *at, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t CtFirstRecordOffset(const uint8_t *start) {
+    return CtReadInt32(start);
+}
+
+namespace {
 
 // Blocks of 16 bytes summed per lane in 16 bits: 257 blocks of 255 still fit.
 constexpr int32_t kLaneBlocks = 256;
@@ -97,18 +107,22 @@ uint32_t CtCheckwordSumPortable(const uint8_t *bytes, int32_t length) {
 }
 
 int32_t CtArchiveEntry::Field(int32_t offset) const {
-    return ReadInt32(record + offset);
+    return CtReadInt32(record + offset);
+}
+
+uint32_t CtRecordCheckword(const uint8_t *record, int32_t size) {
+    uint32_t sum = size > kRecordHeaderSize
+                       ? CtCheckwordSum(record + kRecordHeaderSize, size - kRecordHeaderSize)
+                       : 0;
+    uint32_t total = static_cast<uint32_t>(size) +
+                     static_cast<uint32_t>(CtReadInt32(record + kRecordMethodOffset)) +
+                     static_cast<uint32_t>(CtReadInt32(record + kRecordNameLengthOffset)) +
+                     static_cast<uint32_t>(CtReadInt32(record + kRecordInfoLengthOffset)) + sum;
+    return ~total;
 }
 
 uint32_t CtArchiveEntry::Checkword() const {
-    const int32_t recordSize = RecordSize();
-    uint32_t sum = recordSize > kRecordHeaderSize
-                       ? CtCheckwordSum(record + kRecordHeaderSize, recordSize - kRecordHeaderSize)
-                       : 0;
-    uint32_t total = static_cast<uint32_t>(recordSize) + static_cast<uint32_t>(Method()) +
-                     static_cast<uint32_t>(NameLength()) + static_cast<uint32_t>(InfoLength()) +
-                     sum;
-    return ~total;
+    return CtRecordCheckword(record, RecordSize());
 }
 
 int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char *buffer, int capacity) const {
@@ -214,29 +228,32 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void *object, CtDataOutcome *out
     return 1;
 }
 
-namespace {
-
-enum RecordCheck { kRecordSound, kRecordEnd, kRecordMalformed };
-
-// What lies at offset: a record wholly inside the container, the walk's
-// regular end, or something malformed.
-RecordCheck CheckRecordAt(const uint8_t *start, int32_t size, int64_t offset) {
+CtRecordCheck CtCheckRecordAt(const uint8_t *start, int64_t size, int64_t offset) {
     if (offset == size)
-        return kRecordEnd;
-    if (offset < 0 || offset + kRecordHeaderSize > size)
-        return kRecordMalformed;
+        return kRecordContainerEnd;
+    if (offset < 0 || offset > size)
+        return kRecordOffsetOutside;
+    if (offset + kRecordHeaderSize > size)
+        return kRecordHeaderCut;
     CtArchiveEntry entry(start + offset);
     const int64_t recordSize = entry.RecordSize();
     if (recordSize == 0)
-        return kRecordEnd;
+        return kRecordZeroSize;
     if (recordSize < kRecordHeaderSize || offset + recordSize > size)
-        return kRecordMalformed;
+        return kRecordSizeOutside;
     const int64_t nameLength = entry.NameLength();
     const int64_t infoLength = entry.InfoLength();
     if (nameLength < 0 || infoLength < 0 ||
         kRecordHeaderSize + nameLength + infoLength > recordSize)
-        return kRecordMalformed;
+        return kRecordTextsOutside;
     return kRecordSound;
+}
+
+namespace {
+
+// The launcher's walk ends only at the container's end or a record size of 0.
+bool IsEnd(CtRecordCheck check) {
+    return check == kRecordContainerEnd || check == kRecordZeroSize;
 }
 
 } // namespace
@@ -245,9 +262,9 @@ const uint8_t *CtArchive::FindRecord(int32_t index) const {
     if (!start || size < 4 || index < 0)
         return nullptr;
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
-    int64_t offset = ReadInt32(start);
+    int64_t offset = CtFirstRecordOffset(start);
     for (int32_t k = 0;; ++k) {
-        if (CheckRecordAt(start, size, offset) != kRecordSound)
+        if (CtCheckRecordAt(start, size, offset) != kRecordSound)
             return nullptr;
         const uint8_t *record = start + offset;
         offset += CtArchiveEntry(record).RecordSize();
@@ -256,26 +273,32 @@ const uint8_t *CtArchive::FindRecord(int32_t index) const {
     }
 }
 
-int CtArchive::WalkToEnd(int32_t *count) const {
+int CtArchive::WalkToEnd(int32_t *count, CtRecordCheck *stop) const {
+    CtRecordCheck local;
+    CtRecordCheck &why = stop ? *stop : local;
+    why = kRecordOffsetOutside;
     if (count)
         *count = 0;
     if (!start || size < 4)
         return 0;
-    int64_t offset = ReadInt32(start);
+    int64_t offset = CtFirstRecordOffset(start);
     for (int32_t k = 0;; ++k) {
-        RecordCheck check = CheckRecordAt(start, size, offset);
-        if (check == kRecordMalformed)
-            return 0;
-        if (check == kRecordEnd) {
-            // Bytes behind an end marker are padding only when they are zero.
-            for (int64_t i = offset; i < size; ++i)
-                if (start[i] != 0)
-                    return 0;
-            return 1;
+        why = CtCheckRecordAt(start, size, offset);
+        if (why == kRecordSound) {
+            offset += CtArchiveEntry(start + offset).RecordSize();
+            if (count)
+                *count = k + 1;
+            continue;
         }
-        offset += CtArchiveEntry(start + offset).RecordSize();
-        if (count)
-            *count = k + 1;
+        if (!IsEnd(why))
+            return 0;
+        // Bytes behind an end marker are padding only when they are zero.
+        for (int64_t i = offset; i < size; ++i)
+            if (start[i] != 0) {
+                why = kRecordDirtyPadding;
+                return 0;
+            }
+        return 1;
     }
 }
 

@@ -63,12 +63,42 @@ class CtArchiveEntry {
     int ReadText(int32_t offset, int32_t length, char *buffer, int capacity) const;
 };
 
+// The checkword of a record of size bytes (size >= 24; its header's size
+// field is not read).
+uint32_t CtRecordCheckword(const uint8_t *record, int32_t size);
+
 // Weighted sum of the checkword over bytes (weights 1..16 from the first
 // byte), wrapping at 32 bits.
 uint32_t CtCheckwordSum(const uint8_t *bytes, int32_t length);
 // The same without vector instructions, as builds without SSE2 compute it;
 // callable everywhere so that every build can test it.
 uint32_t CtCheckwordSumPortable(const uint8_t *bytes, int32_t length);
+
+// What lies at an offset of the record walk. The launcher's walk ends at
+// kRecordContainerEnd and kRecordZeroSize and refuses the others; the packer
+// reads a cut header as the end too, with the bytes left over.
+enum CtRecordCheck : int32_t {
+    kRecordSound = 0,
+    kRecordContainerEnd,  // exactly at the container's end
+    kRecordZeroSize,      // a record size of 0: the end marker
+    kRecordOffsetOutside, // the offset lies before the start or past the end
+    kRecordHeaderCut,     // fewer bytes than a record header remain
+    kRecordSizeOutside,   // size below the header or past the container
+    kRecordTextsOutside,  // name and info lengths do not fit the record
+    kRecordNegativeData,  // a negative data size (only the packer refuses it)
+    kRecordDirtyPadding,  // bytes other than zero behind the end marker
+};
+
+// Checks the record at offset of a container of size bytes (64-bit offsets:
+// a record size near the 32-bit limit must not wrap). Never reads outside.
+CtRecordCheck CtCheckRecordAt(const uint8_t *start, int64_t size, int64_t offset);
+
+// The offset of record 0 held in the container's head (size >= 4).
+int32_t CtFirstRecordOffset(const uint8_t *start);
+
+// A little-endian 32-bit field, as every field of the format is stored.
+int32_t CtReadInt32(const uint8_t *at);
+void CtWriteInt32(uint8_t *at, int32_t value);
 
 class CtArchive {
   public:
@@ -99,8 +129,10 @@ class CtArchive {
     // Walks every record without reading one: 1 when the walk ends soundly
     // (exactly at the container's end, or at a record size of 0 with only
     // zero bytes behind it), 0 when it stops at something malformed. *count,
-    // when given, receives the records walked before the end.
-    int WalkToEnd(int32_t *count) const;
+    // when given, receives the records walked before the end; *stop, when
+    // given, why the walk stopped (kRecordOffsetOutside for a container
+    // below 4 bytes).
+    int WalkToEnd(int32_t *count, CtRecordCheck *stop = nullptr) const;
 
     const uint8_t *start;
     int32_t size;

@@ -42,6 +42,8 @@ inline constexpr int32_t kMethodMax = 3;
 // Capacities of the launcher's texts for entry names and info texts.
 inline constexpr int kEntryNameCapacity = 64;
 inline constexpr int kInfoTextCapacity = 128;
+// The longest entry name, in bytes, that the launcher reads whole.
+inline constexpr int kEntryNameMaxBytes = kEntryNameCapacity - 1;
 
 // Compressed stream: flags byte, then R (run flag) and E (back-ref flag).
 inline constexpr uint8_t kFlagRankCode = 0x10;

@@ -337,7 +337,7 @@ int main(int argc, char **argv) {
         st.backRefInput = vel_test::BackRefEncode(st.runInput, st.backRef);
         st.rankInput = vel_test::RankEncode(st.backRefInput);
         stages->push_back(std::move(st));
-        if (!checkRecord || set.data.size() > checkRecord->size() - 24) {
+        if (!checkRecord || set.data.size() > checkRecord->size() - vel_format::kRecordHeaderSize) {
             delete checkRecord;
             checkRecord = new Bytes(vel_test::MakeRecord({"data.bin", "", set.data, 0}));
         }

@@ -22,6 +22,7 @@
 #include "archive/format.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
+#include "tools/encoder/work_pool.h"
 
 namespace {
 
@@ -96,22 +97,16 @@ size_t CorpusBytes()
     return n;
 }
 
-// Each file alone on one of `threads` workers; `pack` gives its packed size.
+// Each file alone on one of `threads` workers, largest first; `pack` gives
+// its packed size.
 template <typename Pack>
 size_t PackAll(unsigned threads, Pack pack)
 {
     const std::vector<File>& files = Corpus();
-    std::atomic<size_t> next{0};
     std::atomic<size_t> total{0};
-    auto work = [&]() {
-        for (size_t i = next++; i < files.size(); i = next++)
-            total += pack(files[i]);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-    for (std::thread& t : pool)
-        t.join();
+    vel_pack::RunLargestFirst(
+        files.size(), threads, [&](size_t i) { return files[i].bytes.size(); },
+        [&](size_t i) { total += pack(files[i]); });
     return total;
 }
 

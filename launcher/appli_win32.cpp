@@ -72,7 +72,8 @@ int H_FEN::RunInstallation(const char* commandLine) {
     const unsigned char* payload = nullptr;
     int32_t payloadSize = 0;
     HINSTANCE module = MAIN_INSTANCE::Current ? MAIN_INSTANCE::Current->instance : nullptr;
-    if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), "EXE_DATA")) {
+    if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(vel_format::kPayloadResourceId),
+                                    vel_format::kPayloadResourceType)) {
         HGLOBAL loaded = LoadResource(module, found);
         DWORD size = SizeofResource(module, found);
         if (loaded && size > 0 && size <= 0x7FFFFFFF) {

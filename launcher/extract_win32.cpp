@@ -142,7 +142,7 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         EntryFailed(name, reason, failure);
         return 0;
     }
-    char info[128] = {};
+    char info[vel_format::kInfoTextCapacity] = {};
     CtDataOutcome outcome;
     int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out,
                                     nullptr, &outcome);
@@ -216,7 +216,7 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive,
     }
     ClearFolder(pattern);
 
-    char name[64] = {};
+    char name[vel_format::kEntryNameCapacity] = {};
     int32_t dataSize = 0;
     for (int i = 0; archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
         if (!WriteEntry(archive, i, name, dataSize, failure))

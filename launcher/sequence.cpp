@@ -38,7 +38,7 @@ int ReadInstallValue(const unsigned char* data, int32_t dataSize, char* value, i
 int ScanPayload(const CtArchive& archive, char* preInstallName, char* installValue) {
     preInstallName[0] = 0;
     installValue[0] = 0;
-    char name[64] = {};
+    char name[vel_format::kEntryNameCapacity] = {};
     int32_t dataSize = 0;
     int i = 0;
     for (; archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i) {

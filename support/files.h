@@ -3,12 +3,6 @@
 #pragma once
 #include <cstdint>
 
-// Info text keys of the last-write time: low and high halves of the file
-// time (100 ns units since 1601-01-01 UTC), decimal, each on a line of its own
-// after the first line.
-extern const char kInfoKeyTimeLow[];
-extern const char kInfoKeyTimeHigh[];
-
 // Capacity of a full path built by the folder walk and the file handle.
 constexpr int kPathCapacity = 256;
 
@@ -18,7 +12,9 @@ constexpr int kPathCapacity = 256;
 // terminator; null reads as 0.
 uint32_t ReadDecimal32(const char* text);
 
-// The file time held by an info text (length 0: zero-terminated, otherwise
+// The file time held by an info text (keys vel_format::kInfoKeyTime*: low
+// and high halves of the file time, 100 ns units since 1601-01-01 UTC,
+// decimal, each on a line of its own after the first line) (length 0: zero-terminated, otherwise
 // only its first length bytes). Returns 0, leaving both halves unchanged,
 // when neither key has a value; 1 otherwise (a missing half reads as 0).
 int InfoFileTime(const char* info, int length, uint32_t* low, uint32_t* high);

@@ -1,9 +1,10 @@
 // Portable parts of the file services: path joining and the info text times.
+#include "archive/format.h"
 #include "support/files.h"
 #include "support/text.h"
 
-const char kInfoKeyTimeLow[] = "\r\nDWCL=";
-const char kInfoKeyTimeHigh[] = "\r\nDWCH=";
+using vel_format::kInfoKeyTimeHigh;
+using vel_format::kInfoKeyTimeLow;
 
 uint32_t ReadDecimal32(const char* text) {
     if (!text)

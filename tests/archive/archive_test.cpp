@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 #include "tests/archive/log_capture.h"
 #include "tests/archive/stream_encoder.h"
+#include "tests/payload_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ using vel_test::MakeContainer;
 using vel_test::MakeRecord;
 using vel_test::PutInt32;
 using vel_test::TestEntry;
+using namespace vel_format;
 
 namespace {
 
@@ -68,11 +70,24 @@ TEST(Checkword, WorkedValues) {
     EXPECT_EQ(CtArchiveEntry(high.data()).Checkword(), ~uint32_t(25 + 255));
     // The data size field is not part of it; the method is.
     Bytes resized = abc;
-    PutInt32(resized, 20, 999);
+    PutInt32(resized, kRecordDataSizeOffset, 999);
     EXPECT_EQ(CtArchiveEntry(resized.data()).Checkword(), 0xFFFFFD94u);
     Bytes other = abc;
-    PutInt32(other, 8, 1);
+    PutInt32(other, kRecordMethodOffset, 1);
     EXPECT_EQ(CtArchiveEntry(other.data()).Checkword(), 0xFFFFFD93u);
+}
+
+// The checkword computed plainly, byte by byte: the oracle of the block-wise
+// sum, kept apart from the reader on purpose.
+uint32_t PlainCheckword(const Bytes &record) {
+    const int32_t size = GetInt32(record, kRecordSizeOffset);
+    uint32_t sum = 0;
+    for (int32_t i = kRecordHeaderSize; i < size; ++i)
+        sum += uint32_t(record[i]) * uint32_t((i - kRecordHeaderSize) % kCheckwordWeightPeriod + 1);
+    uint32_t total = uint32_t(size) + uint32_t(GetInt32(record, kRecordMethodOffset)) +
+                     uint32_t(GetInt32(record, kRecordNameLengthOffset)) +
+                     uint32_t(GetInt32(record, kRecordInfoLengthOffset)) + sum;
+    return ~total;
 }
 
 // The block-wise sum equals the plain one at every length around its blocks
@@ -85,8 +100,7 @@ TEST(Checkword, MatchesThePlainSumAtEveryShape) {
             for (uint8_t &b : data)
                 b = fill ? 0xFF : static_cast<uint8_t>(random());
             Bytes record = MakeRecord({"", "", data, 0});
-            EXPECT_EQ(CtArchiveEntry(record.data()).Checkword(), vel_test::PlainCheckword(record))
-                << length;
+            EXPECT_EQ(CtArchiveEntry(record.data()).Checkword(), PlainCheckword(record)) << length;
             EXPECT_EQ(CtCheckwordSumPortable(data.data(), length),
                       CtCheckwordSum(data.data(), length))
                 << length;
@@ -105,7 +119,7 @@ TEST(GetEntry, Walk) {
     const Bytes a = MakeRecord({"a", "b", Bytes_("c"), 0});
     const Bytes e = MakeRecord({"", "", {}, 0});
     const Bytes two = Container({a, e});
-    Bytes zeroSize = Container({a, Bytes(24, 0), e});
+    Bytes zeroSize = Container({a, Bytes(kRecordHeaderSize, 0), e});
     Bytes negative = Container({a, e});
     PutInt32(negative, 4, -27); // record 0's size: would walk backwards
     Bytes small = Container({a, e});
@@ -115,14 +129,14 @@ TEST(GetEntry, Walk) {
     Bytes hugeSize = Container({a, e});
     PutInt32(hugeSize, 4 + 27, INT32_MAX);
     Bytes negativeName = Container({a});
-    PutInt32(negativeName, 4 + 12, -1);
+    PutInt32(negativeName, 4 + kRecordNameLengthOffset, -1);
     Bytes negativeInfo = Container({a});
-    PutInt32(negativeInfo, 4 + 16, -1);
+    PutInt32(negativeInfo, 4 + kRecordInfoLengthOffset, -1);
     Bytes textsTooLong = Container({a});
-    PutInt32(textsTooLong, 4 + 16, 3); // 24 + 1 + 3 > 27
+    PutInt32(textsTooLong, 4 + kRecordInfoLengthOffset, 3); // 24 + 1 + 3 > 27
     Bytes textsWrap = Container({a});
-    PutInt32(textsWrap, 4 + 12, INT32_MAX);
-    PutInt32(textsWrap, 4 + 16, INT32_MAX);
+    PutInt32(textsWrap, 4 + kRecordNameLengthOffset, INT32_MAX);
+    PutInt32(textsWrap, 4 + kRecordInfoLengthOffset, INT32_MAX);
     Bytes negativeOffset = two;
     PutInt32(negativeOffset, 0, -4);
     Bytes hugeOffset = two;
@@ -188,7 +202,7 @@ TEST(WalkToEnd, EndsExactlyOrAtSomethingMalformed) {
     Bytes past = two;
     PutInt32(past, 4 + 27, 25);
     Bytes textsTooLong = two;
-    PutInt32(textsTooLong, 4 + 16, 3);
+    PutInt32(textsTooLong, 4 + kRecordInfoLengthOffset, 3);
     Bytes hugeOffset = two;
     PutInt32(hugeOffset, 0, INT32_MAX - 10);
     Bytes trailing = two;
@@ -224,7 +238,7 @@ TEST(WalkToEnd, EndsExactlyOrAtSomethingMalformed) {
 TEST(GetEntry, PackerHeadAndLastRecordAtTheEnd) {
     const Bytes c = MakeContainer({{"setup.zep", "\r\nDWCL=1", Bytes_("Install=Quenda\r\n"), 0},
                                    {"AutoInst_a.exe", "", Bytes_("MZ"), 1}});
-    EXPECT_EQ(GetInt32(c, 0), 272);
+    EXPECT_EQ(GetInt32(c, 0), kContainerHeadSize);
     EXPECT_EQ(Get(c, 0).name, "setup.zep");
     EXPECT_EQ(Get(c, 0).info, "\r\nDWCL=1");
     EXPECT_EQ(Get(c, 1).name, "AutoInst_a.exe");
@@ -242,7 +256,7 @@ TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
     const DamageCase cases[] = {
         {"checkword field", 4 + 4, 0},
         {"storage method", 4 + 8, 1},
-        {"name length", 4 + 12, 0},
+        {"name length", 4 + kRecordNameLengthOffset, 0},
     };
     for (const DamageCase &c : cases) {
         Bytes bad = good;
@@ -254,7 +268,7 @@ TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
         EXPECT_EQ(r.info, "?") << c.what;
         EXPECT_EQ(r.dataSize, -12345) << c.what;
     }
-    for (size_t at = 4 + 24; at < good.size(); ++at) {
+    for (size_t at = 4 + kRecordHeaderSize; at < good.size(); ++at) {
         Bytes bad = good;
         bad[at] ^= 0x01;
         EXPECT_EQ(Get(bad, 0).report, "Checkword erreur") << at;
@@ -295,10 +309,10 @@ TEST(GetEntry, Texts) {
         Bytes record = MakeRecord(entry);
         if (c.method > 3) {
             if (c.method & 1)
-                for (size_t i = 24; i < 24 + 70 + 4; ++i)
+                for (size_t i = kRecordHeaderSize; i < kRecordHeaderSize + 70 + 4; ++i)
                     record[i] = static_cast<uint8_t>(~record[i]);
-            PutInt32(record, 8, c.method);
-            PutInt32(record, 4, static_cast<int32_t>(vel_test::PlainCheckword(record)));
+            PutInt32(record, kRecordMethodOffset, c.method);
+            vel_payload::Seal(record);
         }
         Bytes container = Container({record});
         CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
@@ -362,10 +376,10 @@ TEST(GetEntry, Data) {
 
 TEST(GetEntry, SizeQueryAndMethodAboveThree) {
     Bytes record = MakeRecord({"n", "i", Bytes_("abc"), 0});
-    PutInt32(record, 8, 7);
-    for (size_t i = 24; i < record.size(); ++i) // bit 0 set: texts are inverted
+    PutInt32(record, kRecordMethodOffset, 7);
+    for (size_t i = kRecordHeaderSize; i < record.size(); ++i) // bit 0 set: texts are inverted
         record[i] = static_cast<uint8_t>(~record[i]);
-    PutInt32(record, 4, static_cast<int32_t>(vel_test::PlainCheckword(record)));
+    vel_payload::Seal(record);
     Bytes container = Container({record});
     CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
     char name[8] = "?";
@@ -477,7 +491,7 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
         TestEntry entry{"n", "", Bytes_("ab"), c.method};
         entry.storedOverride = &stream;
         Bytes container = MakeContainer({entry});
-        PutInt32(container, 272 + 20, -5);
+        PutInt32(container, kContainerHeadSize + kRecordDataSizeOffset, -5);
         CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
         PayloadReports reports;
         Bytes buffer(8, '#');

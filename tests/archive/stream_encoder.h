@@ -37,11 +37,10 @@ struct TestEntry {
     const Bytes *storedOverride = nullptr;
 };
 
-// One record (header, texts, stored data) with its checkword.
+// One record (header, texts, stored data) with its checkword, laid out by
+// the tests' payload builder.
 Bytes MakeRecord(const TestEntry &entry);
-// The checkword computed plainly, byte by byte.
-uint32_t PlainCheckword(const Bytes &record);
-// A 272-byte head and the records.
+// The packer's head and the records.
 Bytes MakeContainer(const std::vector<TestEntry> &entries);
 
 void PutInt32(Bytes &bytes, size_t at, int32_t value);

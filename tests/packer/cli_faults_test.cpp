@@ -2,7 +2,9 @@
 // launcher, outputs that would replace an input, targets that are not regular
 // files, names the launcher takes for one, payloads too short for a head; and
 // the progress line, drawn only where asked.
+#include "archive/format.h"
 #include "tests/packer/cli_fixture.h"
+#include "tests/payload_builder.h"
 #include "tests/packer/pe_fixture.h"
 #include "tools/velpack/progress.h"
 
@@ -12,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+using namespace vel_format;
 
 namespace {
 
@@ -196,25 +200,17 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     const std::string longA = std::string(63, 'n') + "A";
     const std::string longB = std::string(63, 'n') + "B";
     // Laid out here: the packer itself refuses names over 63 bytes.
-    Bytes c(272, 0);
-    c[0] = 0x10;
-    c[1] = 0x01;
-    int index = 0;
+    std::vector<vel_payload::Bytes> records;
     for (const std::string& name :
          {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB, std::string("b")}) {
-        std::string info = MakeInfoText(0x01D5000000000000ull);
-        auto size = static_cast<uint32_t>(24 + name.size() + info.size() + 1);
-        size_t at = c.size();
-        c.resize(at + 24, 0);
-        pe_fixture::Put32(c, at, size);
-        pe_fixture::Put32(c, at + 12, static_cast<uint32_t>(name.size()));
-        pe_fixture::Put32(c, at + 16, static_cast<uint32_t>(info.size()));
-        pe_fixture::Put32(c, at + 20, 1);
-        c.insert(c.end(), name.begin(), name.end());
-        c.insert(c.end(), info.begin(), info.end());
-        c.push_back(static_cast<uint8_t>('0' + index++));
-        pe_fixture::Put32(c, at + 4, RecordCheckword(&c[at], static_cast<int32_t>(size)));
+        vel_payload::RecordSpec spec;
+        spec.name = name;
+        spec.info = MakeInfoText(0x01D5000000000000ull);
+        spec.stored = {static_cast<uint8_t>('0' + records.size())};
+        spec.dataSize = 1;
+        records.push_back(vel_payload::BuildRecord(spec));
     }
+    Bytes c = vel_payload::BuildContainer(records);
     std::string error;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
     const std::string tail = " (the launcher would write one over the other)\n";
@@ -252,9 +248,9 @@ TEST_F(Cli, ExtractOfAPayloadThatDoesNotRestoreWritesNothing) {
     std::string error;
     ASSERT_TRUE(BuildContainer({good, odd}, PackOptions(), &c, &error));
     // Entry 1 gets a method the launcher does not know, under a sound checkword.
-    size_t at = 272 + pe_fixture::Get32(c, 272);
-    pe_fixture::Put32(c, at + 8, 8);
-    pe_fixture::Put32(c, at + 4, RecordCheckword(&c[at], static_cast<int32_t>(c.size() - at)));
+    size_t at = kContainerHeadSize + pe_fixture::Get32(c, kContainerHeadSize);
+    pe_fixture::Put32(c, at + kRecordMethodOffset, 8);
+    pe_fixture::Put32(c, at + kRecordCheckwordOffset, RecordCheckword(&c[at], static_cast<int32_t>(c.size() - at)));
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
     fs::create_directories(fs::u8path(Path("out")));
     Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});

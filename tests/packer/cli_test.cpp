@@ -1,11 +1,14 @@
 // The velpack command line run in-process over real files: round trips,
 // listings, refusals with their exact messages, and exit codes.
+#include "archive/format.h"
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
 #include "tools/velpack/pe_resource.h"
 
 #include <algorithm>
 #include <random>
+
+using namespace vel_format;
 
 namespace {
 
@@ -99,11 +102,11 @@ TEST_F(Cli, ListShowsADashWithoutTimeKeys) {
     // Rewrite the info text's keys so they are no longer found, then fix
     // the checkword.
     std::string info = MakeInfoText(0);
-    size_t at = 272 + 24 + 1 + info.find("DWCL");
+    size_t at = kContainerHeadSize + kRecordHeaderSize + 1 + info.find("DWCL");
     c[at] = 'Q';
     c[at + info.find("DWCH") - info.find("DWCL")] = 'Q';
-    uint32_t check = RecordCheckword(&c[272], static_cast<int32_t>(c.size() - 272));
-    std::memcpy(&c[276], &check, 4);
+    uint32_t check = RecordCheckword(&c[kContainerHeadSize], static_cast<int32_t>(c.size() - kContainerHeadSize));
+    std::memcpy(&c[kContainerHeadSize + kRecordCheckwordOffset], &check, 4);
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
     EXPECT_EQ(Velpack({"list", Path("p.bin")}).out, "0\t0\t1\t1\t-\tx\n");
 }
@@ -210,9 +213,9 @@ TEST_F(Cli, DamagedEntryStopsListVerifyAndExtractWritesNothing) {
     Bytes c = Read("p.bin");
     std::string error;
     // The last byte of entry 1's data ("4").
-    size_t size0 = c[272] | c[273] << 8;
-    size_t size1 = c[272 + size0] | c[273 + size0] << 8;
-    c[272 + size0 + size1 - 1] ^= 1;
+    size_t size0 = c[kContainerHeadSize] | c[kContainerHeadSize + 1] << 8;
+    size_t size1 = c[kContainerHeadSize + size0] | c[kContainerHeadSize + 1 + size0] << 8;
+    c[kContainerHeadSize + size0 + size1 - 1] ^= 1;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
     const std::string message =
         "velpack: error: " + Path("p.bin") + ": entry 1: checkword does not match: the record is damaged\n";
@@ -244,7 +247,7 @@ TEST_F(Cli, CutOrBrokenContainersAreDamaged) {
     ASSERT_TRUE(WriteFileReplacing(Path("cut.bin"), cut, &error));
     Outcome run = Velpack({"verify", Path("cut.bin")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velpack: error: " + Path("cut.bin") + ": entry 0: record size " + std::to_string(c.size() - 272) +
+    EXPECT_EQ(run.err, "velpack: error: " + Path("cut.bin") + ": entry 0: record size " + std::to_string(c.size() - kContainerHeadSize) +
                            " runs outside the container\n");
     Bytes tail = c;
     tail.insert(tail.end(), {0, 0, 0});

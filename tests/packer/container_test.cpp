@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+using namespace vel_format;
+
 using namespace velpack;
 
 namespace {
@@ -75,17 +77,17 @@ TEST(Container, LayoutOfHeadAndRecords) {
     Bytes c;
     std::string error;
     ASSERT_TRUE(BuildContainer({Entry("a", Of("xyz"))}, PackOptions(), &c, &error)) << error;
-    EXPECT_EQ(Int(c, 0), 272);
-    EXPECT_EQ(Bytes(c.begin() + 4, c.begin() + 272), Bytes(268, 0));
+    EXPECT_EQ(Int(c, 0), kContainerHeadSize);
+    EXPECT_EQ(Bytes(c.begin() + 4, c.begin() + kContainerHeadSize), Bytes(kContainerHeadSize - 4, 0));
     std::string info = MakeInfoText(0x01D0000012345678ull);
     EXPECT_EQ(info, "VELPACK\r\nDWCL=305419896\r\nDWCH=30408704");
-    EXPECT_EQ(Int(c, 272), static_cast<int32_t>(24 + 1 + info.size() + 3));
-    EXPECT_EQ(c.size(), 272 + 24 + 1 + info.size() + 3); // last record ends at the last byte
-    EXPECT_EQ(Int(c, 272 + 8), 0);
-    EXPECT_EQ(Int(c, 272 + 12), 1);
-    EXPECT_EQ(Int(c, 272 + 16), static_cast<int32_t>(info.size()));
-    EXPECT_EQ(Int(c, 272 + 20), 3);
-    EXPECT_EQ(static_cast<uint32_t>(Int(c, 276)), RecordCheckword(&c[272], Int(c, 272)));
+    EXPECT_EQ(Int(c, kContainerHeadSize), static_cast<int32_t>(kRecordHeaderSize + 1 + info.size() + 3));
+    EXPECT_EQ(c.size(), kContainerHeadSize + kRecordHeaderSize + 1 + info.size() + 3); // last record ends at the last byte
+    EXPECT_EQ(Int(c, kContainerHeadSize + kRecordMethodOffset), 0);
+    EXPECT_EQ(Int(c, kContainerHeadSize + kRecordNameLengthOffset), 1);
+    EXPECT_EQ(Int(c, kContainerHeadSize + kRecordInfoLengthOffset), static_cast<int32_t>(info.size()));
+    EXPECT_EQ(Int(c, kContainerHeadSize + kRecordDataSizeOffset), 3);
+    EXPECT_EQ(static_cast<uint32_t>(Int(c, kContainerHeadSize + kRecordCheckwordOffset)), RecordCheckword(&c[kContainerHeadSize], Int(c, kContainerHeadSize)));
 }
 
 TEST(Container, InfoTextFitsTheLauncherAndKeepsKeysOffTheFirstLine) {
@@ -172,8 +174,8 @@ TEST(Container, EmptyPayloadIsTheHeadAlone) {
     Bytes c;
     std::string error;
     ASSERT_TRUE(BuildContainer({}, PackOptions(), &c, &error));
-    EXPECT_EQ(c.size(), 272u);
-    CtArchive archive(c.data(), 272);
+    EXPECT_EQ(c.size(), static_cast<size_t>(kContainerHeadSize));
+    CtArchive archive(c.data(), kContainerHeadSize);
     EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
 }
 
@@ -197,13 +199,13 @@ TEST(Walk, BrokenRecordsAreReportedNotRead) {
     std::string error;
     ASSERT_TRUE(BuildContainer({Entry("a", Of("1234")), Entry("b", Of("5678"))}, PackOptions(), &good, &error));
     const BrokenCase cases[] = {
-        {"negative size", 272, -5, "record size -5 runs outside the container"},
-        {"size below the header", 272, 23, "record size 23 runs outside the container"},
-        {"size past the end", 272, 100000, "record size 100000 runs outside the container"},
-        {"name past the record", 272 + 12, 1000, "name and info lengths do not fit in the record"},
-        {"negative info", 272 + 16, -1, "name and info lengths do not fit in the record"},
-        {"lengths overflowing", 272 + 12, INT32_MAX, "name and info lengths do not fit in the record"},
-        {"negative data size", 272 + 20, -2, "data size -2 is negative"},
+        {"negative size", kContainerHeadSize, -5, "record size -5 runs outside the container"},
+        {"size below the header", kContainerHeadSize, 23, "record size 23 runs outside the container"},
+        {"size past the end", kContainerHeadSize, 100000, "record size 100000 runs outside the container"},
+        {"name past the record", kContainerHeadSize + kRecordNameLengthOffset, 1000, "name and info lengths do not fit in the record"},
+        {"negative info", kContainerHeadSize + kRecordInfoLengthOffset, -1, "name and info lengths do not fit in the record"},
+        {"lengths overflowing", kContainerHeadSize + kRecordNameLengthOffset, INT32_MAX, "name and info lengths do not fit in the record"},
+        {"negative data size", kContainerHeadSize + kRecordDataSizeOffset, -2, "data size -2 is negative"},
         {"first offset outside", 0, -1, "the first record offset lies outside the container"},
     };
     for (const BrokenCase& k : cases) {
@@ -228,8 +230,8 @@ TEST(Walk, EndsLikeTheLauncher) {
     {
         // A record size of 0 ends the walk even with bytes behind it.
         Bytes z = c;
-        int32_t first = Int(z, 272);
-        std::memset(&z[272 + static_cast<size_t>(first)], 0, 4);
+        int32_t first = Int(z, kContainerHeadSize);
+        std::memset(&z[kContainerHeadSize + static_cast<size_t>(first)], 0, 4);
         ContainerWalk walk(z.data(), z.size());
         EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEntry);
         EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEnd);
@@ -237,7 +239,7 @@ TEST(Walk, EndsLikeTheLauncher) {
     }
     {
         // A cut container: the leftover bytes are told.
-        Bytes cut(c.begin(), c.begin() + 272 + Int(c, 272) + 10);
+        Bytes cut(c.begin(), c.begin() + kContainerHeadSize + Int(c, kContainerHeadSize) + 10);
         ContainerWalk walk(cut.data(), cut.size());
         EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEntry);
         EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEnd);

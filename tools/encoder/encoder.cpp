@@ -1,10 +1,9 @@
 #include "tools/encoder/encoder.h"
+#include "tools/encoder/work_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include "archive/decompress.h"
 #include "archive/format.h"
@@ -341,31 +340,9 @@ std::vector<std::vector<uint8_t>>
 EncodeStreams(const std::vector<std::pair<const uint8_t *, size_t>> &inputs,
               const EncodeOptions &options, unsigned threads) {
     std::vector<std::vector<uint8_t>> results(inputs.size());
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, inputs.size()));
-    // Largest first, so one big entry does not start last and run alone.
-    std::vector<size_t> order(inputs.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return inputs[a].second > inputs[b].second; });
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-        for (size_t i = next++; i < order.size(); i = next++) {
-            const size_t k = order[i];
-            results[k] = EncodeStream(inputs[k].first, inputs[k].second, options);
-        }
-    };
-    if (threads <= 1) {
-        work();
-        return results;
-    }
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-    for (std::thread &t : pool)
-        t.join();
+    RunLargestFirst(
+        inputs.size(), threads, [&](size_t k) { return inputs[k].second; },
+        [&](size_t k) { results[k] = EncodeStream(inputs[k].first, inputs[k].second, options); });
     return results;
 }
 

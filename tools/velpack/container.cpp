@@ -1,13 +1,16 @@
 #include "tools/velpack/container.h"
 
+#include "archive/archive.h"
+#include "archive/failure_text.h"
 #include "archive/decompress.h"
 #include "archive/format.h"
+#include "support/files.h"
 #include "tools/velpack/encode.h"
+#include "tools/velpack/names.h"
+#include "tools/encoder/work_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace velpack {
 namespace {
@@ -15,15 +18,7 @@ namespace {
 using namespace vel_format;
 
 void PutInt(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-int32_t GetInt(const uint8_t* at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
+    CtWriteInt32(at, static_cast<int32_t>(value));
 }
 
 std::string ReadText(const uint8_t* bytes, int32_t length, bool inverted, int capacity) {
@@ -74,14 +69,7 @@ std::string MakeInfoText(uint64_t fileTime) {
 }
 
 uint32_t RecordCheckword(const uint8_t* record, int32_t size) {
-    uint32_t sum = 0;
-    for (int32_t i = kRecordHeaderSize; i < size; ++i) {
-        sum += static_cast<uint32_t>(record[i]) * static_cast<uint32_t>((i - kRecordHeaderSize) % kCheckwordWeightPeriod + 1);
-    }
-    uint32_t total = static_cast<uint32_t>(size) + static_cast<uint32_t>(GetInt(record + kRecordMethodOffset)) +
-                     static_cast<uint32_t>(GetInt(record + kRecordNameLengthOffset)) +
-                     static_cast<uint32_t>(GetInt(record + kRecordInfoLengthOffset)) + sum;
-    return ~total;
+    return CtRecordCheckword(record, size);
 }
 
 bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& options, Bytes* container,
@@ -92,42 +80,22 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             *error = e.source + ": file is 2 GiB or larger";
             return false;
         }
-        if (e.name.size() > static_cast<size_t>(kEntryNameCapacity - 1)) {
-            *error = e.source + ": name is longer than 63 bytes in Windows-1252";
+        if (e.name.size() > static_cast<size_t>(kEntryNameMaxBytes)) {
+            *error = e.source + ": " + NameTooLongText();
             return false;
         }
     }
 
     std::vector<Stored> stored(entries.size());
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::max(1, std::min<int>(threads, static_cast<int>(entries.size())));
-    // Largest first, so that one big entry does not start last and run alone.
-    std::vector<size_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return entries[a].data.size() > entries[b].data.size(); });
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < order.size(); i = next++) {
-            StoreEntry(entries[order[i]], options, &stored[order[i]]);
+    vel_pack::RunLargestFirst(
+        entries.size(), static_cast<unsigned>(std::max(options.threads, 0)),
+        [&](size_t i) { return entries[i].data.size(); },
+        [&](size_t i) {
+            StoreEntry(entries[i], options, &stored[i]);
             if (options.onStored) {
-                options.onStored(order[i]);
+                options.onStored(i);
             }
-        }
-    };
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back(work);
-        }
-        for (auto& t : pool) {
-            t.join();
-        }
-    }
+        });
 
     int64_t total = kContainerHeadSize;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -185,58 +153,59 @@ ContainerWalk::ContainerWalk(const uint8_t* data, size_t size)
         leftover_ = size_;
         return;
     }
-    offset_ = GetInt(data_);
+    offset_ = CtFirstRecordOffset(data_);
 }
 
 WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
     if (done_) {
         return WalkResult::kEnd;
     }
-    if (offset_ < 0 || offset_ > size_) {
-        done_ = true;
-        *problem = "the first record offset lies outside the container";
-        return WalkResult::kBroken;
+    done_ = true; // until the record proves sound
+    CtRecordCheck check = CtCheckRecordAt(data_, size_, offset_);
+    if (check == kRecordSound && CtArchiveEntry(data_ + offset_).DataSize() < 0) {
+        check = kRecordNegativeData;
     }
-    if (offset_ + kRecordHeaderSize > size_) {
-        done_ = true;
+    switch (check) {
+    case kRecordSound:
+        break;
+    case kRecordContainerEnd:
+    case kRecordHeaderCut:
+        // The launcher reads no header that does not fit; the rest is told.
         leftover_ = size_ - offset_;
         return WalkResult::kEnd;
+    case kRecordZeroSize:
+    case kRecordDirtyPadding:
+        return WalkResult::kEnd;
+    case kRecordSizeOutside:
+        *problem = "record size " + std::to_string(CtArchiveEntry(data_ + offset_).RecordSize()) + " " +
+                   CtRecordCheckText(check);
+        return WalkResult::kBroken;
+    case kRecordNegativeData:
+        *problem = "data size " + std::to_string(CtArchiveEntry(data_ + offset_).DataSize()) + " " +
+                   CtRecordCheckText(check);
+        return WalkResult::kBroken;
+    case kRecordOffsetOutside:
+    case kRecordTextsOutside:
+        *problem = CtRecordCheckText(check);
+        return WalkResult::kBroken;
     }
     const uint8_t* at = data_ + offset_;
-    int32_t size = GetInt(at + kRecordSizeOffset);
-    if (size == 0) {
-        done_ = true;
-        return WalkResult::kEnd;
-    }
+    CtArchiveEntry entry(at);
     RecordView r;
     r.index = index_;
     r.offset = static_cast<int32_t>(offset_);
-    r.size = size;
-    r.checkword = static_cast<uint32_t>(GetInt(at + kRecordCheckwordOffset));
-    r.method = GetInt(at + kRecordMethodOffset);
-    r.nameLength = GetInt(at + kRecordNameLengthOffset);
-    r.infoLength = GetInt(at + kRecordInfoLengthOffset);
-    r.dataSize = GetInt(at + kRecordDataSizeOffset);
-    done_ = true; // until the record proves sound
-    if (size < kRecordHeaderSize || offset_ + size > size_) {
-        *problem = "record size " + std::to_string(size) + " runs outside the container";
-        return WalkResult::kBroken;
-    }
-    int64_t texts = static_cast<int64_t>(r.nameLength) + r.infoLength;
-    if (r.nameLength < 0 || r.infoLength < 0 || kRecordHeaderSize + texts > size) {
-        *problem = "name and info lengths do not fit in the record";
-        return WalkResult::kBroken;
-    }
-    if (r.dataSize < 0) {
-        *problem = "data size " + std::to_string(r.dataSize) + " is negative";
-        return WalkResult::kBroken;
-    }
+    r.size = entry.RecordSize();
+    r.checkword = static_cast<uint32_t>(entry.StoredCheckword());
+    r.method = entry.Method();
+    r.nameLength = entry.NameLength();
+    r.infoLength = entry.InfoLength();
+    r.dataSize = entry.DataSize();
     done_ = false;
     r.name = at + kRecordHeaderSize;
     r.info = r.name + r.nameLength;
     r.stored = r.info + r.infoLength;
-    r.storedLength = static_cast<int32_t>(size - kRecordHeaderSize - texts);
-    offset_ += size;
+    r.storedLength = r.size - kRecordHeaderSize - r.nameLength - r.infoLength;
+    offset_ += r.size;
     ++index_;
     *record = r;
     return WalkResult::kEntry;
@@ -280,7 +249,8 @@ bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
         Bytes buffer(static_cast<size_t>(r.dataSize) + 1, 0);
         int32_t produced = CtDecompress(r.stored, r.storedLength, buffer.data(), r.dataSize, &code);
         if (code != 0) {
-            *reason = "compressed data does not restore (code " + std::to_string(code) + ")";
+            *reason = "compressed data does not restore (code " + std::to_string(code) + ": " +
+                      CtCompressCodeText(code) + ")";
             return false;
         }
         if (produced != r.dataSize) {
@@ -297,61 +267,18 @@ bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
     }
 }
 
-namespace {
-
-// Value behind key at a line start (case folded), up to CR, LF or the end,
-// at most 15 characters; absent keys give false.
-bool KeyValue(const std::string& info, const std::string& key, std::string* value) {
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-    for (size_t i = 0; i + key.size() <= info.size(); ++i) {
-        bool match = true;
-        for (size_t k = 0; k < key.size() && match; ++k) {
-            match = fold(info[i + k]) == fold(key[k]);
-        }
-        if (match) {
-            size_t start = i + key.size();
-            size_t end = info.find_first_of(std::string("\r\n\0", 3), start);
-            if (end == std::string::npos) {
-                end = info.size();
-            }
-            *value = info.substr(start, std::min<size_t>(end - start, 15));
-            return true;
-        }
-    }
-    value->clear();
-    return false;
-}
-
-uint32_t ParseWrapping(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint32_t>(text[i] - '0');
-    }
-    return negative ? 0u - value : value;
-}
-
-} // namespace
-
 bool InfoFileTime(const std::string& text, uint64_t* fileTime) {
-    // The launcher reads the info text as a zero-terminated text.
-    std::string info = text.substr(0, text.find('\0'));
-    std::string low;
-    std::string high;
-    KeyValue(info, kInfoKeyTimeLow, &low);
-    KeyValue(info, kInfoKeyTimeHigh, &high);
-    if (low.empty() && high.empty()) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
         return false;
     }
-    *fileTime = static_cast<uint64_t>(ParseWrapping(high)) << 32 | ParseWrapping(low);
+    // The launcher reads the info text as a zero-terminated text.
+    std::string info = text.substr(0, text.find('\0'));
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (!::InfoFileTime(info.c_str(), 0, &low, &high)) {
+        return false;
+    }
+    *fileTime = static_cast<uint64_t>(high) << 32 | low;
     return true;
 }
 

@@ -171,6 +171,10 @@ bool NameLeavesFolder(const std::string& name) {
     return name == ".." || name.find_first_of("/\\:") != std::string::npos;
 }
 
+std::string NameTooLongText() {
+    return "name is longer than " + std::to_string(kMaxEntryNameBytes) + " bytes in Windows-1252";
+}
+
 bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* reason) {
     std::string bytes;
     if (!Utf8ToCp1252(utf8, &bytes)) {
@@ -183,7 +187,7 @@ bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* re
         return false;
     }
     if (bytes.size() > static_cast<size_t>(kMaxEntryNameBytes)) {
-        *reason = "name is longer than 63 bytes in Windows-1252";
+        *reason = NameTooLongText();
         return false;
     }
     // Windows cannot create these, so the launcher would silently skip them.

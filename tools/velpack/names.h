@@ -1,12 +1,17 @@
 // Entry names: the launcher writes each entry as a flat file named by its
 // Windows-1252 bytes, read into a 64-byte text.
 #pragma once
+#include "archive/format.h"
+
 #include <cstdint>
 #include <string>
 
 namespace velpack {
 
-inline constexpr int kMaxEntryNameBytes = 63;
+inline constexpr int kMaxEntryNameBytes = vel_format::kEntryNameMaxBytes;
+
+// "name is longer than 63 bytes in Windows-1252", the limit taken from the format.
+std::string NameTooLongText();
 
 // UTF-8 to Windows-1252. False when the text is not UTF-8 or holds a
 // character the code page lacks.

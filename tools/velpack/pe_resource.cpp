@@ -1,6 +1,7 @@
 #include "tools/velpack/pe_resource.h"
 
 #include "archive/format.h"
+#include "tools/velpack/pe_image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,169 +10,29 @@
 namespace velpack {
 namespace {
 
-constexpr size_t kDosLfanewOffset = 0x3C;
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint16_t kPe32PlusMagic = 0x20B; // the x86_64 test builds' programs
-constexpr size_t kCoffHeaderSize = 20;
-constexpr size_t kCoffPointerToSymbolTable = 8;
-constexpr size_t kCoffCharacteristics = 18;
-constexpr uint16_t kFileDll = 0x2000;
-constexpr size_t kOptFileAlignment = 36;
-constexpr size_t kOptSectionAlignment = 32;
-constexpr size_t kOptSizeOfInitializedData = 8;
-constexpr size_t kOptSizeOfImage = 56;
-constexpr size_t kOptSizeOfHeaders = 60;
-constexpr size_t kOptCheckSum = 64;
-constexpr size_t kOptSubsystem = 68; // the same in PE32+
-constexpr uint16_t kSubsystemGui = 2;
-constexpr uint16_t kSubsystemConsole = 3;
 constexpr uint32_t kTypeBitmap = 2;
 constexpr uint32_t kTypeDialog = 5;
 constexpr uint32_t kTypeGroupIcon = 14;
-// The two fields below sit 16 bytes further in PE32+ (a 64-bit image base).
-constexpr size_t kOptNumberOfRvaAndSizes = 92;
-constexpr size_t kOptDataDirectories = 96;
-constexpr size_t kOptPlusShift = 16;
-constexpr uint32_t kDirResource = 2;
-constexpr uint32_t kDirSecurity = 4;
-constexpr size_t kSectionHeaderSize = 40;
 constexpr uint32_t kSectionInitializedData = 0x00000040;
 constexpr uint32_t kSectionMemRead = 0x40000000;
 constexpr uint32_t kHighBit = 0x80000000u;
 // Bounds that keep a hostile resource tree from costing more than the file.
 constexpr size_t kMaxLeaves = 65536;
-
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-           static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-struct Section {
-    size_t headerOffset = 0;
-    uint32_t virtualSize = 0;
-    uint32_t virtualAddress = 0;
-    uint32_t rawSize = 0;
-    uint32_t rawPointer = 0;
-};
-
-struct PeLayout {
-    bool plus = false; // PE32+
-    size_t coffHeader = 0;
-    size_t optional = 0;
-    size_t directories = 0;
-    size_t numberOfSectionsOffset = 0;
-    size_t sectionTable = 0;
-    uint32_t directoryCount = 0;
-    uint32_t fileAlignment = 0;
-    uint32_t sectionAlignment = 0;
-    uint32_t sizeOfHeaders = 0;
-    std::vector<Section> sections;
-
-    size_t DirectoryOffset(uint32_t index) const { return directories + 8u * index; }
-};
-
-bool ParseLayout(const std::vector<uint8_t>& f, PeLayout* pe, std::string* error) {
-    if (f.size() < 64 || f[0] != 'M' || f[1] != 'Z') {
-        *error = "not a Windows program (no MZ header)";
-        return false;
-    }
-    uint64_t peAt = Get32(f, kDosLfanewOffset);
-    if (peAt + 4 + kCoffHeaderSize > f.size() || std::memcmp(&f[peAt], "PE\0\0", 4) != 0) {
-        *error = "not a PE program (no PE header)";
-        return false;
-    }
-    size_t coff = static_cast<size_t>(peAt) + 4;
-    uint16_t sectionCount = Get16(f, coff + 2);
-    uint16_t optionalSize = Get16(f, coff + 16);
-    pe->coffHeader = coff;
-    pe->optional = coff + kCoffHeaderSize;
-    pe->numberOfSectionsOffset = coff + 2;
-    if (optionalSize < kOptDataDirectories || pe->optional + optionalSize > f.size()) {
-        *error = "optional header is missing or cut short";
-        return false;
-    }
-    uint16_t magic = Get16(f, pe->optional);
-    if (magic != kPe32Magic && magic != kPe32PlusMagic) {
-        *error = "not a PE32 (or PE32+) program";
-        return false;
-    }
-    pe->plus = magic == kPe32PlusMagic;
-    size_t shift = pe->plus ? kOptPlusShift : 0;
-    if (optionalSize < kOptDataDirectories + shift) {
-        *error = "optional header is missing or cut short";
-        return false;
-    }
-    uint32_t declared = Get32(f, pe->optional + kOptNumberOfRvaAndSizes + shift);
-    pe->directories = pe->optional + kOptDataDirectories + shift;
-    pe->directoryCount =
-        std::min<uint32_t>(declared, static_cast<uint32_t>((optionalSize - kOptDataDirectories - shift) / 8));
-    pe->fileAlignment = Get32(f, pe->optional + kOptFileAlignment);
-    pe->sectionAlignment = Get32(f, pe->optional + kOptSectionAlignment);
-    pe->sizeOfHeaders = Get32(f, pe->optional + kOptSizeOfHeaders);
-    if (!PowerOfTwo(pe->fileAlignment) || pe->fileAlignment > 0x10000 || !PowerOfTwo(pe->sectionAlignment) ||
-        pe->sectionAlignment < pe->fileAlignment) {
-        *error = "section or file alignment is not valid";
-        return false;
-    }
-    if (pe->sizeOfHeaders > f.size()) {
-        *error = "headers are larger than the file";
-        return false;
-    }
-    pe->sectionTable = pe->optional + optionalSize;
-    if (pe->sectionTable + static_cast<size_t>(sectionCount) * kSectionHeaderSize > f.size()) {
-        *error = "section table runs past the end of the file";
-        return false;
-    }
-    pe->sections.clear();
-    for (uint16_t i = 0; i < sectionCount; ++i) {
-        Section s;
-        s.headerOffset = pe->sectionTable + i * kSectionHeaderSize;
-        s.virtualSize = Get32(f, s.headerOffset + 8);
-        s.virtualAddress = Get32(f, s.headerOffset + 12);
-        s.rawSize = Get32(f, s.headerOffset + 16);
-        s.rawPointer = Get32(f, s.headerOffset + 20);
-        if (s.rawSize != 0 && static_cast<uint64_t>(s.rawPointer) + s.rawSize > f.size()) {
-            *error = "section data runs past the end of the file";
-            return false;
-        }
-        pe->sections.push_back(s);
-    }
-    return true;
-}
-
-// File offset of the bytes [rva, rva + length) when they lie in one
-// section's data present in the file.
-bool RvaToOffset(const std::vector<uint8_t>& f, const PeLayout& pe, uint32_t rva, uint64_t length, size_t* offset) {
-    for (const Section& s : pe.sections) {
-        uint64_t mapped = s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
-        uint64_t start = s.virtualAddress;
-        if (rva >= start && rva - start + length <= mapped) {
-            uint64_t at = static_cast<uint64_t>(s.rawPointer) + (rva - start);
-            if (at + length <= f.size()) {
-                *offset = static_cast<size_t>(at);
-                return true;
-            }
-            return false;
-        }
-    }
-    return false;
-}
+// The section table holds at most this many headers (the loader's limit).
+constexpr size_t kMaxSections = 96;
+// Resource directory: a 16-byte header whose last two 16-bit fields count the
+// named and the id entries, then 8-byte entries; data entries are 16 bytes.
+constexpr size_t kDirectoryHeaderSize = 16;
+constexpr size_t kDirectoryNamedCount = 12;
+constexpr size_t kDirectoryIdCount = 14;
+constexpr size_t kDirectoryEntrySize = 8;
+constexpr size_t kDataEntrySize = 16;
+constexpr char kResourceSectionName[kSectionNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+constexpr char kOldResourceSectionName[kSectionNameSize] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
 
 class TreeReader {
   public:
-    TreeReader(const std::vector<uint8_t>& f, const PeLayout& pe, uint32_t base) : f_(f), pe_(pe), base_(base) {}
+    TreeReader(const std::vector<uint8_t>& f, const PeImage& pe, uint32_t base) : f_(f), pe_(pe), base_(base) {}
 
     bool Read(std::vector<ResourceLeaf>* leaves, std::string* error) {
         budget_ = f_.size();
@@ -190,41 +51,42 @@ class TreeReader {
             key->id = field;
             return true;
         }
+        ByteCursor in(f_);
         size_t at;
-        if (!At(field & ~kHighBit, 2, &at)) {
-            *error = "resource name lies outside the file";
-            return false;
-        }
-        uint16_t count = Get16(f_, at);
         size_t chars;
-        if (!At((field & ~kHighBit) + 2, 2u * count, &chars)) {
+        uint16_t count = 0;
+        bool inside = At(field & ~kHighBit, 2, &at) && ((count = in.U16(at)), true) &&
+                      At((field & ~kHighBit) + 2, 2u * count, &chars);
+        if (!inside) {
             *error = "resource name lies outside the file";
             return false;
         }
         key->named = true;
         key->name.clear();
         for (uint16_t i = 0; i < count; ++i) {
-            key->name.push_back(static_cast<char16_t>(Get16(f_, chars + 2u * i)));
+            key->name.push_back(static_cast<char16_t>(in.U16(chars + 2u * i)));
         }
-        return true;
+        return in.Ok() || (*error = "resource name lies outside the file", false);
     }
 
     bool Directory(uint32_t relative, int level, const ResourceLeaf& path, std::vector<ResourceLeaf>* leaves,
                    std::string* error) {
+        ByteCursor in(f_);
         size_t at;
-        if (!At(relative, 16, &at)) {
+        if (!At(relative, kDirectoryHeaderSize, &at)) {
             *error = "resource directory lies outside the file";
             return false;
         }
-        uint32_t count = static_cast<uint32_t>(Get16(f_, at + 12)) + Get16(f_, at + 14);
+        uint32_t count =
+            static_cast<uint32_t>(in.U16(at + kDirectoryNamedCount)) + in.U16(at + kDirectoryIdCount);
         size_t entries;
-        if (!At(relative + 16, 8ull * count, &entries)) {
+        if (!At(relative + kDirectoryHeaderSize, static_cast<uint64_t>(kDirectoryEntrySize) * count, &entries)) {
             *error = "resource directory entries lie outside the file";
             return false;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t nameField = Get32(f_, entries + 8u * i);
-            uint32_t target = Get32(f_, entries + 8u * i + 4);
+            uint32_t nameField = in.U32(entries + kDirectoryEntrySize * i);
+            uint32_t target = in.U32(entries + kDirectoryEntrySize * i + 4);
             ResourceLeaf leaf = path;
             ResourceKey* key = level == 0 ? &leaf.type : level == 1 ? &leaf.name : &leaf.language;
             if (!Key(nameField, key, error)) {
@@ -242,13 +104,13 @@ class TreeReader {
                 continue;
             }
             size_t entry;
-            if (!At(target, 16, &entry)) {
+            if (!At(target, kDataEntrySize, &entry)) {
                 *error = "resource data entry lies outside the file";
                 return false;
             }
-            uint32_t dataRva = Get32(f_, entry);
-            uint32_t size = Get32(f_, entry + 4);
-            leaf.codePage = Get32(f_, entry + 8);
+            uint32_t dataRva = in.U32(entry);
+            uint32_t size = in.U32(entry + 4);
+            leaf.codePage = in.U32(entry + 8);
             size_t data;
             if (!RvaToOffset(f_, pe_, dataRva, size, &data)) {
                 *error = "resource data lies outside the file";
@@ -267,23 +129,22 @@ class TreeReader {
     }
 
     const std::vector<uint8_t>& f_;
-    const PeLayout& pe_;
+    const PeImage& pe_;
     uint32_t base_;
     uint64_t budget_ = 0;
 };
 
-bool ReadTree(const std::vector<uint8_t>& f, const PeLayout& pe, std::vector<ResourceLeaf>* leaves,
+bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<ResourceLeaf>* leaves,
               std::string* error) {
     leaves->clear();
-    if (pe.directoryCount <= kDirResource) {
+    if (!pe.HasDirectory(kDirResource)) {
         return true;
     }
-    uint32_t rva = Get32(f, pe.DirectoryOffset(kDirResource));
-    uint32_t size = Get32(f, pe.DirectoryOffset(kDirResource) + 4);
-    if (rva == 0 && size == 0) {
+    const DataDirectory& resources = pe.directories[kDirResource];
+    if (resources.rva == 0 && resources.size == 0) {
         return true;
     }
-    TreeReader reader(f, pe, rva);
+    TreeReader reader(f, pe, resources.rva);
     return reader.Read(leaves, error);
 }
 
@@ -375,8 +236,8 @@ bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::ve
         return kHighBit | static_cast<uint32_t>(at);
     };
     auto header = [&](size_t at, size_t named, size_t total) {
-        Put16(b, at + 12, static_cast<uint32_t>(named));
-        Put16(b, at + 14, static_cast<uint32_t>(total - named));
+        Put16(b, at + kDirectoryNamedCount, static_cast<uint32_t>(named));
+        Put16(b, at + kDirectoryIdCount, static_cast<uint32_t>(total - named));
     };
     auto countNamed = [](const auto& map) {
         size_t n = 0;
@@ -436,8 +297,8 @@ bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::ve
 bool LooksLikeProgram(const std::vector<uint8_t>& file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
 
 bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* leaves, std::string* error) {
-    PeLayout pe;
-    return ParseLayout(file, &pe, error) && ReadTree(file, pe, leaves, error);
+    PeImage pe;
+    return ReadPeImage(file, &pe, error) && ReadTree(file, pe, leaves, error);
 }
 
 bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error) {
@@ -451,10 +312,9 @@ bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload
             return true;
         }
     }
-    *error = "program carries no EXE_DATA resource";
+    *error = std::string("program carries no ") + vel_format::kPayloadResourceType + " resource";
     return false;
 }
-
 uint32_t PeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
     uint64_t sum = 0;
     size_t n = file.size();
@@ -472,21 +332,21 @@ uint32_t PeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
 }
 
 bool PeChecksumOffset(const std::vector<uint8_t>& file, size_t* offset, std::string* error) {
-    PeLayout pe;
-    if (!ParseLayout(file, &pe, error)) {
+    PeImage pe;
+    if (!ReadPeImage(file, &pe, error)) {
         return false;
     }
-    *offset = pe.optional + kOptCheckSum;
+    *offset = pe.CheckSumOffset();
     return true;
 }
 
 bool CheckLauncher(const std::vector<uint8_t>& stub, bool allowPe32Plus, std::string* error) {
-    PeLayout pe;
+    PeImage pe;
     std::vector<ResourceLeaf> leaves;
-    if (!ParseLayout(stub, &pe, error)) {
+    if (!ReadPeImage(stub, &pe, error)) {
         return false;
     }
-    if ((Get16(stub, pe.coffHeader + kCoffCharacteristics) & kFileDll) != 0) {
+    if (pe.IsDll()) {
         *error = "is a DLL, not a launcher program";
         return false;
     }
@@ -495,7 +355,7 @@ bool CheckLauncher(const std::vector<uint8_t>& stub, bool allowPe32Plus, std::st
                  "(--allow-pe32plus takes the x86_64 test build's)";
         return false;
     }
-    uint16_t subsystem = Get16(stub, pe.optional + kOptSubsystem);
+    uint16_t subsystem = pe.subsystem;
     if (subsystem != kSubsystemGui) {
         *error = subsystem == kSubsystemConsole
                      ? "is a console program; the launcher is a GUI program"
@@ -534,42 +394,65 @@ bool CheckLauncher(const std::vector<uint8_t>& stub, bool allowPe32Plus, std::st
     return true;
 }
 
-bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
-    PeLayout pe;
-    std::vector<ResourceLeaf> leaves;
-    if (!ParseLayout(stub, &pe, error) || !ReadTree(stub, pe, &leaves, error)) {
+namespace {
+
+// Where the new resource section goes.
+struct Placement {
+    bool reuse = false;  // the old resource section is rewritten in place
+    size_t slot = 0;     // its section header's offset
+    uint32_t oldRaw = 0; // raw size of the section it replaces
+    uint64_t rva = 0;
+    uint64_t rawAt = 0;
+    uint64_t rawEnd = 0; // end of the sections' data in the file
+};
+
+bool RvaFits(const Placement& place, std::string* error) {
+    if (place.rva > INT32_MAX) {
+        *error = "program's image is too large";
         return false;
     }
-    if (pe.plus && !allowPe32Plus) {
+    return true;
+}
+
+// The stub's headers and resources, refused when it cannot carry a payload.
+bool ReadStub(const std::vector<uint8_t>& stub, bool allowPe32Plus, PeImage* pe, std::vector<ResourceLeaf>* leaves,
+              std::string* error) {
+    if (!ReadPeImage(stub, pe, error) || !ReadTree(stub, *pe, leaves, error)) {
+        return false;
+    }
+    if (pe->plus && !allowPe32Plus) {
         *error = "is a 64-bit (PE32+) program; setup programs are 32-bit PE32 programs";
         return false;
     }
-    if (pe.directoryCount <= kDirResource) {
+    if (!pe->HasDirectory(kDirResource)) {
         *error = "program has no resource directory slot";
         return false;
     }
-    std::vector<uint8_t> f = stub;
+    return true;
+}
 
-    // The signature covers the old bytes; it is dropped so the result can be
-    // signed again. Its table is left out below only when it ends the file
-    // behind everything else; an entry pointing elsewhere cuts nothing.
-    uint64_t certificateAt = UINT64_MAX;
-    if (pe.directoryCount > kDirSecurity) {
-        size_t dir = pe.DirectoryOffset(kDirSecurity);
-        uint64_t at = Get32(f, dir);
-        uint64_t size = Get32(f, dir + 4);
-        if (at != 0 || size != 0) {
-            warnings->push_back("signature removed (sign the setup program again)");
-            if (at + size <= f.size() && AlignUp(at + size, 8) >= f.size()) {
-                certificateAt = at;
-            }
-            Put32(f, dir, 0);
-            Put32(f, dir + 4, 0);
-        }
+// The signature covers the old bytes; it is dropped so the result can be
+// signed again. Its table is left out later only when it ends the file
+// behind everything else (the offset returned; UINT64_MAX otherwise): an
+// entry pointing elsewhere cuts nothing.
+uint64_t DropSignature(const PeImage& pe, std::vector<uint8_t>* f, std::vector<std::string>* warnings) {
+    if (!pe.HasDirectory(kDirSecurity)) {
+        return UINT64_MAX;
     }
+    const DataDirectory& table = pe.directories[kDirSecurity];
+    uint64_t at = table.rva; // a file offset for this directory
+    uint64_t size = table.size;
+    if (at == 0 && size == 0) {
+        return UINT64_MAX;
+    }
+    warnings->push_back("signature removed (sign the setup program again)");
+    Put32(*f, pe.DirectoryOffset(kDirSecurity), 0);
+    Put32(*f, pe.DirectoryOffset(kDirSecurity) + 4, 0);
+    return at + size <= f->size() && AlignUp(at + size, 8) >= f->size() ? at : UINT64_MAX;
+}
 
-    // An earlier payload is replaced, keeping its language.
+// The resources with payload in place of an earlier one, whose language it keeps.
+std::vector<ResourceLeaf> WithPayload(std::vector<ResourceLeaf> leaves, const std::vector<uint8_t>& payload) {
     ResourceKey language;
     bool languageKept = false;
     std::vector<ResourceLeaf> kept;
@@ -592,128 +475,155 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
     added.language = language;
     added.data = payload;
     kept.push_back(std::move(added));
+    return kept;
+}
 
+// The old resource section is reused when it is the last section in the file
+// and in memory and holds resources alone; otherwise a section is appended
+// (the old one renamed so that tools looking resources up by name find the
+// new ones).
+bool PlaceSection(const PeImage& pe, std::vector<uint8_t>* f, Placement* place, std::string* error) {
     uint64_t rawEnd = 0;
     uint64_t virtualEnd = 0;
-    for (const Section& s : pe.sections) {
+    for (const SectionHeader& s : pe.sections) {
         if (s.rawSize != 0) {
             rawEnd = std::max<uint64_t>(rawEnd, static_cast<uint64_t>(s.rawPointer) + s.rawSize);
         }
         virtualEnd = std::max<uint64_t>(virtualEnd, static_cast<uint64_t>(s.virtualAddress) +
                                                         std::max(s.virtualSize, s.rawSize));
     }
-
-    // The old resource section is reused when it is the last section in the
-    // file and in memory; otherwise a section is appended.
-    uint32_t resourceRva = Get32(f, pe.DirectoryOffset(kDirResource));
-    size_t slot = 0;
-    bool reuse = false;
-    uint32_t oldRaw = 0;
-    uint64_t rva = 0;
-    uint64_t rawAt = 0;
+    place->rawEnd = rawEnd;
+    const uint32_t resourceRva = pe.directories[kDirResource].rva;
     if (!pe.sections.empty()) {
-        const Section& last = pe.sections.back();
+        const SectionHeader& last = pe.sections.back();
         // Only a section of resources alone: anything else in it would be lost.
-        bool holdsResources = resourceRva == last.virtualAddress && std::memcmp(&f[last.headerOffset], ".rsrc\0", 6) == 0;
+        bool holdsResources = resourceRva == last.virtualAddress && std::memcmp(last.name, ".rsrc\0", 6) == 0;
         uint64_t lastRawEnd = static_cast<uint64_t>(last.rawPointer) + last.rawSize;
         uint64_t lastVirtualEnd = static_cast<uint64_t>(last.virtualAddress) + std::max(last.virtualSize, last.rawSize);
         // Nothing else may lie behind its start, in the file or in memory.
         bool alone = last.rawPointer >= pe.sizeOfHeaders && last.rawPointer >= last.headerOffset + kSectionHeaderSize;
         for (size_t i = 0; i + 1 < pe.sections.size(); ++i) {
-            const Section& s = pe.sections[i];
+            const SectionHeader& s = pe.sections[i];
             alone = alone && (s.rawSize == 0 || uint64_t{s.rawPointer} + s.rawSize <= last.rawPointer) &&
                     uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize) <= last.virtualAddress;
         }
         if (holdsResources && alone && last.rawSize != 0 && lastRawEnd == rawEnd && lastVirtualEnd == virtualEnd) {
-            reuse = true;
-            slot = last.headerOffset;
-            oldRaw = last.rawSize;
-            rva = last.virtualAddress;
-            rawAt = last.rawPointer;
+            place->reuse = true;
+            place->slot = last.headerOffset;
+            place->oldRaw = last.rawSize;
+            place->rva = last.virtualAddress;
+            place->rawAt = last.rawPointer;
+            return RvaFits(*place, error);
         }
     }
-    if (!reuse) {
-        slot = pe.sectionTable + pe.sections.size() * kSectionHeaderSize;
-        uint64_t firstRaw = pe.sizeOfHeaders;
-        for (const Section& s : pe.sections) {
-            if (s.rawSize != 0) {
-                firstRaw = std::min<uint64_t>(firstRaw, s.rawPointer);
-            }
+    place->slot = pe.sectionTable + pe.sections.size() * kSectionHeaderSize;
+    uint64_t firstRaw = pe.sizeOfHeaders;
+    for (const SectionHeader& s : pe.sections) {
+        if (s.rawSize != 0) {
+            firstRaw = std::min<uint64_t>(firstRaw, s.rawPointer);
         }
-        bool room = slot + kSectionHeaderSize <= firstRaw && slot + kSectionHeaderSize <= f.size() &&
-                    pe.sections.size() < 96;
-        for (size_t i = 0; room && i < kSectionHeaderSize; ++i) {
-            room = f[slot + i] == 0;
-        }
-        if (!room) {
-            *error = "no room for another section header in the program's headers";
-            return false;
-        }
-        // Tools that look resources up by section name must find the new ones.
-        for (const Section& s : pe.sections) {
-            if (std::memcmp(&f[s.headerOffset], ".rsrc\0\0\0", 8) == 0) {
-                std::memcpy(&f[s.headerOffset], ".oldrsrc", 8);
-            }
-        }
-        rva = AlignUp(std::max<uint64_t>(virtualEnd, pe.sizeOfHeaders), pe.sectionAlignment);
-        // Right behind the sections, as a linker lays them out.
-        rawAt = AlignUp(std::max<uint64_t>(rawEnd, pe.sizeOfHeaders), pe.fileAlignment);
     }
-    if (rva > INT32_MAX) {
-        *error = "program's image is too large";
+    const size_t slot = place->slot;
+    bool room = slot + kSectionHeaderSize <= firstRaw && slot + kSectionHeaderSize <= f->size() &&
+                pe.sections.size() < kMaxSections;
+    for (size_t i = 0; room && i < kSectionHeaderSize; ++i) {
+        room = (*f)[slot + i] == 0;
+    }
+    if (!room) {
+        *error = "no room for another section header in the program's headers";
         return false;
     }
+    for (const SectionHeader& s : pe.sections) {
+        if (s.NamedExactly(kResourceSectionName)) {
+            std::memcpy(&(*f)[s.headerOffset], kOldResourceSectionName, kSectionNameSize);
+        }
+    }
+    place->rva = AlignUp(std::max<uint64_t>(virtualEnd, pe.sizeOfHeaders), pe.sectionAlignment);
+    // Right behind the sections, as a linker lays them out.
+    place->rawAt = AlignUp(std::max<uint64_t>(rawEnd, pe.sizeOfHeaders), pe.fileAlignment);
+    return RvaFits(*place, error);
+}
 
-    std::vector<uint8_t> section;
-    if (!BuildSection(kept, static_cast<uint32_t>(rva), &section, error)) {
-        return false;
-    }
-    uint64_t rawSize = AlignUp(section.size(), pe.fileAlignment);
-    uint64_t imageSize = AlignUp(rva + section.size(), pe.sectionAlignment);
-    if (rawAt + rawSize > UINT32_MAX || imageSize > INT32_MAX) {
-        *error = "setup program would be larger than a 32-bit program allows";
-        return false;
-    }
-    // Bytes behind the sections (a symbol table, say) follow the new section.
-    uint64_t overlayStart = reuse ? rawEnd : std::max<uint64_t>(rawEnd, pe.sizeOfHeaders);
+// Puts the section's bytes at their place; the bytes behind the sections (a
+// symbol table, say) follow it, without the dropped signature's table.
+bool SpliceSection(const PeImage& pe, const Placement& place, const std::vector<uint8_t>& section, uint64_t rawSize,
+                   uint64_t certificateAt, std::vector<uint8_t>* file, std::string* error) {
+    std::vector<uint8_t>& f = *file;
+    uint64_t overlayStart = place.reuse ? place.rawEnd : std::max<uint64_t>(place.rawEnd, pe.sizeOfHeaders);
     uint64_t programEnd = certificateAt >= overlayStart && certificateAt < f.size() ? certificateAt : f.size();
     std::vector<uint8_t> overlay;
     if (programEnd > overlayStart) {
         overlay.assign(f.begin() + static_cast<std::ptrdiff_t>(overlayStart),
                        f.begin() + static_cast<std::ptrdiff_t>(programEnd));
-        uint32_t symbols = Get32(f, pe.coffHeader + kCoffPointerToSymbolTable);
+        uint32_t symbols = pe.pointerToSymbolTable;
         if (symbols >= overlayStart && symbols < programEnd) {
-            Put32(f, pe.coffHeader + kCoffPointerToSymbolTable,
-                  static_cast<uint32_t>(symbols - overlayStart + rawAt + rawSize));
+            Put32(f, pe.PointerToSymbolTableOffset(),
+                  static_cast<uint32_t>(symbols - overlayStart + place.rawAt + rawSize));
         }
     }
-    if (rawAt + rawSize + overlay.size() > UINT32_MAX) {
+    if (place.rawAt + rawSize + overlay.size() > UINT32_MAX) {
         *error = "setup program would be larger than a 32-bit program allows";
         return false;
     }
-    f.resize(static_cast<size_t>(std::min(rawAt, overlayStart)));
-    f.resize(static_cast<size_t>(rawAt), 0);
+    f.resize(static_cast<size_t>(std::min(place.rawAt, overlayStart)));
+    f.resize(static_cast<size_t>(place.rawAt), 0);
     f.insert(f.end(), section.begin(), section.end());
-    f.resize(static_cast<size_t>(rawAt + rawSize), 0);
+    f.resize(static_cast<size_t>(place.rawAt + rawSize), 0);
     f.insert(f.end(), overlay.begin(), overlay.end());
+    return true;
+}
 
-    static const char kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-    std::memcpy(&f[slot], kName, 8);
-    Put32(f, slot + 8, static_cast<uint32_t>(section.size()));
-    Put32(f, slot + 12, static_cast<uint32_t>(rva));
+// The section header, the counts and sizes, the resource directory and the
+// checksum, all for the new section.
+void UpdateHeaders(const PeImage& pe, const Placement& place, uint64_t sectionSize, uint64_t rawSize,
+                   uint64_t imageSize, std::vector<uint8_t>* file) {
+    std::vector<uint8_t>& f = *file;
+    const size_t slot = place.slot;
+    std::memcpy(&f[slot], kResourceSectionName, kSectionNameSize);
+    Put32(f, slot + 8, static_cast<uint32_t>(sectionSize));
+    Put32(f, slot + 12, static_cast<uint32_t>(place.rva));
     Put32(f, slot + 16, static_cast<uint32_t>(rawSize));
-    Put32(f, slot + 20, static_cast<uint32_t>(rawAt));
+    Put32(f, slot + 20, static_cast<uint32_t>(place.rawAt));
     std::memset(&f[slot + 24], 0, 12);
     Put32(f, slot + 36, kSectionInitializedData | kSectionMemRead);
-    if (!reuse) {
-        Put16(f, pe.numberOfSectionsOffset, static_cast<uint32_t>(pe.sections.size() + 1));
+    if (!place.reuse) {
+        Put16(f, pe.NumberOfSectionsOffset(), static_cast<uint32_t>(pe.sections.size() + 1));
     }
-    uint32_t initialized = Get32(f, pe.optional + kOptSizeOfInitializedData);
-    Put32(f, pe.optional + kOptSizeOfInitializedData, initialized - oldRaw + static_cast<uint32_t>(rawSize));
-    Put32(f, pe.optional + kOptSizeOfImage, static_cast<uint32_t>(imageSize));
-    Put32(f, pe.DirectoryOffset(kDirResource), static_cast<uint32_t>(rva));
-    Put32(f, pe.DirectoryOffset(kDirResource) + 4, static_cast<uint32_t>(section.size()));
-    Put32(f, pe.optional + kOptCheckSum, PeChecksum(f, pe.optional + kOptCheckSum));
+    Put32(f, pe.SizeOfInitializedDataOffset(),
+          pe.sizeOfInitializedData - place.oldRaw + static_cast<uint32_t>(rawSize));
+    Put32(f, pe.SizeOfImageOffset(), static_cast<uint32_t>(imageSize));
+    Put32(f, pe.DirectoryOffset(kDirResource), static_cast<uint32_t>(place.rva));
+    Put32(f, pe.DirectoryOffset(kDirResource) + 4, static_cast<uint32_t>(sectionSize));
+    Put32(f, pe.CheckSumOffset(), PeChecksum(f, pe.CheckSumOffset()));
+}
+
+} // namespace
+
+bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
+    PeImage pe;
+    std::vector<ResourceLeaf> leaves;
+    if (!ReadStub(stub, allowPe32Plus, &pe, &leaves, error)) {
+        return false;
+    }
+    std::vector<uint8_t> f = stub;
+    const uint64_t certificateAt = DropSignature(pe, &f, warnings);
+    Placement place;
+    std::vector<uint8_t> section;
+    if (!PlaceSection(pe, &f, &place, error) ||
+        !BuildSection(WithPayload(std::move(leaves), payload), static_cast<uint32_t>(place.rva), &section, error)) {
+        return false;
+    }
+    const uint64_t rawSize = AlignUp(section.size(), pe.fileAlignment);
+    const uint64_t imageSize = AlignUp(place.rva + section.size(), pe.sectionAlignment);
+    if (place.rawAt + rawSize > UINT32_MAX || imageSize > INT32_MAX) {
+        *error = "setup program would be larger than a 32-bit program allows";
+        return false;
+    }
+    if (!SpliceSection(pe, place, section, rawSize, certificateAt, &f, error)) {
+        return false;
+    }
+    UpdateHeaders(pe, place, section.size(), rawSize, imageSize, &f);
     *out = std::move(f);
     return true;
 }

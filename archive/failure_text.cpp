@@ -1,0 +1,65 @@
+// Texts of the failure codes, apart from the reader so that the launcher,
+// which never shows them, does not carry them.
+#include "archive/failure_text.h"
+
+const char *CtRecordCheckText(CtRecordCheck check) {
+    switch (check) {
+    case kRecordSound:
+        return "the record is sound";
+    case kRecordContainerEnd:
+        return "the walk reached the end of the container";
+    case kRecordZeroSize:
+        return "a record size of 0 ends the walk";
+    case kRecordOffsetOutside:
+        return "the first record offset lies outside the container";
+    case kRecordHeaderCut:
+        return "a record header is cut by the end of the container";
+    case kRecordSizeOutside:
+        return "runs outside the container";
+    case kRecordTextsOutside:
+        return "name and info lengths do not fit in the record";
+    case kRecordNegativeData:
+        return "is negative";
+    case kRecordDirtyPadding:
+        return "bytes other than zero lie behind the end marker";
+    }
+    return "unknown walk stop";
+}
+
+const char *CtCompressCodeText(int32_t code) {
+    switch (code) {
+    case 0:
+        return "no failure";
+    case kCodeRankFourZeros:
+        return "four zero prefix bits before the last byte";
+    case kCodeRankShortHeader:
+        return "rank-code data shorter than its header";
+    case kCodeRankValuePastEnd:
+        return "rank-code value bits past the coded data";
+    case kCodeRankOutputFull:
+        return "more rank-code symbols than the capacity";
+    case kCodeBackRefTooFar:
+        return "back-reference distance beyond the bytes produced";
+    case kCodeStreamShortHeader:
+        return "stream shorter than its flags and escape bytes";
+    case kCodeRankBadIndex:
+        return "rank index 256 or more";
+    case kCodeRankBadWidth:
+        return "rank-code width above 8";
+    case kCodeEscapeTruncated:
+        return "input ends inside an escape sequence";
+    case kCodeBackRefOverflow:
+        return "back-reference output passes its area";
+    case kCodeRunOverflow:
+        return "run-length output passes the capacity";
+    case kCodeCopyOverflow:
+        return "plain copy passes the capacity";
+    case kCodeNoScratch:
+        return "no scratch area could be obtained";
+    case kCodeBadArgument:
+        return "negative length or capacity, or no source";
+    case kCodeSinkStopped:
+        return "the receiver of the restored pieces stopped";
+    }
+    return "unknown failure code";
+}

@@ -1,0 +1,98 @@
+// The reasons a walk stops and the texts naming them and the failure codes.
+#include "archive/archive.h"
+#include "archive/failure_text.h"
+#include "tests/payload_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace vel_format;
+using vel_payload::Bytes;
+using vel_payload::RecordSpec;
+
+namespace {
+
+Bytes Record(RecordSpec spec = {}) {
+    if (spec.name.empty())
+        spec.name = "a";
+    spec.stored = {'x'};
+    spec.dataSize = 1;
+    return vel_payload::BuildRecord(spec);
+}
+
+TEST(WalkToEnd, SaysWhyItStopped) {
+    RecordSpec huge;
+    huge.sizeField = INT32_MAX;
+    RecordSpec texts;
+    texts.nameLengthField = 1000;
+    RecordSpec cut;
+    cut.keepBytes = kRecordHeaderSize - 1;
+    Bytes dirty = vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)});
+    dirty.push_back(1);
+    Bytes badOffset = vel_payload::BuildContainer({Record()});
+    vel_payload::SetField(badOffset, 0, -1);
+    struct Case {
+        const char *what;
+        Bytes container;
+        int sound;
+        int32_t count;
+        CtRecordCheck stop;
+    } cases[] = {
+        {"ends at the container's end", vel_payload::BuildContainer({Record(), Record()}), 1, 2,
+         kRecordContainerEnd},
+        {"ends at a zero size",
+         vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)}), 1, 1,
+         kRecordZeroSize},
+        {"bytes behind the end marker", dirty, 0, 1, kRecordDirtyPadding},
+        {"size past the end", vel_payload::BuildContainer({Record(), Record(huge)}), 0, 1,
+         kRecordSizeOutside},
+        {"texts past the record", vel_payload::BuildContainer({Record(texts)}), 0, 0,
+         kRecordTextsOutside},
+        {"header cut", vel_payload::BuildContainer({Record(), Record(cut)}), 0, 1,
+         kRecordHeaderCut},
+        {"first offset outside", badOffset, 0, 0, kRecordOffsetOutside},
+        {"no head", Bytes(3, 0), 0, 0, kRecordOffsetOutside},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CtArchive archive(c.container.data(), static_cast<int32_t>(c.container.size()));
+        int32_t count = -1;
+        CtRecordCheck stop = kRecordSound;
+        EXPECT_EQ(archive.WalkToEnd(&count, &stop), c.sound);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(stop, c.stop);
+    }
+}
+
+// Every code and every stop has its own line of text.
+TEST(FailureTexts, EachCodeAndStopIsNamed) {
+    std::set<std::string> texts;
+    const int32_t codes[] = {0,
+                             kCodeRankFourZeros,
+                             kCodeRankShortHeader,
+                             kCodeRankValuePastEnd,
+                             kCodeRankOutputFull,
+                             kCodeBackRefTooFar,
+                             kCodeStreamShortHeader,
+                             kCodeRankBadIndex,
+                             kCodeRankBadWidth,
+                             kCodeEscapeTruncated,
+                             kCodeBackRefOverflow,
+                             kCodeRunOverflow,
+                             kCodeCopyOverflow,
+                             kCodeNoScratch,
+                             kCodeBadArgument,
+                             kCodeSinkStopped};
+    for (int32_t code : codes)
+        EXPECT_TRUE(texts.insert(CtCompressCodeText(code)).second) << code;
+    EXPECT_STREQ(CtCompressCodeText(-3), "unknown failure code");
+    for (int stop = kRecordSound; stop <= kRecordDirtyPadding; ++stop)
+        EXPECT_TRUE(texts.insert(CtRecordCheckText(static_cast<CtRecordCheck>(stop))).second)
+            << stop;
+    for (const std::string &text : texts)
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+}
+
+} // namespace
