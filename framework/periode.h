@@ -1,4 +1,4 @@
-// Objects called every so many timer ticks, driven by PERIODE::TimerProc.
+// Objects called every so many timer ticks, driven by the exported TimerProc.
 #pragma once
 #include <cstdint>
 #include "framework/fen_message.h"
@@ -23,14 +23,10 @@ class PERIODE {
     // One tick for every object of the list, in list order.
     static void Tick(FEN_MESSAGE& msg);
 
-#ifdef _WIN32
-  protected:
-    friend struct FrameworkExports;
-    // Timer procedure for SetTimer: builds the record and ticks the list.
-    static void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time);
+    // One timer message (the arguments of a SetTimer procedure): builds the
+    // record and ticks the list.
+    static void TickFromTimer(HWND hwnd, uint32_t message, uintptr_t eventId, uint32_t time);
 
-  public:
-#endif
     PERIODE* next = nullptr;
     uint32_t period;
     uint32_t countdown;

@@ -1,4 +1,4 @@
-// Portable parts of the file services: path joining and the info text times.
+// The portable part of files.h: path joining and the info text times.
 #include "support/files.h"
 #include "support/text.h"
 
