@@ -11,9 +11,10 @@ class PERIODE {
     PERIODE(const PERIODE&) = delete;
     PERIODE& operator=(const PERIODE&) = delete;
 
-    // Slot 0: called when the countdown runs out.
+    // ---- Overridden by derived classes. Slot 0: called when the countdown runs out.
     virtual void OnPeriod(FEN_MESSAGE& msg) = 0;
 
+    // ---- Used by callers.
     // Links at the head of the list with a full countdown; nothing when linked.
     void Start();
     // Leaves the list; nothing when not linked.
@@ -27,6 +28,7 @@ class PERIODE {
     // record and ticks the list.
     static void TickFromTimer(HWND hwnd, uint32_t message, uintptr_t eventId, uint32_t time);
 
+    // ---- The framework's own state: the list and the countdown.
     PERIODE* next = nullptr;
     uint32_t period;
     uint32_t countdown;
