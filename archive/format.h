@@ -66,9 +66,9 @@ inline constexpr char kInfoKeyTimeHigh[] = "\r\nDWCH=";
 
 } // namespace vel_format
 
-// Failure codes thrown inside the decompressor. 21..61 are the historic codes;
-// the others refuse malformed streams that would otherwise read or write
-// outside their areas.
+// Failure codes thrown inside the decompressor. 21..61 are the stages' own
+// checks of the coded data; the others (70 and up) refuse malformed streams
+// that would otherwise read or write outside their areas.
 enum CtCompressCode : int32_t {
     kCodeRankFourZeros = 21,     // four zero prefix bits before the last byte
     kCodeRankShortHeader = 22,   // stage data shorter than its header

@@ -12,13 +12,16 @@ class APPLI_MSG {
     APPLI_MSG(const APPLI_MSG&) = delete;
     APPLI_MSG& operator=(const APPLI_MSG&) = delete;
 
-    // Slot 0. A handler answers by setting the record's result.
+    // ---- Overridden by derived classes. Slot 0: a handler answers by setting
+    // the record's result.
     virtual void Handle(FEN_MESSAGE& msg) = 0;
 
+    // ---- Used by callers.
     // Calls every handler whose number equals msg.message, newest first; 1 when
     // at least one was called.
     static uint8_t Dispatch(FEN_MESSAGE& msg);
 
+    // ---- The framework's own state: the list of handlers.
     APPLI_MSG* next; // toward the tail (oldest)
     APPLI_MSG* prev; // toward the head (newest)
     uint32_t number; // registered message number, 0 when refused

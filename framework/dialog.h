@@ -28,13 +28,12 @@ class M_DIALOG : public FEN_OBJ {
     M_DIALOG(FEN_OBJ* parent, const char* templateName);
     ~M_DIALOG() override;
 
+    // ---- Overridden by derived classes; the added operations in slot order.
     // While the box runs, closing ends it (with 0) instead of deleting the
     // object under the running box.
     int Close() override;
     int IsDialog() override;
-
-    // Added operations, in slot order. A handler that does nothing leaves
-    // msg.result 1 (TRUE).
+    // A handler that does nothing leaves msg.result 1 (TRUE).
     virtual void OnOk(FEN_MESSAGE& msg);
     virtual void OnCancel(FEN_MESSAGE& msg);
     virtual void OnCommand(FEN_MESSAGE& msg);
@@ -57,17 +56,19 @@ class M_DIALOG : public FEN_OBJ {
     virtual void OnOtherMessage(FEN_MESSAGE& msg);
     virtual void BeforeEnd(int32_t result);
 
+    // ---- Used by callers.
     // Runs the dialog; deletes it afterwards when deleteAfter is non-zero.
     // Null dialog: 0.
     static INT_PTR RunModal(M_DIALOG* dialog, int deleteAfter);
     // DialogBoxParamA's value: the EndWith result or its failure value.
     INT_PTR ProcessDialog();
-    intptr_t HandleMessage(FEN_MESSAGE& msg);
     void EndWith(int32_t result);
     // Centres the box on the screen, shifted by dx, dy.
     void CenterOnScreen(int32_t dx, int32_t dy);
-
     static M_DIALOG* FindDialog(HWND handle);
+
+    // ---- The framework's own: the dialog procedures, and state.
+    intptr_t HandleMessage(FEN_MESSAGE& msg);
     static INT_PTR CALLBACK PasseDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static INT_PTR CALLBACK PasseSheetDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

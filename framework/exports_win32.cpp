@@ -5,11 +5,10 @@
 #include "framework/palette.h"
 #include "framework/periode.h"
 
-struct FrameworkExports {
-    static void Timer(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time) {
-        PERIODE::TimerProc(hwnd, message, eventId, time);
-    }
-};
+#include <type_traits>
+
+// fen_message.h declares the handle itself; it must be the system's.
+static_assert(std::is_same<HWND, HWND__*>::value, "HWND is a STRICT handle");
 
 extern "C" {
 LRESULT CALLBACK PasseWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -29,6 +28,6 @@ UINT_PTR CALLBACK CommDlgHook(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 VOID CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time) {
-    FrameworkExports::Timer(hwnd, message, eventId, time);
+    PERIODE::TickFromTimer(hwnd, message, eventId, time);
 }
 }

@@ -3,13 +3,10 @@
 #pragma once
 #include <cstdint>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-// Portable builds only carry the handle around; nothing dereferences it.
+// The window handle as <windows.h> declares it (STRICT handles); the record
+// only carries it, so the portable core needs no system header.
 struct HWND__;
 typedef HWND__* HWND;
-#endif
 
 // wParam, lParam and result are 32-bit on the 32-bit target, as wide as a
 // pointer elsewhere so that no address is cut.

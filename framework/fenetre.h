@@ -26,13 +26,14 @@ class FEN_OBJ : public OBJET, public PALETTE, public FEN_ATTRIB {
     explicit FEN_OBJ(FEN_OBJ* parent);
     ~FEN_OBJ() override;
 
+    // ---- Overridden by derived classes; the added operations in slot order.
     int HasId(uint32_t id) override;
-    // Added operations, in slot order.
     virtual int IsDialog();
     virtual void OnMeasureItem(FEN_MESSAGE& msg);
     virtual void OnDrawItem(FEN_MESSAGE& msg);
     virtual void OnControlCommand(FEN_MESSAGE& msg);
 
+    // ---- Used by callers.
     // Offers a WM_COMMAND to the attached objects, earliest first; 1 when one
     // answered to the id (and got OnControlCommand).
     int OfferCommand(FEN_MESSAGE& msg);
@@ -42,6 +43,7 @@ class FEN_OBJ : public OBJET, public PALETTE, public FEN_ATTRIB {
 
     static FEN_OBJ* FindByHandle(HWND handle);
 
+    // ---- The framework's own state: the window list and the system window.
     FEN_OBJ* older;
     FEN_OBJ* newer;
     HWND hwnd;       // null until made; a dialog holds -1 while being created
@@ -59,9 +61,8 @@ class FENETRE : public FEN_OBJ {
     FENETRE(FEN_OBJ* parent, const char* title, HINSTANCE instance);
     ~FENETRE() override;
 
+    // ---- Overridden by derived classes; the added operations in slot order.
     int Close() override; // destroys the system window; OnDestroy deletes
-
-    // Added operations, in slot order.
     virtual LRESULT WindowProc(FEN_MESSAGE& msg);
     virtual int32_t ReservedK(FEN_MESSAGE& msg);
     virtual void StoreTitle(FEN_MESSAGE& msg);
@@ -118,9 +119,11 @@ class FENETRE : public FEN_OBJ {
     virtual HWND Create();
     virtual const char* CloseText();
 
+    // ---- Used by callers.
     // Registers "OW_CHILD" then "OW_MAIN"; 1 when both are registered.
     static int RegisterClasses(HINSTANCE instance);
-    // The window procedure of both classes.
+
+    // ---- The framework's own: the window procedure of both classes, and state.
     static LRESULT CALLBACK PasseWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HINSTANCE instance;
@@ -135,9 +138,10 @@ class MAIN_FENETRE : public FENETRE {
     explicit MAIN_FENETRE(const char* title);
     ~MAIN_FENETRE() override;
 
+    // ---- Overridden by derived classes; the added operation last.
     LRESULT WindowProc(FEN_MESSAGE& msg) override;
     void OnClose(FEN_MESSAGE& msg) override;
     void OnDestroy(FEN_MESSAGE& msg) override;
-    // Added operation: called by OnDestroy before the quit message is posted.
+    // Called by OnDestroy before the quit message is posted.
     virtual void BeforeQuit();
 };

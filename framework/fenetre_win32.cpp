@@ -311,7 +311,7 @@ LRESULT CALLBACK FENETRE::PasseWndProc(HWND window, UINT message, WPARAM wParam,
         FEN_OBJ* found = FEN_OBJ::FindByHandle(window);
         if (!found)
             return DefWindowProcA(window, message, wParam, lParam);
-        // Only windows of this Part share the window procedure; a dialog holding
+        // Only FENETRE objects share this window procedure; a dialog holding
         // the same handle is never taken for one.
         object = dynamic_cast<FENETRE*>(found);
         if (!object)

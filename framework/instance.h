@@ -11,11 +11,13 @@ class MAIN_INSTANCE {
     MAIN_INSTANCE(const MAIN_INSTANCE&) = delete;
     MAIN_INSTANCE& operator=(const MAIN_INSTANCE&) = delete;
 
+    // ---- Overridden by derived classes.
     // Slot 0: a wait that keeps the windows served (MAIN pumps messages).
     virtual void Wait(uint32_t milliseconds);
     // Slot 1: consent of the application to close its windows.
     virtual int CanClose();
 
+    // ---- Used by callers and the framework alike.
     HINSTANCE instance;
     char appName[80]; // caption of every message box; may be rewritten
     int32_t result;   // the program's exit code

@@ -13,7 +13,7 @@ class MAIN : public MAIN_INSTANCE, public APPLI_MSG {
          int32_t showMode);
     ~MAIN();
 
-    // Slots 0 and 1 continue MAIN_INSTANCE's.
+    // ---- Overridden by derived classes. Slots 0 and 1 continue MAIN_INSTANCE's.
     void Wait(uint32_t milliseconds) override; // pumps until the time has passed
     // Slot 2 on.
     virtual int IsSingleInstance();
@@ -29,12 +29,14 @@ class MAIN : public MAIN_INSTANCE, public APPLI_MSG {
     // The single-instance answers to the application's own message.
     void Handle(FEN_MESSAGE& msg) override;
 
+    // ---- Used by callers.
     void Run();
     // Serves the messages waiting in the queue; returns 1.
     int PumpMessages();
     // Milliseconds of the UTC day, carried over midnight.
     static uint32_t ClockMs();
 
+    // ---- The framework's own state.
     HWND dialogWindow;    // given to IsDialogMessageA; nothing sets it here
     HINSTANCE prevInstance;
     int32_t showMode;

@@ -23,7 +23,7 @@ class OBJET : public O_TYPE {
     OBJET(const OBJET&) = delete;
     OBJET& operator=(const OBJET&) = delete;
 
-    // Virtual operations, in slot order.
+    // ---- Overridden by derived classes: the virtual operations, in slot order.
     virtual int32_t ReservedA();
     virtual int CanClose();
     virtual ~OBJET();
@@ -45,6 +45,7 @@ class OBJET : public O_TYPE {
     virtual int32_t ReservedI(int32_t a, int32_t b, int32_t c);
     virtual int32_t ReservedJ(int32_t a, int32_t b, int32_t c);
 
+    // ---- Used by callers.
     void Attach();
     void Detach();
     void DeleteChildren();
@@ -54,6 +55,7 @@ class OBJET : public O_TYPE {
     OBJ_REF* HoldRef();
     static void ReleaseRef(OBJ_REF* ref);
 
+    // ---- The framework's own state: the ownership tree and its counts.
     int32_t isStatic;
     OBJET* parent;
     OBJET* firstChild;  // newest
@@ -70,7 +72,10 @@ class OBJET : public O_TYPE {
 class AUTO_OBJET : public OBJET {
   public:
     AUTO_OBJET(OBJET* parent, const char* name);
+
+    // ---- Overridden: the name is the one given at construction.
     void GetName(int32_t reserved, char* buffer, int size) override;
 
+    // ---- The framework's own state.
     char name[80];
 };

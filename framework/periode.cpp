@@ -45,8 +45,7 @@ void PERIODE::Tick(FEN_MESSAGE& msg) {
     }
 }
 
-#ifdef _WIN32
-void CALLBACK PERIODE::TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time) {
+void PERIODE::TickFromTimer(HWND hwnd, uint32_t message, uintptr_t eventId, uint32_t time) {
     FEN_MESSAGE msg;
     msg.hwnd = hwnd;
     msg.message = message;
@@ -56,4 +55,3 @@ void CALLBACK PERIODE::TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWOR
     msg.callDefault = 0;
     Tick(msg);
 }
-#endif

@@ -1,4 +1,4 @@
-// Objects called every so many timer ticks, driven by PERIODE::TimerProc.
+// Objects called every so many timer ticks, driven by the exported TimerProc.
 #pragma once
 #include <cstdint>
 #include "framework/fen_message.h"
@@ -11,9 +11,10 @@ class PERIODE {
     PERIODE(const PERIODE&) = delete;
     PERIODE& operator=(const PERIODE&) = delete;
 
-    // Slot 0: called when the countdown runs out.
+    // ---- Overridden by derived classes. Slot 0: called when the countdown runs out.
     virtual void OnPeriod(FEN_MESSAGE& msg) = 0;
 
+    // ---- Used by callers.
     // Links at the head of the list with a full countdown; nothing when linked.
     void Start();
     // Leaves the list; nothing when not linked.
@@ -23,14 +24,11 @@ class PERIODE {
     // One tick for every object of the list, in list order.
     static void Tick(FEN_MESSAGE& msg);
 
-#ifdef _WIN32
-  protected:
-    friend struct FrameworkExports;
-    // Timer procedure for SetTimer: builds the record and ticks the list.
-    static void CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time);
+    // One timer message (the arguments of a SetTimer procedure): builds the
+    // record and ticks the list.
+    static void TickFromTimer(HWND hwnd, uint32_t message, uintptr_t eventId, uint32_t time);
 
-  public:
-#endif
+    // ---- The framework's own state: the list and the countdown.
     PERIODE* next = nullptr;
     uint32_t period;
     uint32_t countdown;

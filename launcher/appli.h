@@ -24,7 +24,8 @@ class H_FEN : public MAIN_FENETRE {
     void Command(FEN_MESSAGE& msg) override;
     void AfterCreate() override;
 
-    // Returns 1 when the sequence went through to its end, 0 when it stopped.
+    // The installation sequence (sequence_win32.cpp). Returns 1 when it went
+    // through to its end, 0 when it stopped.
     int RunInstallation(const char* commandLine);
 
   private:
@@ -35,7 +36,7 @@ class H_FEN : public MAIN_FENETRE {
 // Command the hidden window posts itself to start the sequence.
 constexpr uint32_t kCommandInstall = 400;
 
-// Texts of the launcher's message boxes (Windows-1252).
+// Texts of the launcher's message boxes (Windows-1252), sequence_win32.cpp.
 extern const char kNoInstallInfoText[];
 extern const char kDamagedPayloadText[];
 extern const char kStartFailedFormat[];

@@ -1,6 +1,7 @@
 // Decisions of the installation sequence that need no window: what the
 // payload's entry names mean, the "Install=" value, "auto=1", entry names
-// that may be written, and the texts handed to the started programs.
+// that may be written, and the texts handed to the started programs. The
+// sequence itself runs in sequence_win32.cpp.
 #pragma once
 #include <cstdint>
 

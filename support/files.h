@@ -1,5 +1,7 @@
 // Files and folders: a folder walk, the joining of a name to a pattern, and a
-// file handle that sets the last-write time from an entry's info text.
+// file handle that sets the last-write time from an entry's info text. The
+// text work is portable (files.cpp); the walk and the handle exist in the
+// Windows builds only (files_win32.cpp).
 #pragma once
 #include <cstdint>
 
@@ -29,7 +31,6 @@ int JoinPath(const char* pattern, const char* name, char* output, int capacity =
 // non-zero continues the walk, 0 stops it.
 using ListCallback = int (*)(void* object, const char* fullPath, int32_t userValue);
 
-#ifdef _WIN32
 // Walks the entries matching pattern. Names beginning with "." are neither
 // counted nor passed; folders are counted but not passed; files are counted
 // and their full path is handed to callback. stopFlag (optional) is tested
@@ -70,4 +71,3 @@ class H_FILE {
     uint32_t bytesWritten = 0;
     uint32_t lastError = 0;
 };
-#endif

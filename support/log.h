@@ -52,11 +52,10 @@ class LogFileChannel : public LogChannel {
 // C++ clock and its runtime out of the launcher).
 void LogTimeStamp(char* stamp, int capacity);
 
-#ifdef _WIN32
-// Sends each report to the debugger output (OutputDebugStringA).
+// Sends each report to the debugger output (OutputDebugStringA); Windows
+// builds only (log_win32.cpp).
 class LogDebuggerChannel : public LogChannel {
   public:
     explicit LogDebuggerChannel(uint16_t code) : LogChannel(code) {}
     void Write(const char* text) override;
 };
-#endif

@@ -412,6 +412,25 @@ TEST(PeriodeTest, DestructionLeavesTheList) {
     EXPECT_EQ(ticks, (std::vector<std::string>{"kept@1"}));
 }
 
+// The timer procedure's arguments become the record: the time (milliseconds
+// since the system started) is handed on as a signed 32-bit lParam.
+TEST(PeriodeTest, TimerArgumentsBecomeTheRecord) {
+    struct Seen : PERIODE {
+        Seen() : PERIODE(1) {}
+        void OnPeriod(FEN_MESSAGE& msg) override { record = msg; }
+        FEN_MESSAGE record;
+    } seen;
+    seen.Start();
+    HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234));
+    PERIODE::TickFromTimer(window, 0x113, 77, 0xFFFFFFFEu);
+    EXPECT_EQ(seen.record.hwnd, window);
+    EXPECT_EQ(seen.record.message, 0x113u);
+    EXPECT_EQ(seen.record.wParam, 77u);
+    EXPECT_EQ(seen.record.lParam, -2);
+    EXPECT_EQ(seen.record.result, 0);
+    EXPECT_EQ(seen.record.callDefault, 0);
+}
+
 // ---- clock ----
 
 struct Reading {

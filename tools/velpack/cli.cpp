@@ -93,7 +93,7 @@ class NameTable {
     std::map<std::string, int> seen_;
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* longName;
     char shortName;
     bool takesValue;
@@ -130,7 +130,7 @@ class Cli {
 
     // False when the command ends here: a usage error, or --help shown
     // (*status tells which).
-    bool Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Parsed* parsed,
+    bool Parse(const std::vector<std::string>& args, const std::vector<OptionEntry>& optionTable, Parsed* parsed,
                int* status);
     bool LoadContainer(const std::string& path, Bytes* container, int* status);
     bool FindLauncher(const Parsed& parsed, std::string* stub, int* status);
@@ -154,7 +154,7 @@ class Cli {
     bool progressLine_;
 };
 
-bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, Parsed* parsed,
+bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEntry>& optionTable, Parsed* parsed,
                 int* status) {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -167,7 +167,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* option = nullptr;
+        const OptionEntry* option = nullptr;
         std::string value;
         bool hasValue = false;
         if (a[1] == '-') {
@@ -178,9 +178,9 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
                 hasValue = true;
                 name = name.substr(0, eq);
             }
-            for (const OptionSpec& s : specs) {
-                if (name == s.longName) {
-                    option = &s;
+            for (const OptionEntry& entry : optionTable) {
+                if (name == entry.longName) {
+                    option = &entry;
                 }
             }
             if (option == nullptr) {
@@ -195,10 +195,10 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionSp
             // A cluster of short flags, the last of which may take a value.
             for (size_t k = 1; k < a.size(); ++k) {
                 option = nullptr;
-                for (const OptionSpec& s : specs) {
-                    // A digit spec ('#') takes -1 ... -9, the digit as its value.
-                    if (s.shortName == a[k] || (s.shortName == '#' && a[k] >= '1' && a[k] <= '9')) {
-                        option = &s;
+                for (const OptionEntry& entry : optionTable) {
+                    // A digit entry ('#') takes -1 ... -9, the digit as its value.
+                    if (entry.shortName == a[k] || (entry.shortName == '#' && a[k] >= '1' && a[k] <= '9')) {
+                        option = &entry;
                     }
                 }
                 if (option != nullptr && option->shortName == '#') {
@@ -368,13 +368,13 @@ bool ParseJobs(const std::string& text, int* jobs) {
 int Cli::Pack(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionEntry> optionTable = {
         {"output", 'o', true}, {"payload-only", 0, false}, {"launcher", 0, true},
         {"invert", 0, false},  {"store", 0, false},        {"jobs", 'j', true},
         {"quiet", 'q', false}, {"help", 0, false},         {"allow-pe32plus", 0, false},
         {"level", '#', true},
     };
-    if (!Parse(args, specs, &p, &status)) {
+    if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
     if (p.options.count("output") == 0 || p.options["output"].empty()) {
@@ -502,12 +502,12 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
 int Cli::Wrap(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
-    static const std::vector<OptionSpec> specs = {{"output", 'o', true},
+    static const std::vector<OptionEntry> optionTable = {{"output", 'o', true},
                                                   {"launcher", 0, true},
                                                   {"allow-pe32plus", 0, false},
                                                   {"quiet", 'q', false},
                                                   {"help", 0, false}};
-    if (!Parse(args, specs, &p, &status)) {
+    if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
     if (p.options.count("output") == 0 || p.options["output"].empty()) {
@@ -542,11 +542,11 @@ int Cli::Wrap(const std::vector<std::string>& args) {
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
-    std::vector<OptionSpec> specs = {{"help", 0, false}};
+    std::vector<OptionEntry> optionTable = {{"help", 0, false}};
     if (command == "extract") {
-        specs.push_back({"directory", 'C', true});
+        optionTable.push_back({"directory", 'C', true});
     }
-    if (!Parse(args, specs, &p, &status)) {
+    if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
     if (p.positional.size() != 1) {

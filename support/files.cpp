@@ -1,4 +1,4 @@
-// Portable parts of the file services: path joining and the info text times.
+// The portable part of files.h: path joining and the info text times.
 #include "archive/format.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -28,7 +28,8 @@ uint32_t ReadDecimal32(const char* text) {
 int InfoFileTime(const char* info, int length, uint32_t* low, uint32_t* high) {
     if (!info || length < 0)
         return 0;
-    // Values longer than 15 characters are cut, as the reader has always done.
+    // A value is read from its first 15 characters and cut there; a half of
+    // the time needs at most 11 (a sign and 10 digits).
     char lowText[16];
     char highText[16];
     int lowCount = TextKeyValue(info, length, kInfoKeyTimeLow, lowText, sizeof lowText);
