@@ -18,7 +18,7 @@ PREFIX ?= /usr/local
 # Targets of the win32 build (all when empty); release builds only the launcher.
 WIN32_TARGETS ?=
 
-.PHONY: all setup release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
+.PHONY: format-check all setup release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
         test-win64 fuzz-smoke fuzz bench demo clean
 
 # The user's build: an optimised velpack (no sanitizers) in
@@ -87,7 +87,11 @@ fuzz: fuzz-build
 bench: bench-build
 	bash scripts/bench.sh $(BENCH)
 
-test: test-native test-win32 test-win64 fuzz-smoke
+# Sources as .clang-format says; `bash scripts/check-format.sh --fix` rewrites them.
+format-check: setup
+	bash scripts/check-format.sh
+
+test: format-check test-native test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
 # The Windows builds after release, which builds the launcher in $(WIN32) first.

@@ -12,19 +12,19 @@
 
 using namespace vel_format;
 
-int32_t CtReadInt32(const uint8_t *p) {
-    uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+int32_t CtReadInt32(const uint8_t* p) {
+    uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                 static_cast<uint32_t>(p[3]) << 24;
     return static_cast<int32_t>(v);
 }
 
-void CtWriteInt32(uint8_t *at, int32_t value) {
+void CtWriteInt32(uint8_t* at, int32_t value) {
     const uint32_t v = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i)
         at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-int32_t CtFirstRecordOffset(const uint8_t *start) {
+int32_t CtFirstRecordOffset(const uint8_t* start) {
     return CtReadInt32(start);
 }
 
@@ -39,7 +39,7 @@ namespace {
 
 // Adds the bytes of whole 16-byte blocks to lanes (lane j: bytes j, j + 16,
 // ...); returns the bytes consumed.
-int32_t AddBlocksPortable(const uint8_t *bytes, int32_t length, uint32_t *lanes) {
+int32_t AddBlocksPortable(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
     int32_t i = 0;
     while (length - i >= kCheckwordWeightPeriod) {
         int32_t blocks = (length - i) / kCheckwordWeightPeriod;
@@ -56,7 +56,7 @@ int32_t AddBlocksPortable(const uint8_t *bytes, int32_t length, uint32_t *lanes)
 }
 
 #if defined(__SSE2__)
-int32_t AddBlocksSse2(const uint8_t *bytes, int32_t length, uint32_t *lanes) {
+int32_t AddBlocksSse2(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
     const __m128i zero = _mm_setzero_si128();
     int32_t i = 0;
     while (length - i >= kCheckwordWeightPeriod) {
@@ -66,13 +66,13 @@ int32_t AddBlocksSse2(const uint8_t *bytes, int32_t length, uint32_t *lanes) {
         __m128i low = zero;
         __m128i high = zero;
         for (int32_t b = 0; b < blocks; ++b, i += kCheckwordWeightPeriod) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
             low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
             high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
         }
         uint16_t part[kCheckwordWeightPeriod];
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(part), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(part + 8), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(part), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(part + 8), high);
         for (int j = 0; j < kCheckwordWeightPeriod; ++j)
             lanes[j] += part[j];
     }
@@ -80,7 +80,7 @@ int32_t AddBlocksSse2(const uint8_t *bytes, int32_t length, uint32_t *lanes) {
 }
 #endif
 
-uint32_t WeightedSum(const uint8_t *bytes, int32_t length, bool portable) {
+uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable) {
     uint32_t lanes[kCheckwordWeightPeriod] = {};
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -98,11 +98,11 @@ uint32_t WeightedSum(const uint8_t *bytes, int32_t length, bool portable) {
 
 } // namespace
 
-uint32_t CtCheckwordSum(const uint8_t *bytes, int32_t length) {
+uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length) {
     return WeightedSum(bytes, length, false);
 }
 
-uint32_t CtCheckwordSumPortable(const uint8_t *bytes, int32_t length) {
+uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length) {
     return WeightedSum(bytes, length, true);
 }
 
@@ -110,12 +110,9 @@ int32_t CtArchiveEntry::Field(int32_t offset) const {
     return CtReadInt32(record + offset);
 }
 
-uint32_t CtRecordCheckword(const uint8_t *record, int32_t size) {
-    uint32_t sum = size > kRecordHeaderSize
-                       ? CtCheckwordSum(record + kRecordHeaderSize, size - kRecordHeaderSize)
-                       : 0;
-    uint32_t total = static_cast<uint32_t>(size) +
-                     static_cast<uint32_t>(CtReadInt32(record + kRecordMethodOffset)) +
+uint32_t CtRecordCheckword(const uint8_t* record, int32_t size) {
+    uint32_t sum = size > kRecordHeaderSize ? CtCheckwordSum(record + kRecordHeaderSize, size - kRecordHeaderSize) : 0;
+    uint32_t total = static_cast<uint32_t>(size) + static_cast<uint32_t>(CtReadInt32(record + kRecordMethodOffset)) +
                      static_cast<uint32_t>(CtReadInt32(record + kRecordNameLengthOffset)) +
                      static_cast<uint32_t>(CtReadInt32(record + kRecordInfoLengthOffset)) + sum;
     return ~total;
@@ -125,11 +122,11 @@ uint32_t CtArchiveEntry::Checkword() const {
     return CtRecordCheckword(record, RecordSize());
 }
 
-int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char *buffer, int capacity) const {
+int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char* buffer, int capacity) const {
     if (!buffer || capacity <= 0)
         return 1;
     const int32_t count = length < capacity - 1 ? length : capacity - 1;
-    const uint8_t *from = record + offset;
+    const uint8_t* from = record + offset;
     const uint8_t flip = (Method() & kMethodInvertBit) ? 0xFF : 0x00;
     for (int32_t i = 0; i < count; ++i)
         buffer[i] = static_cast<char>(from[i] ^ flip);
@@ -137,17 +134,17 @@ int CtArchiveEntry::ReadText(int32_t offset, int32_t length, char *buffer, int c
     return 1;
 }
 
-int CtArchiveEntry::ReadName(char *buffer, int capacity) const {
+int CtArchiveEntry::ReadName(char* buffer, int capacity) const {
     return ReadText(kRecordHeaderSize, NameLength(), buffer, capacity);
 }
 
-int CtArchiveEntry::ReadInfo(char *buffer, int capacity) const {
+int CtArchiveEntry::ReadInfo(char* buffer, int capacity) const {
     return ReadText(kRecordHeaderSize + NameLength(), InfoLength(), buffer, capacity);
 }
 
-int CtArchiveEntry::ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *outcome) const {
+int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* outcome) const {
     CtDataOutcome local;
-    CtDataOutcome &out = outcome ? *outcome : local;
+    CtDataOutcome& out = outcome ? *outcome : local;
     out = CtDataOutcome{};
     out.attempted = 1;
     const int32_t dataSize = DataSize();
@@ -155,7 +152,7 @@ int CtArchiveEntry::ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *o
     if (!buffer || capacity < dataSize || method < kMethodPlain || method > kMethodMax)
         return 0;
     const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
-    const uint8_t *stored = record + offset;
+    const uint8_t* stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
     if (method == kMethodPlain || method == kMethodInverted) {
         // A negative capacity (only with a negative data size) gives no room,
@@ -179,10 +176,9 @@ int CtArchiveEntry::ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *o
     return 1;
 }
 
-int CtArchiveEntry::StreamData(CtByteSink sink, void *object, CtDataOutcome *outcome,
-                               int32_t pieceBytes) const {
+int CtArchiveEntry::StreamData(CtByteSink sink, void* object, CtDataOutcome* outcome, int32_t pieceBytes) const {
     CtDataOutcome local;
-    CtDataOutcome &out = outcome ? *outcome : local;
+    CtDataOutcome& out = outcome ? *outcome : local;
     out = CtDataOutcome{};
     out.attempted = 1;
     const int32_t dataSize = DataSize();
@@ -191,11 +187,10 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void *object, CtDataOutcome *out
         return 0;
     out.readResult = 1;
     const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
-    const uint8_t *stored = record + offset;
+    const uint8_t* stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
     if (method == kMethodCompressed || method == kMethodCompressedInverted) {
-        out.produced = CtDecompressStream(stored, storedLength, dataSize, sink, object,
-                                          &out.failureCode, pieceBytes);
+        out.produced = CtDecompressStream(stored, storedLength, dataSize, sink, object, &out.failureCode, pieceBytes);
     } else if (!sink || pieceBytes < 1) {
         out.failureCode = kCodeBadArgument;
     } else {
@@ -211,7 +206,7 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void *object, CtDataOutcome *out
         }
         for (int32_t at = 0; at < count; at += part) {
             const int32_t length = count - at < part ? count - at : part;
-            const uint8_t *piece = stored + at;
+            const uint8_t* piece = stored + at;
             if (method == kMethodInverted) {
                 for (int32_t i = 0; i < length; ++i)
                     inverted.data[i] = static_cast<uint8_t>(~piece[i]);
@@ -228,7 +223,7 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void *object, CtDataOutcome *out
     return 1;
 }
 
-CtRecordCheck CtCheckRecordAt(const uint8_t *start, int64_t size, int64_t offset) {
+CtRecordCheck CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset) {
     if (offset == size)
         return kRecordContainerEnd;
     if (offset < 0 || offset > size)
@@ -243,8 +238,7 @@ CtRecordCheck CtCheckRecordAt(const uint8_t *start, int64_t size, int64_t offset
         return kRecordSizeOutside;
     const int64_t nameLength = entry.NameLength();
     const int64_t infoLength = entry.InfoLength();
-    if (nameLength < 0 || infoLength < 0 ||
-        kRecordHeaderSize + nameLength + infoLength > recordSize)
+    if (nameLength < 0 || infoLength < 0 || kRecordHeaderSize + nameLength + infoLength > recordSize)
         return kRecordTextsOutside;
     return kRecordSound;
 }
@@ -258,7 +252,7 @@ bool IsEnd(CtRecordCheck check) {
 
 } // namespace
 
-const uint8_t *CtArchive::FindRecord(int32_t index) const {
+const uint8_t* CtArchive::FindRecord(int32_t index) const {
     if (!start || size < 4 || index < 0)
         return nullptr;
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
@@ -266,16 +260,16 @@ const uint8_t *CtArchive::FindRecord(int32_t index) const {
     for (int32_t k = 0;; ++k) {
         if (CtCheckRecordAt(start, size, offset) != kRecordSound)
             return nullptr;
-        const uint8_t *record = start + offset;
+        const uint8_t* record = start + offset;
         offset += CtArchiveEntry(record).RecordSize();
         if (k == index)
             return record;
     }
 }
 
-int CtArchive::WalkToEnd(int32_t *count, CtRecordCheck *stop) const {
+int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     CtRecordCheck local;
-    CtRecordCheck &why = stop ? *stop : local;
+    CtRecordCheck& why = stop ? *stop : local;
     why = kRecordOffsetOutside;
     if (count)
         *count = 0;
@@ -302,12 +296,11 @@ int CtArchive::WalkToEnd(int32_t *count, CtRecordCheck *stop) const {
     }
 }
 
-int CtArchive::GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
-                        int infoCapacity, uint8_t *dataBuffer, int32_t *dataSize,
-                        CtDataOutcome *outcome) const {
+int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                        uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome) const {
     if (outcome)
         *outcome = CtDataOutcome{};
-    const uint8_t *record = FindRecord(index);
+    const uint8_t* record = FindRecord(index);
     if (!record)
         return 0;
     CtArchiveEntry entry(record);
@@ -327,12 +320,12 @@ int CtArchive::GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char 
     return 1;
 }
 
-int CtArchive::StreamEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
-                           int infoCapacity, CtByteSink sink, void *object, int32_t *dataSize,
-                           CtDataOutcome *outcome, int32_t pieceBytes) const {
+int CtArchive::StreamEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                           CtByteSink sink, void* object, int32_t* dataSize, CtDataOutcome* outcome,
+                           int32_t pieceBytes) const {
     if (outcome)
         *outcome = CtDataOutcome{};
-    const uint8_t *record = FindRecord(index);
+    const uint8_t* record = FindRecord(index);
     if (!record)
         return 0;
     CtArchiveEntry entry(record);

@@ -23,21 +23,21 @@ struct CtDataOutcome {
 // may be handed to it.
 class CtArchiveEntry {
   public:
-    explicit CtArchiveEntry(const uint8_t *recordStart) : record(recordStart) {}
+    explicit CtArchiveEntry(const uint8_t* recordStart) : record(recordStart) {}
 
     // NOT (record size + method + name length + info length + sum of every
     // stored byte times its weight 1..16), all wrapping at 32 bits.
     uint32_t Checkword() const;
     // The stored name (inverted for odd methods), at most capacity - 1 bytes,
     // zero-terminated; capacity 0 writes nothing. Always 1.
-    int ReadName(char *buffer, int capacity) const;
+    int ReadName(char* buffer, int capacity) const;
     // Likewise for the info text.
-    int ReadInfo(char *buffer, int capacity) const;
+    int ReadInfo(char* buffer, int capacity) const;
     // 0 when capacity is below the data size or the method is above 3.
     // Methods 0 and 1 copy at most capacity stored bytes and write a zero
     // behind them (buffer needs capacity + 1 bytes); methods 2 and 3 decompress
     // at most data size bytes, whatever the decompressor says, and still give 1.
-    int ReadData(uint8_t *buffer, int32_t capacity, CtDataOutcome *outcome = nullptr) const;
+    int ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* outcome = nullptr) const;
     // The data restored into sink in pieces of at most pieceBytes, with memory
     // that does not grow with the data: methods 0 and 1 hand out at most data
     // size stored bytes (inverted for 1), methods 2 and 3 go through
@@ -46,7 +46,7 @@ class CtArchiveEntry {
     // failureCode = the stream's refusal, or kCodeSinkStopped when the sink
     // stopped; restored = the whole data size was delivered. A short result
     // without a failure code is a stream that ends before the data size.
-    int StreamData(CtByteSink sink, void *object, CtDataOutcome *outcome = nullptr,
+    int StreamData(CtByteSink sink, void* object, CtDataOutcome* outcome = nullptr,
                    int32_t pieceBytes = kStreamPieceBytes) const;
 
     int32_t RecordSize() const { return Field(vel_format::kRecordSizeOffset); }
@@ -56,23 +56,23 @@ class CtArchiveEntry {
     int32_t InfoLength() const { return Field(vel_format::kRecordInfoLengthOffset); }
     int32_t DataSize() const { return Field(vel_format::kRecordDataSizeOffset); }
 
-    const uint8_t *record;
+    const uint8_t* record;
 
   private:
     int32_t Field(int32_t offset) const;
-    int ReadText(int32_t offset, int32_t length, char *buffer, int capacity) const;
+    int ReadText(int32_t offset, int32_t length, char* buffer, int capacity) const;
 };
 
 // The checkword of a record of size bytes (size >= 24; its header's size
 // field is not read).
-uint32_t CtRecordCheckword(const uint8_t *record, int32_t size);
+uint32_t CtRecordCheckword(const uint8_t* record, int32_t size);
 
 // Weighted sum of the checkword over bytes (weights 1..16 from the first
 // byte), wrapping at 32 bits.
-uint32_t CtCheckwordSum(const uint8_t *bytes, int32_t length);
+uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length);
 // The same without vector instructions, as builds without SSE2 compute it;
 // callable everywhere so that every build can test it.
-uint32_t CtCheckwordSumPortable(const uint8_t *bytes, int32_t length);
+uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length);
 
 // What lies at an offset of the record walk. The launcher's walk ends at
 // kRecordContainerEnd and kRecordZeroSize and refuses the others; the packer
@@ -91,19 +91,19 @@ enum CtRecordCheck : int32_t {
 
 // Checks the record at offset of a container of size bytes (64-bit offsets:
 // a record size near the 32-bit limit must not wrap). Never reads outside.
-CtRecordCheck CtCheckRecordAt(const uint8_t *start, int64_t size, int64_t offset);
+CtRecordCheck CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset);
 
 // The offset of record 0 held in the container's head (size >= 4).
-int32_t CtFirstRecordOffset(const uint8_t *start);
+int32_t CtFirstRecordOffset(const uint8_t* start);
 
 // A little-endian 32-bit field, as every field of the format is stored.
-int32_t CtReadInt32(const uint8_t *at);
-void CtWriteInt32(uint8_t *at, int32_t value);
+int32_t CtReadInt32(const uint8_t* at);
+void CtWriteInt32(uint8_t* at, int32_t value);
 
 class CtArchive {
   public:
-    CtArchive(const void *containerStart, int32_t containerSize)
-        : start(static_cast<const uint8_t *>(containerStart)), size(containerSize) {}
+    CtArchive(const void* containerStart, int32_t containerSize)
+        : start(static_cast<const uint8_t*>(containerStart)), size(containerSize) {}
 
     // Entry index (from 0): 1 when it exists and its checkword holds, else 0
     // ("Checkword erreur" on log channel 69 for a bad checkword, nothing
@@ -113,18 +113,17 @@ class CtArchive {
     // (size 0, below 24, negative, past the container, lengths that do not
     // fit) ends the walk like the end of the container.
     // outcome, when given, says whether the data was really restored.
-    int GetEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
-                 int infoCapacity, uint8_t *dataBuffer, int32_t *dataSize,
-                 CtDataOutcome *outcome = nullptr) const;
+    int GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                 uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome = nullptr) const;
 
     // GetEntry with the data handed to sink by CtArchiveEntry::StreamData
     // instead of a buffer; *dataSize (when given) receives the data size.
-    int StreamEntry(int32_t index, char *nameBuffer, int nameCapacity, char *infoBuffer,
-                    int infoCapacity, CtByteSink sink, void *object, int32_t *dataSize,
-                    CtDataOutcome *outcome = nullptr, int32_t pieceBytes = kStreamPieceBytes) const;
+    int StreamEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                    CtByteSink sink, void* object, int32_t* dataSize, CtDataOutcome* outcome = nullptr,
+                    int32_t pieceBytes = kStreamPieceBytes) const;
 
     // The record of entry index, or null when the walk does not reach it.
-    const uint8_t *FindRecord(int32_t index) const;
+    const uint8_t* FindRecord(int32_t index) const;
 
     // Walks every record without reading one: 1 when the walk ends soundly
     // (exactly at the container's end, or at a record size of 0 with only
@@ -132,8 +131,8 @@ class CtArchive {
     // when given, receives the records walked before the end; *stop, when
     // given, why the walk stopped (kRecordOffsetOutside for a container
     // below 4 bytes).
-    int WalkToEnd(int32_t *count, CtRecordCheck *stop = nullptr) const;
+    int WalkToEnd(int32_t* count, CtRecordCheck* stop = nullptr) const;
 
-    const uint8_t *start;
+    const uint8_t* start;
     int32_t size;
 };

@@ -19,7 +19,7 @@ constexpr uint64_t kHighs = 0x8080808080808080ull;
 constexpr int32_t kWordsBeforeSearch = 4;
 
 // Bytes before the first byte equal to value among the 8 at p (8: none).
-inline int32_t FindInWord(const uint8_t *p, uint8_t value, uint64_t *word) {
+inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
     std::memcpy(word, p, 8);
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t x = *word ^ (kOnes * value);
@@ -35,16 +35,16 @@ inline int32_t FindInWord(const uint8_t *p, uint8_t value, uint64_t *word) {
 }
 
 // Bytes from input[i] up to the next escape byte or the end.
-inline int32_t LiteralSpan(const uint8_t *input, int32_t i, int32_t length, uint8_t escape) {
-    const void *hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
-    return hit ? static_cast<int32_t>(static_cast<const uint8_t *>(hit) - (input + i)) : length - i;
+inline int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint8_t escape) {
+    const void* hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
+    return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - (input + i)) : length - i;
 }
 
 // Copies count bytes from distance behind out[n] one after the other, so a
 // count above the distance repeats the last distance bytes. room = bytes that
 // may be written from out[n] on (at least count).
-inline void CopyBack(uint8_t *out, int32_t n, int32_t distance, int32_t count, int32_t room) {
-    uint8_t *to = out + n;
+inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, int32_t room) {
+    uint8_t* to = out + n;
     if (distance == 0) {
         // Would copy each fresh byte of the zero-filled area onto itself.
         std::memset(to, 0, static_cast<size_t>(count));
@@ -89,7 +89,7 @@ inline void CopyBack(uint8_t *out, int32_t n, int32_t distance, int32_t count, i
     } else if (distance >= count) {
         std::memcpy(to, to - distance, static_cast<size_t>(count));
     } else {
-        const uint8_t *from = to - distance;
+        const uint8_t* from = to - distance;
         for (int32_t i = 0; i < count; ++i)
             to[i] = from[i];
     }

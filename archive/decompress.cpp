@@ -20,8 +20,8 @@ namespace {
 
 } // namespace
 
-void CtBackRefExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, uint8_t *output,
-                     int32_t *outputLength, int32_t outputCapacity) {
+void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength,
+                     int32_t outputCapacity) {
     int32_t i = 0;
     int32_t n = 0;
     int32_t plainWords = 0;
@@ -81,8 +81,7 @@ void CtBackRefExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, 
     *outputLength = n;
 }
 
-int32_t CtRunExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, uint8_t *output,
-                    int32_t capacity) {
+int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
     int32_t i = 0;
     int32_t n = 0;
     int32_t plainWords = 0;
@@ -147,7 +146,7 @@ int32_t CtRunExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, u
     return n;
 }
 
-int CtDecompressFailureText(int32_t code, char *text, int capacity) {
+int CtDecompressFailureText(int32_t code, char* text, int capacity) {
     return TextFormat(text, capacity,
                       "Erreur en d\xE9"
                       "compr\xE9ssion code %d",
@@ -160,13 +159,12 @@ void CtReportDecompressFailure(int32_t code) {
     LogReport(kLogPayload, text);
 }
 
-int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *destination,
-                     int32_t capacity, int32_t *failureCode) {
+int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,
+                     int32_t* failureCode) {
     int32_t result = 0;
     int32_t code = 0;
     try {
-        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) ||
-            (!destination && capacity > 0))
+        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || (!destination && capacity > 0))
             Fail(kCodeBadArgument);
         if (sourceLength < 1)
             Fail(kCodeStreamShortHeader);
@@ -184,7 +182,7 @@ int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *desti
                 Fail(kCodeStreamShortHeader);
             backRef = source[header++];
         }
-        const uint8_t *current = source + header;
+        const uint8_t* current = source + header;
         int32_t length = sourceLength - header;
 
         if (capacity > INT32_MAX - kScratchSlack)
@@ -207,7 +205,7 @@ int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *desti
         if (flags & kFlagRunLength) {
             // Into whichever scratch area no longer holds the input, so that a
             // refused run leaves the destination as it was.
-            uint8_t *free = current == first.data ? second.data : first.data;
+            uint8_t* free = current == first.data ? second.data : first.data;
             result = CtRunExpand(run, current, length, free, capacity);
             if (result > 0)
                 std::memcpy(destination, free, static_cast<size_t>(result));

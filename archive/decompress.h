@@ -17,12 +17,12 @@ struct CtCompressExcept {
 // (and 0) and the destination is left as it was.
 // failureCode, when given, receives 0 on success or the refusal's code, so a
 // caller can tell a refused stream from one that restores to nothing.
-int32_t CtDecompress(const uint8_t *source, int32_t sourceLength, uint8_t *destination,
-                     int32_t capacity, int32_t *failureCode = nullptr);
+int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,
+                     int32_t* failureCode = nullptr);
 
 // Receives restored bytes in order, one piece at a time; the bytes are valid
 // only during the call. Returning 0 stops the restoring.
-using CtByteSink = int (*)(void *object, const uint8_t *bytes, int32_t length);
+using CtByteSink = int (*)(void* object, const uint8_t* bytes, int32_t length);
 
 // Largest piece handed to a sink unless the caller asks for another size.
 inline constexpr int32_t kStreamPieceBytes = 65536;
@@ -35,13 +35,12 @@ inline constexpr int32_t kStreamPieceBytes = 65536;
 // delivered, which the caller must then discard. Returns the bytes delivered.
 // failureCode, when given, receives 0 when the stream restored whole, the
 // refusal's code, or kCodeSinkStopped (not reported) when the sink returned 0.
-int32_t CtDecompressStream(const uint8_t *source, int32_t sourceLength, int32_t capacity,
-                           CtByteSink sink, void *object, int32_t *failureCode = nullptr,
-                           int32_t pieceBytes = kStreamPieceBytes);
+int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
+                           int32_t* failureCode = nullptr, int32_t pieceBytes = kStreamPieceBytes);
 
 // "Erreur en d\xE9compr\xE9ssion code %d" for code into text; the characters
 // written (TextFormat).
-int CtDecompressFailureText(int32_t code, char *text, int capacity);
+int CtDecompressFailureText(int32_t code, char* text, int capacity);
 // Reports that text on log channel 69 (and 0).
 void CtReportDecompressFailure(int32_t code);
 
@@ -49,12 +48,11 @@ void CtReportDecompressFailure(int32_t code);
 // E d k copies k bytes from d behind the end of the output (d 0 appends k
 // zero bytes). output may take outputCapacity bytes. Throws kCodeBackRefTooFar,
 // kCodeEscapeTruncated or kCodeBackRefOverflow.
-void CtBackRefExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, uint8_t *output,
-                     int32_t *outputLength, int32_t outputCapacity);
+void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength,
+                     int32_t outputCapacity);
 
 // The run-length stage with escape byte escape: R R is a literal R, R 0 is
 // nothing, R c repeats the last literal byte (0 before any) c times.
 // Writes at most capacity bytes and returns their number; throws
 // kCodeEscapeTruncated or kCodeRunOverflow, possibly after writing some.
-int32_t CtRunExpand(uint8_t escape, const uint8_t *input, int32_t inputLength, uint8_t *output,
-                    int32_t capacity);
+int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity);

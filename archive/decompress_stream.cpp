@@ -38,11 +38,10 @@ constexpr int32_t kWindowSlack = 512;
 class StreamRestorer {
   public:
     // delivered counts the bytes the sink took; it outlives the restorer.
-    StreamRestorer(uint8_t *windowArea, uint8_t *outputArea, int32_t piece, int32_t capacity,
-                   CtByteSink sink, void *object, int32_t *delivered)
+    StreamRestorer(uint8_t* windowArea, uint8_t* outputArea, int32_t piece, int32_t capacity, CtByteSink sink,
+                   void* object, int32_t* delivered)
         : window_(windowArea), output_(outputArea), piece_(piece), capacity_(capacity),
-          backRefBound_(capacity + kScratchSlack), sink_(sink), object_(object),
-          delivered_(delivered) {
+          backRefBound_(capacity + kScratchSlack), sink_(sink), object_(object), delivered_(delivered) {
         windowEnd_ = kHistory + piece + kWindowSlack;
         flushMark_ = kHistory + piece;
         n_ = kHistory;
@@ -56,7 +55,7 @@ class StreamRestorer {
     }
 
     // The output of the first stage present (or the stage data itself).
-    void Push(const uint8_t *in, int32_t length) {
+    void Push(const uint8_t* in, int32_t length) {
         if (!hasBackRef_) {
             PushFinal(in, length);
             return;
@@ -100,7 +99,7 @@ class StreamRestorer {
   private:
     // Back-reference stage: E E is a literal E, E d k copies k bytes from d
     // behind the end of the output.
-    void BackRefPush(const uint8_t *in, int32_t length) {
+    void BackRefPush(const uint8_t* in, int32_t length) {
         int32_t i = 0;
         if (backRefCarry_) {
             i = BackRefResume(in, length);
@@ -167,7 +166,7 @@ class StreamRestorer {
 
     // Completes an escape sequence begun at the end of the previous piece;
     // returns the bytes of in that it took.
-    int32_t BackRefResume(const uint8_t *in, int32_t length) {
+    int32_t BackRefResume(const uint8_t* in, int32_t length) {
         int32_t used = 0;
         while (backRefCarry_ < 3 && used < length) {
             backRefSequence_[backRefCarry_++] = in[used++];
@@ -216,7 +215,7 @@ class StreamRestorer {
         n_ = kHistory;
     }
 
-    void PushFinal(const uint8_t *in, int32_t length) {
+    void PushFinal(const uint8_t* in, int32_t length) {
         if (backRefCode_ || finalCode_)
             return;
         try {
@@ -230,7 +229,7 @@ class StreamRestorer {
     }
 
     // Plain copy: the bytes go to the sink as they are.
-    void CopyPush(const uint8_t *in, int32_t length) {
+    void CopyPush(const uint8_t* in, int32_t length) {
         if (length > capacity_ - finalCount_)
             Fail(kCodeCopyOverflow);
         finalCount_ += length;
@@ -244,7 +243,7 @@ class StreamRestorer {
 
     // Run-length stage: R R is a literal R, R 0 nothing, R c repeats the last
     // literal c times.
-    void RunPush(const uint8_t *in, int32_t length) {
+    void RunPush(const uint8_t* in, int32_t length) {
         int32_t i = 0;
         if (runPending_) {
             if (length == 0)
@@ -285,7 +284,7 @@ class StreamRestorer {
         Fill(runLast_, c);
     }
 
-    void Emit(const uint8_t *bytes, int32_t count) {
+    void Emit(const uint8_t* bytes, int32_t count) {
         finalCount_ += count;
         while (count > 0) {
             int32_t part = piece_ - outputCount_;
@@ -322,20 +321,20 @@ class StreamRestorer {
         Deliver(output_, count);
     }
 
-    void Deliver(const uint8_t *bytes, int32_t count) {
+    void Deliver(const uint8_t* bytes, int32_t count) {
         if (!sink_(object_, bytes, count))
             throw SinkStop{};
         *delivered_ += count;
     }
 
-    uint8_t *window_;
-    uint8_t *output_;
+    uint8_t* window_;
+    uint8_t* output_;
     int32_t piece_;
     int32_t capacity_;
     int32_t backRefBound_; // what the scratch area of CtDecompress would take
     CtByteSink sink_;
-    void *object_;
-    int32_t *delivered_;
+    void* object_;
+    int32_t* delivered_;
 
     bool hasBackRef_ = false;
     bool hasRun_ = false;
@@ -361,14 +360,13 @@ class StreamRestorer {
 
 } // namespace
 
-int32_t CtDecompressStream(const uint8_t *source, int32_t sourceLength, int32_t capacity,
-                           CtByteSink sink, void *object, int32_t *failureCode,
-                           int32_t pieceBytes) {
+int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
+                           int32_t* failureCode, int32_t pieceBytes) {
     int32_t code = 0;
     int32_t delivered = 0;
     try {
-        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || !sink ||
-            pieceBytes < 1 || pieceBytes > (INT32_MAX - kHistory - kWindowSlack) / 3)
+        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || !sink || pieceBytes < 1 ||
+            pieceBytes > (INT32_MAX - kHistory - kWindowSlack) / 3)
             Fail(kCodeBadArgument);
         if (sourceLength < 1)
             Fail(kCodeStreamShortHeader);
@@ -386,7 +384,7 @@ int32_t CtDecompressStream(const uint8_t *source, int32_t sourceLength, int32_t 
                 Fail(kCodeStreamShortHeader);
             backRef = source[header++];
         }
-        const uint8_t *current = source + header;
+        const uint8_t* current = source + header;
         const int32_t length = sourceLength - header;
         // The same limit as the scratch areas of CtDecompress.
         if (capacity > INT32_MAX - kScratchSlack)
@@ -397,9 +395,9 @@ int32_t CtDecompressStream(const uint8_t *source, int32_t sourceLength, int32_t 
         CtMem area(2 * pieceBytes + windowBytes);
         if (!area.data)
             Fail(kCodeNoScratch);
-        uint8_t *rankPiece = area.data;
-        uint8_t *window = rankPiece + pieceBytes;
-        uint8_t *output = window + windowBytes;
+        uint8_t* rankPiece = area.data;
+        uint8_t* window = rankPiece + pieceBytes;
+        uint8_t* output = window + windowBytes;
         StreamRestorer stages(window, output, pieceBytes, capacity, sink, object, &delivered);
         stages.SetStages(flags, run, backRef);
 
@@ -415,8 +413,7 @@ int32_t CtDecompressStream(const uint8_t *source, int32_t sourceLength, int32_t 
             decoder.codedLength = length - decoder.headerLength;
             int32_t decoded = 0;
             for (;;) {
-                const int32_t room =
-                    capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
+                const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
                 const int32_t got = decoder.DecodeSome(rankPiece, room);
                 decoded += got;
                 if (got > 0)

@@ -2,7 +2,7 @@
 // which never shows them, does not carry them.
 #include "archive/failure_text.h"
 
-const char *CtRecordCheckText(CtRecordCheck check) {
+const char* CtRecordCheckText(CtRecordCheck check) {
     switch (check) {
     case kRecordSound:
         return "the record is sound";
@@ -26,7 +26,7 @@ const char *CtRecordCheckText(CtRecordCheck check) {
     return "unknown walk stop";
 }
 
-const char *CtCompressCodeText(int32_t code) {
+const char* CtCompressCodeText(int32_t code) {
     switch (code) {
     case 0:
         return "no failure";

@@ -5,6 +5,6 @@
 #include <cstdint>
 
 // Names a walk stop, without the record's numbers.
-const char *CtRecordCheckText(CtRecordCheck check);
+const char* CtRecordCheckText(CtRecordCheck check);
 // Names a CtCompressCode (0: "no failure").
-const char *CtCompressCodeText(int32_t code);
+const char* CtCompressCodeText(int32_t code);

@@ -21,7 +21,7 @@ constexpr int kFastWindows = 3;                  // windows per round of the bul
 constexpr int kFastBytes = 3 * kFastWindows + 1; // most bytes one round stores
 constexpr uint64_t kFastAhead = 16;              // coded bytes that must lie ahead
 
-inline uint64_t LoadBigEndian64(const uint8_t *p) {
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -34,7 +34,7 @@ inline uint64_t LoadBigEndian64(const uint8_t *p) {
 #endif
 }
 
-inline void StoreLittleEndian32(uint8_t *p, uint32_t v) {
+inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(p, &v, sizeof v);
 #else
@@ -49,7 +49,7 @@ uint8_t LowBitMask(uint32_t width) {
     return width >= 8 ? 0xFF : static_cast<uint8_t>((1u << width) - 1);
 }
 
-void CtRankDecoder::SetUp(const uint8_t *header) {
+void CtRankDecoder::SetUp(const uint8_t* header) {
     widths[0] = header[0] >> 4;
     widths[1] = header[0] & 0x0F;
     widths[2] = header[1];
@@ -76,8 +76,7 @@ void CtRankDecoder::SetUp(const uint8_t *header) {
         const int spare = kWindowBits - length;
         for (uint32_t v = 0; v < values; ++v) {
             uint32_t rank = base + v;
-            uint16_t entry =
-                static_cast<uint16_t>((length << kLengthShift) | ((prefix - 1) << kPrefixShift));
+            uint16_t entry = static_cast<uint16_t>((length << kLengthShift) | ((prefix - 1) << kPrefixShift));
             entry |= rank < static_cast<uint32_t>(kRankSymbols) ? symbols[rank] : kBadRank;
             uint32_t first = (values | v) << spare; // the prefix's 1 bit, then the value
             for (uint32_t j = 0; j < (1u << spare); ++j)
@@ -121,7 +120,7 @@ uint32_t CtRankDecoder::Peek(uint64_t bit) const {
 }
 
 // One code at *bit, with every end and failure rule of the bit-by-bit reading.
-int CtRankDecoder::Step(uint64_t *bit, uint8_t *symbol) const {
+int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
     const uint64_t total = static_cast<uint64_t>(codedLength) * 8;
     const uint64_t byte = *bit >> 3;
     if (byte > static_cast<uint64_t>(codedLength))
@@ -151,7 +150,7 @@ int CtRankDecoder::Step(uint64_t *bit, uint8_t *symbol) const {
     return 1;
 }
 
-int CtRankDecoder::NextSymbol(uint8_t *symbol) {
+int CtRankDecoder::NextSymbol(uint8_t* symbol) {
     uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
     int got = Step(&bit, symbol);
     if (got) {
@@ -161,7 +160,7 @@ int CtRankDecoder::NextSymbol(uint8_t *symbol) {
     return got;
 }
 
-int32_t CtRankDecoder::DecodeSome(uint8_t *output, int32_t room) {
+int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
     int32_t n = 0;
     uint64_t bit = static_cast<uint64_t>(bytePosition) * 8 + bitPosition;
     // Bulk: while 16 whole bytes lie ahead, the codes of the next three
@@ -171,8 +170,8 @@ int32_t CtRankDecoder::DecodeSome(uint8_t *output, int32_t room) {
     // bytes are kept. The next 8 bytes are loaded before the third window is
     // decoded, so that the load does not wait for it.
     if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
-        const uint32_t *const table = run_;
-        const uint8_t *const data = coded;
+        const uint32_t* const table = run_;
+        const uint8_t* const data = coded;
         const uint64_t limit = static_cast<uint64_t>(codedLength);
         uint64_t window = LoadBigEndian64(data + (bit >> 3)) << (bit & 7); // 57 bits or more
         for (;;) {
@@ -211,14 +210,14 @@ int32_t CtRankDecoder::DecodeSome(uint8_t *output, int32_t room) {
     return n;
 }
 
-void CtRankDecoder::DecodeAll(uint8_t *output, int32_t *count, int32_t capacity) {
+void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity) {
     *count = DecodeSome(output, capacity);
     uint8_t symbol = 0;
     if (*count == capacity && NextSymbol(&symbol))
         Fail(kCodeRankOutputFull);
 }
 
-int32_t CtRankDecode(const uint8_t *input, int32_t inputLength, uint8_t *output, int32_t capacity) {
+int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
     if (inputLength < kRankHeaderFixed)
         Fail(kCodeRankShortHeader);
     int32_t count = input[2] == 0 ? kRankSymbols : input[2];

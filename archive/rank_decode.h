@@ -11,7 +11,7 @@ uint8_t LowBitMask(uint32_t width);
 // Decodes input[0..inputLength) (header, symbol table, coded bits) into output,
 // at most capacity bytes; returns the bytes written. Throws CtCompressExcept
 // with kCodeRank* codes (archive/format.h) on a malformed stream.
-int32_t CtRankDecode(const uint8_t *input, int32_t inputLength, uint8_t *output, int32_t capacity);
+int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity);
 
 // The state of one decoding run. Every code is at most 4 + 8 bits long, so a
 // 12-bit window always holds a whole code: SetUp fills a table that maps each
@@ -22,23 +22,23 @@ class CtRankDecoder {
 
     // Reads widths, masks, symbol count and table from a header known to be
     // complete (the caller checked its length); throws kCodeRankBadWidth.
-    void SetUp(const uint8_t *header);
+    void SetUp(const uint8_t* header);
     // 1 with *symbol set when a byte was decoded, 0 at the end of the coded data.
-    int NextSymbol(uint8_t *symbol);
+    int NextSymbol(uint8_t* symbol);
     // Decodes every remaining byte into output; throws kCodeRankOutputFull when
     // more than capacity bytes are coded.
-    void DecodeAll(uint8_t *output, int32_t *count, int32_t capacity);
+    void DecodeAll(uint8_t* output, int32_t* count, int32_t capacity);
     // Decodes at most room bytes into output and returns their number; fewer
     // than room only at the end of the coded data. The next call goes on
     // from there, so the data can be decoded piece by piece.
-    int32_t DecodeSome(uint8_t *output, int32_t room);
+    int32_t DecodeSome(uint8_t* output, int32_t room);
 
     uint8_t widths[4] = {};
     uint8_t masks[4] = {};
     uint8_t symbols[256] = {};
     int32_t headerLength = 0;
     uint8_t bitPosition = 0;
-    const uint8_t *coded = nullptr;
+    const uint8_t* coded = nullptr;
     int32_t bytePosition = 0;
     int32_t codedLength = 0;
 
@@ -48,7 +48,7 @@ class CtRankDecoder {
     // kBadRank when the rank is past 255.
     static constexpr uint16_t kBadRank = 0x4000;
     uint32_t Peek(uint64_t bit) const;
-    int Step(uint64_t *bit, uint8_t *symbol) const;
+    int Step(uint64_t* bit, uint8_t* symbol) const;
     void BuildRunTable();
 
     // Exact table, one code per window (used near the end of the data).

@@ -29,17 +29,17 @@ namespace {
 
 using vel_test::Bytes;
 
-Bytes ReadFile(const std::string &path) {
+Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-uint32_t BigEndian32(const uint8_t *p) {
+uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // The pixels of an 8-bit, non-interlaced RGB or RGBA PNG; empty otherwise.
-Bytes PngPixels(const Bytes &file) {
+Bytes PngPixels(const Bytes& file) {
     if (file.size() < 33 || std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8) != 0)
         return {};
     uint32_t width = 0, height = 0, channels = 0;
@@ -48,7 +48,7 @@ Bytes PngPixels(const Bytes &file) {
         const uint32_t length = BigEndian32(&file[at]);
         if (at + 12 + length > file.size())
             return {};
-        const uint8_t *body = &file[at + 8];
+        const uint8_t* body = &file[at + 8];
         if (std::memcmp(&file[at + 4], "IHDR", 4) == 0) {
             width = BigEndian32(body);
             height = BigEndian32(body + 4);
@@ -63,15 +63,14 @@ Bytes PngPixels(const Bytes &file) {
     const size_t stride = size_t(width) * channels;
     Bytes filtered((stride + 1) * height);
     uLongf size = filtered.size();
-    if (!width || uncompress(filtered.data(), &size, packed.data(), packed.size()) != Z_OK ||
-        size != filtered.size())
+    if (!width || uncompress(filtered.data(), &size, packed.data(), packed.size()) != Z_OK || size != filtered.size())
         return {};
     Bytes pixels(stride * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t filter = filtered[y * (stride + 1)];
-        const uint8_t *in = &filtered[y * (stride + 1) + 1];
-        uint8_t *row = &pixels[y * stride];
-        const uint8_t *up = y ? row - stride : nullptr;
+        const uint8_t* in = &filtered[y * (stride + 1) + 1];
+        uint8_t* row = &pixels[y * stride];
+        const uint8_t* up = y ? row - stride : nullptr;
         for (size_t x = 0; x < stride; ++x) {
             const int a = x >= channels ? row[x - channels] : 0;
             const int b = up ? up[x] : 0;
@@ -88,8 +87,7 @@ Bytes PngPixels(const Bytes &file) {
                 predicted = (a + b) / 2;
                 break;
             case 4: {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
-                          pc = std::abs(p - c);
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                 predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
                 break;
             }
@@ -102,9 +100,8 @@ Bytes PngPixels(const Bytes &file) {
     return pixels;
 }
 
-std::string FindWineDll(const char *name) {
-    for (const char *dir :
-         {"/usr/lib/i386-linux-gnu/wine/i386-windows/", "/usr/lib/wine/i386-windows/"}) {
+std::string FindWineDll(const char* name) {
+    for (const char* dir : {"/usr/lib/i386-linux-gnu/wine/i386-windows/", "/usr/lib/wine/i386-windows/"}) {
         std::string path = std::string(dir) + name;
         if (std::ifstream(path).good())
             return path;
@@ -120,16 +117,15 @@ struct DataSet {
 std::vector<DataSet> LoadDataSets() {
     std::vector<DataSet> sets;
     Bytes text;
-    for (const char *name : {"GPL-3", "GPL-2", "LGPL-2.1", "LGPL-3", "Apache-2.0", "Artistic",
-                             "GFDL-1.3", "MPL-2.0", "CC0-1.0", "BSD"}) {
+    for (const char* name :
+         {"GPL-3", "GPL-2", "LGPL-2.1", "LGPL-3", "Apache-2.0", "Artistic", "GFDL-1.3", "MPL-2.0", "CC0-1.0", "BSD"}) {
         Bytes b = ReadFile(std::string("/usr/share/common-licenses/") + name);
         text.insert(text.end(), b.begin(), b.end());
     }
     if (!text.empty())
         sets.push_back({"text", text});
     Bytes exe;
-    for (const char *name :
-         {"user32.dll", "comctl32.dll", "kernelbase.dll", "msvcrt.dll", "setupapi.dll"}) {
+    for (const char* name : {"user32.dll", "comctl32.dll", "kernelbase.dll", "msvcrt.dll", "setupapi.dll"}) {
         std::string path = FindWineDll(name);
         if (!path.empty()) {
             Bytes b = ReadFile(path);
@@ -139,10 +135,10 @@ std::vector<DataSet> LoadDataSets() {
     if (!exe.empty())
         sets.push_back({"exe", exe});
     Bytes image;
-    for (const char *name : {"/usr/share/icons/Adwaita/512x512/places/folder.png",
-                             "/usr/share/icons/Adwaita/512x512/places/user-home.png",
-                             "/usr/share/icons/Adwaita/512x512/places/folder-pictures.png",
-                             "/usr/share/doc/libpng-dev/examples/pngtest.png"}) {
+    for (const char* name :
+         {"/usr/share/icons/Adwaita/512x512/places/folder.png", "/usr/share/icons/Adwaita/512x512/places/user-home.png",
+          "/usr/share/icons/Adwaita/512x512/places/folder-pictures.png",
+          "/usr/share/doc/libpng-dev/examples/pngtest.png"}) {
         Bytes b = PngPixels(ReadFile(name));
         image.insert(image.end(), b.begin(), b.end());
     }
@@ -158,7 +154,7 @@ struct Prepared {
     Bytes zlib;
 };
 
-Bytes Deflate(const Bytes &data) {
+Bytes Deflate(const Bytes& data) {
     uLongf size = compressBound(data.size());
     Bytes out(size);
     if (compress2(out.data(), &size, data.data(), data.size(), Z_DEFAULT_COMPRESSION) != Z_OK)
@@ -167,30 +163,27 @@ Bytes Deflate(const Bytes &data) {
     return out;
 }
 
-int AppendPiece(void *object, const uint8_t *bytes, int32_t length) {
-    static_cast<Bytes *>(object)->insert(static_cast<Bytes *>(object)->end(), bytes,
-                                         bytes + length);
+int AppendPiece(void* object, const uint8_t* bytes, int32_t length) {
+    static_cast<Bytes*>(object)->insert(static_cast<Bytes*>(object)->end(), bytes, bytes + length);
     return 1;
 }
 
-void Check(const Prepared &p) {
+void Check(const Prepared& p) {
     Bytes out(p.data.size());
     int32_t code = -1;
     int32_t n = CtDecompress(p.stream.data(), static_cast<int32_t>(p.stream.size()), out.data(),
                              static_cast<int32_t>(out.size()), &code);
     Bytes pieces;
     int32_t streamCode = -1;
-    CtDecompressStream(p.stream.data(), static_cast<int32_t>(p.stream.size()),
-                       static_cast<int32_t>(p.data.size()), AppendPiece, &pieces, &streamCode);
-    if (code != 0 || n != static_cast<int32_t>(p.data.size()) || out != p.data || streamCode != 0 ||
-        pieces != p.data) {
-        std::fprintf(stderr, "bench: %s does not restore (code %d, in pieces %d)\n", p.name.c_str(),
-                     code, streamCode);
+    CtDecompressStream(p.stream.data(), static_cast<int32_t>(p.stream.size()), static_cast<int32_t>(p.data.size()),
+                       AppendPiece, &pieces, &streamCode);
+    if (code != 0 || n != static_cast<int32_t>(p.data.size()) || out != p.data || streamCode != 0 || pieces != p.data) {
+        std::fprintf(stderr, "bench: %s does not restore (code %d, in pieces %d)\n", p.name.c_str(), code, streamCode);
         std::exit(1);
     }
 }
 
-void DecodeStream(benchmark::State &state, const Prepared &p) {
+void DecodeStream(benchmark::State& state, const Prepared& p) {
     Bytes out(p.data.size() + 10);
     for (auto _ : state) {
         int32_t n = CtDecompress(p.stream.data(), static_cast<int32_t>(p.stream.size()), out.data(),
@@ -198,19 +191,18 @@ void DecodeStream(benchmark::State &state, const Prepared &p) {
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(p.data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.data.size()));
     state.counters["stream/data"] = double(p.stream.size()) / double(p.data.size());
 }
 
 // The pieces are only looked at, as a file write would look at them.
-int TakePiece(void *object, const uint8_t *bytes, int32_t length) {
-    uint64_t *sum = static_cast<uint64_t *>(object);
+int TakePiece(void* object, const uint8_t* bytes, int32_t length) {
+    uint64_t* sum = static_cast<uint64_t*>(object);
     *sum += bytes[0] + static_cast<uint64_t>(length);
     return 1;
 }
 
-void DecodeStreamPieces(benchmark::State &state, const Prepared &p) {
+void DecodeStreamPieces(benchmark::State& state, const Prepared& p) {
     uint64_t sum = 0;
     for (auto _ : state) {
         int32_t n = CtDecompressStream(p.stream.data(), static_cast<int32_t>(p.stream.size()),
@@ -218,12 +210,11 @@ void DecodeStreamPieces(benchmark::State &state, const Prepared &p) {
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(p.data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.data.size()));
     state.counters["stream/data"] = double(p.stream.size()) / double(p.data.size());
 }
 
-void Inflate(benchmark::State &state, const Prepared &p) {
+void Inflate(benchmark::State& state, const Prepared& p) {
     Bytes out(p.data.size());
     for (auto _ : state) {
         uLongf size = out.size();
@@ -231,27 +222,24 @@ void Inflate(benchmark::State &state, const Prepared &p) {
         benchmark::DoNotOptimize(rc);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(p.data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.data.size()));
     state.counters["stream/data"] = double(p.zlib.size()) / double(p.data.size());
 }
 
-void Memcpy(benchmark::State &state, const Prepared &p) {
+void Memcpy(benchmark::State& state, const Prepared& p) {
     Bytes out(p.data.size());
     for (auto _ : state) {
         std::memcpy(out.data(), p.data.data(), p.data.size());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(p.data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.data.size()));
 }
 
-void Checkword(benchmark::State &state, const Bytes &record) {
+void Checkword(benchmark::State& state, const Bytes& record) {
     CtArchiveEntry entry(record.data());
     for (auto _ : state)
         benchmark::DoNotOptimize(entry.Checkword());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(record.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(record.size()));
 }
 
 // Each stage alone over warm buffers, from the greedy encoder's stage data.
@@ -261,51 +249,47 @@ struct Stages {
     uint8_t run = 0, backRef = 0;
 };
 
-void RankStage(benchmark::State &state, const Stages &s) {
+void RankStage(benchmark::State& state, const Stages& s) {
     Bytes out(s.backRefInput.size() + 256);
     for (auto _ : state) {
-        int32_t n = CtRankDecode(s.rankInput.data(), static_cast<int32_t>(s.rankInput.size()),
-                                 out.data(), static_cast<int32_t>(s.backRefInput.size()));
+        int32_t n = CtRankDecode(s.rankInput.data(), static_cast<int32_t>(s.rankInput.size()), out.data(),
+                                 static_cast<int32_t>(s.backRefInput.size()));
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(s.backRefInput.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.backRefInput.size()));
 }
 
-void BackRefStage(benchmark::State &state, const Stages &s) {
+void BackRefStage(benchmark::State& state, const Stages& s) {
     Bytes out(s.runInput.size() + 256);
     for (auto _ : state) {
         int32_t n = 0;
-        CtBackRefExpand(s.backRef, s.backRefInput.data(),
-                        static_cast<int32_t>(s.backRefInput.size()), out.data(), &n,
+        CtBackRefExpand(s.backRef, s.backRefInput.data(), static_cast<int32_t>(s.backRefInput.size()), out.data(), &n,
                         static_cast<int32_t>(out.size()));
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(s.runInput.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.runInput.size()));
 }
 
-void RunStage(benchmark::State &state, const Stages &s) {
+void RunStage(benchmark::State& state, const Stages& s) {
     Bytes out(s.data.size());
     for (auto _ : state) {
-        int32_t n = CtRunExpand(s.run, s.runInput.data(), static_cast<int32_t>(s.runInput.size()),
-                                out.data(), static_cast<int32_t>(out.size()));
+        int32_t n = CtRunExpand(s.run, s.runInput.data(), static_cast<int32_t>(s.runInput.size()), out.data(),
+                                static_cast<int32_t>(out.size()));
         benchmark::DoNotOptimize(n);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(s.data.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.data.size()));
 }
 
-std::vector<Stages> *stages = nullptr;
-std::vector<Prepared> *prepared = nullptr;
-Bytes *checkRecord = nullptr;
+std::vector<Stages>* stages = nullptr;
+std::vector<Prepared>* prepared = nullptr;
+Bytes* checkRecord = nullptr;
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
 #ifdef __GLIBC__
     // Every large block from one warm heap: otherwise glibc maps fresh pages
     // or not depending on the sizes freed before, and the scratch areas of
@@ -316,16 +300,15 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     prepared = new std::vector<Prepared>();
     stages = new std::vector<Stages>();
-    for (DataSet &set : LoadDataSets()) {
+    for (DataSet& set : LoadDataSets()) {
         const Bytes zlib = Deflate(set.data);
 #ifdef VEL_HAVE_PACKER_ENCODER
         Bytes packed = vel_pack::EncodeStream(set.data.data(), set.data.size());
         if (!packed.empty())
             prepared->push_back({set.name + "/packer", set.data, packed, zlib});
 #endif
-        Bytes greedy =
-            vel_test::EncodeStream(set.data, vel_format::kFlagRankCode | vel_format::kFlagBackRef |
-                                                 vel_format::kFlagRunLength);
+        Bytes greedy = vel_test::EncodeStream(set.data, vel_format::kFlagRankCode | vel_format::kFlagBackRef |
+                                                            vel_format::kFlagRunLength);
         if (!greedy.empty())
             prepared->push_back({set.name + "/greedy", set.data, greedy, zlib});
         Stages st;
@@ -342,18 +325,17 @@ int main(int argc, char **argv) {
             checkRecord = new Bytes(vel_test::MakeRecord({"data.bin", "", set.data, 0}));
         }
     }
-    for (const Prepared &p : *prepared) {
+    for (const Prepared& p : *prepared) {
         Check(p);
-        std::printf("%-14s %9zu bytes: stream %5.1f%%, zlib %5.1f%%\n", p.name.c_str(),
-                    p.data.size(), 100.0 * double(p.stream.size()) / double(p.data.size()),
+        std::printf("%-14s %9zu bytes: stream %5.1f%%, zlib %5.1f%%\n", p.name.c_str(), p.data.size(),
+                    100.0 * double(p.stream.size()) / double(p.data.size()),
                     100.0 * double(p.zlib.size()) / double(p.data.size()));
         benchmark::RegisterBenchmark(("CtDecompress/" + p.name).c_str(), DecodeStream, p);
-        benchmark::RegisterBenchmark(("CtDecompressStream/" + p.name).c_str(), DecodeStreamPieces,
-                                     p);
+        benchmark::RegisterBenchmark(("CtDecompressStream/" + p.name).c_str(), DecodeStreamPieces, p);
         benchmark::RegisterBenchmark(("ZlibInflate/" + p.name).c_str(), Inflate, p);
         benchmark::RegisterBenchmark(("Memcpy/" + p.name).c_str(), Memcpy, p);
     }
-    for (const Stages &st : *stages) {
+    for (const Stages& st : *stages) {
         benchmark::RegisterBenchmark(("Stage/rank/" + st.name).c_str(), RankStage, st);
         benchmark::RegisterBenchmark(("Stage/backref/" + st.name).c_str(), BackRefStage, st);
         benchmark::RegisterBenchmark(("Stage/run/" + st.name).c_str(), RunStage, st);

@@ -33,30 +33,25 @@ struct File {
     Bytes bytes;
 };
 
-bool Exists(const std::string& path)
-{
+bool Exists(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return f.good();
 }
 
-std::vector<std::string> DefaultCorpus()
-{
+std::vector<std::string> DefaultCorpus() {
     std::vector<std::string> paths;
     const std::string wine = "/usr/lib/i386-linux-gnu/wine/i386-windows/";
     for (const char* name :
-         {"user32.dll", "comctl32.dll", "msvcrt.dll", "kernelbase.dll", "gdi32.dll", "advapi32.dll",
-          "ole32.dll", "comdlg32.dll", "shlwapi.dll", "msi.dll", "setupapi.dll", "wininet.dll",
-          "riched20.dll", "cabinet.dll", "version.dll", "msiexec.exe", "notepad.exe", "regedit.exe",
-          "winecfg.exe", "cmd.exe", "xcopy.exe", "wordpad.exe"})
+         {"user32.dll",   "comctl32.dll", "msvcrt.dll",  "kernelbase.dll", "gdi32.dll",    "advapi32.dll",
+          "ole32.dll",    "comdlg32.dll", "shlwapi.dll", "msi.dll",        "setupapi.dll", "wininet.dll",
+          "riched20.dll", "cabinet.dll",  "version.dll", "msiexec.exe",    "notepad.exe",  "regedit.exe",
+          "winecfg.exe",  "cmd.exe",      "xcopy.exe",   "wordpad.exe"})
         paths.push_back(wine + name);
-    for (const char* name : {"GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0", "Artistic", "GFDL-1.3",
-                             "MPL-2.0", "BSD"})
+    for (const char* name : {"GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0", "Artistic", "GFDL-1.3", "MPL-2.0", "BSD"})
         paths.push_back(std::string("/usr/share/common-licenses/") + name);
     for (const char* name :
-         {"/usr/share/icons/Adwaita/512x512/places/folder.png",
-          "/usr/share/icons/Adwaita/512x512/places/user-home.png",
-          "/usr/share/doc/libxslt1-dev/html/Libxslt-Logo-180x168.gif",
-          "/usr/share/doc/nodejs/full-white-stripe.jpg",
+         {"/usr/share/icons/Adwaita/512x512/places/folder.png", "/usr/share/icons/Adwaita/512x512/places/user-home.png",
+          "/usr/share/doc/libxslt1-dev/html/Libxslt-Logo-180x168.gif", "/usr/share/doc/nodejs/full-white-stripe.jpg",
           "/usr/share/doc/libpng-dev/examples/pngtest.png"})
         paths.push_back(name);
     std::vector<std::string> found;
@@ -66,8 +61,7 @@ std::vector<std::string> DefaultCorpus()
     return found;
 }
 
-const std::vector<File>& Corpus()
-{
+const std::vector<File>& Corpus() {
     static const std::vector<File> files = [] {
         std::vector<std::string> paths;
         if (const char* list = std::getenv("VEL_PACK_CORPUS")) {
@@ -89,8 +83,7 @@ const std::vector<File>& Corpus()
     return files;
 }
 
-size_t CorpusBytes()
-{
+size_t CorpusBytes() {
     size_t n = 0;
     for (const File& f : Corpus())
         n += f.bytes.size();
@@ -99,9 +92,7 @@ size_t CorpusBytes()
 
 // Each file alone on one of `threads` workers, largest first; `pack` gives
 // its packed size.
-template <typename Pack>
-size_t PackAll(unsigned threads, Pack pack)
-{
+template <typename Pack> size_t PackAll(unsigned threads, Pack pack) {
     const std::vector<File>& files = Corpus();
     std::atomic<size_t> total{0};
     vel_pack::RunLargestFirst(
@@ -110,14 +101,15 @@ size_t PackAll(unsigned threads, Pack pack)
     return total;
 }
 
-unsigned Threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned Threads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // --- the greedy reference encoder -----------------------------------------------
 
 // First longest match among distances 1..255 (not E), taken when it is
 // longer than the three bytes it costs.
-Bytes GreedyBackRefs(const Bytes& in, uint8_t escape)
-{
+Bytes GreedyBackRefs(const Bytes& in, uint8_t escape) {
     Bytes out;
     out.reserve(in.size() + in.size() / 16);
     size_t i = 0;
@@ -136,8 +128,7 @@ Bytes GreedyBackRefs(const Bytes& in, uint8_t escape)
             }
         }
         if (bestLength > 3) {
-            out.insert(out.end(), {escape, static_cast<uint8_t>(bestDistance),
-                                   static_cast<uint8_t>(bestLength)});
+            out.insert(out.end(), {escape, static_cast<uint8_t>(bestDistance), static_cast<uint8_t>(bestLength)});
             i += static_cast<size_t>(bestLength);
             continue;
         }
@@ -151,16 +142,14 @@ Bytes GreedyBackRefs(const Bytes& in, uint8_t escape)
 
 // The smallest of: stored, greedy references, and each with runs of three
 // or more and with the rank code.
-size_t GreedyPackedSize(const Bytes& data)
-{
+size_t GreedyPackedSize(const Bytes& data) {
     size_t best = data.size();
     if (data.empty())
         return best;
     const uint8_t run = vel_pack::RarestBytes(vel_pack::CountBytes(data.data(), data.size()), 1)[0];
     for (bool runs : {false, true}) {
         const Bytes input = runs ? vel_pack::RunLengthEncode(data.data(), data.size(), run, 3) : data;
-        const uint8_t escape =
-            vel_pack::RarestBytes(vel_pack::CountBytes(input.data(), input.size()), 1)[0];
+        const uint8_t escape = vel_pack::RarestBytes(vel_pack::CountBytes(input.data(), input.size()), 1)[0];
         const Bytes refs = GreedyBackRefs(input, escape);
         const size_t header = 2 + (runs ? 1 : 0);
         best = std::min(best, header + refs.size());
@@ -173,8 +162,7 @@ size_t GreedyPackedSize(const Bytes& data)
     return best;
 }
 
-size_t ExternalSize(const std::string& command, const std::string& path)
-{
+size_t ExternalSize(const std::string& command, const std::string& path) {
     const std::string line = command + " -c '" + path + "'";
     FILE* p = popen(line.c_str(), "r");
     if (!p)
@@ -188,8 +176,7 @@ size_t ExternalSize(const std::string& command, const std::string& path)
 }
 
 // Processor seconds of this process (all threads) and of its waited children.
-double CpuSeconds()
-{
+double CpuSeconds() {
     rusage self{};
     rusage children{};
     getrusage(RUSAGE_SELF, &self);
@@ -198,11 +185,11 @@ double CpuSeconds()
     return secs(self.ru_utime) + secs(self.ru_stime) + secs(children.ru_utime) + secs(children.ru_stime);
 }
 
-void Report(benchmark::State& state, size_t packed, double cpu)
-{
+void Report(benchmark::State& state, size_t packed, double cpu) {
     // Machines shared with other work stretch the real time; the processor
     // time per byte shows the cost of each packer alone.
-    state.counters["cpu_MBps"] = static_cast<double>(CorpusBytes()) * static_cast<double>(state.iterations()) / 1e6 / cpu;
+    state.counters["cpu_MBps"] =
+        static_cast<double>(CorpusBytes()) * static_cast<double>(state.iterations()) / 1e6 / cpu;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(CorpusBytes()));
     state.counters["input"] = static_cast<double>(CorpusBytes());
     state.counters["packed"] = static_cast<double>(packed);
@@ -212,9 +199,7 @@ void Report(benchmark::State& state, size_t packed, double cpu)
 
 // Packs the whole corpus with pack() on every iteration; the files are read
 // before the clock starts.
-template <class Pack>
-void Measure(benchmark::State& state, Pack pack)
-{
+template <class Pack> void Measure(benchmark::State& state, Pack pack) {
     size_t packed = 0;
     CorpusBytes();
     const double cpu0 = CpuSeconds();
@@ -224,8 +209,7 @@ void Measure(benchmark::State& state, Pack pack)
 }
 
 // Argument: the compression level (9 the default).
-void BM_PackVelpack(benchmark::State& state)
-{
+void BM_PackVelpack(benchmark::State& state) {
     const vel_pack::EncodeOptions options = vel_pack::LevelOptions(static_cast<int>(state.range(0)));
     Measure(state, [&] {
         std::vector<std::pair<const uint8_t*, size_t>> inputs;
@@ -239,18 +223,15 @@ void BM_PackVelpack(benchmark::State& state)
     });
 }
 
-void BM_PackGreedy(benchmark::State& state)
-{
+void BM_PackGreedy(benchmark::State& state) {
     Measure(state, [] { return PackAll(Threads(), [](const File& f) { return GreedyPackedSize(f.bytes); }); });
 }
 
-void BM_Gzip9(benchmark::State& state)
-{
+void BM_Gzip9(benchmark::State& state) {
     Measure(state, [] { return PackAll(Threads(), [](const File& f) { return ExternalSize("gzip -9", f.path); }); });
 }
 
-void BM_Xz9(benchmark::State& state)
-{
+void BM_Xz9(benchmark::State& state) {
     Measure(state, [] { return PackAll(Threads(), [](const File& f) { return ExternalSize("xz -9", f.path); }); });
 }
 

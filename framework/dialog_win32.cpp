@@ -66,7 +66,9 @@ int M_DIALOG::Close() {
     return 1;
 }
 
-int M_DIALOG::IsDialog() { return 1; }
+int M_DIALOG::IsDialog() {
+    return 1;
+}
 
 INT_PTR M_DIALOG::RunModal(M_DIALOG* dialog, int deleteAfter) {
     if (!dialog)
@@ -87,8 +89,7 @@ INT_PTR M_DIALOG::ProcessDialog() {
     running = 1;
     OBJ_REF* ref = HoldRef();
     HINSTANCE module = MAIN_INSTANCE::Current ? MAIN_INSTANCE::Current->instance : nullptr;
-    INT_PTR result = DialogBoxParamA(module, templateName, parentHwnd, ::PasseDlgProc,
-                                     reinterpret_cast<LPARAM>(this));
+    INT_PTR result = DialogBoxParamA(module, templateName, parentHwnd, ::PasseDlgProc, reinterpret_cast<LPARAM>(this));
     DWORD error = GetLastError();
     bool alive = ref->object != nullptr;
     OBJET::ReleaseRef(ref);
@@ -108,22 +109,54 @@ intptr_t M_DIALOG::HandleMessage(FEN_MESSAGE& msg) {
     if (hook && hook->Filter(msg))
         return msg.result;
     switch (msg.message) {
-    case WM_MOVE: OnMove(msg); break;
-    case WM_SIZE: OnSize(msg); break;
-    case WM_CLOSE: OnClose(msg); break;
-    case WM_KEYDOWN: OnKeyDown(msg); break;
-    case WM_KEYUP: OnKeyUp(msg); break;
-    case WM_CHAR: OnChar(msg); break;
-    case WM_INITDIALOG: OnInitDialog(msg); break;
-    case WM_COMMAND: OnCommand(msg); break;
-    case WM_TIMER: OnTimer(msg); break;
-    case WM_MOUSEMOVE: OnMouseMove(msg); break;
-    case WM_LBUTTONDOWN: OnLButtonDown(msg); break;
-    case WM_LBUTTONUP: OnLButtonUp(msg); break;
-    case WM_LBUTTONDBLCLK: OnLButtonDblClk(msg); break;
-    case WM_RBUTTONDOWN: OnRButtonDown(msg); break;
-    case WM_RBUTTONUP: OnRButtonUp(msg); break;
-    case WM_DRAWITEM: OnDrawItem(msg); break;
+    case WM_MOVE:
+        OnMove(msg);
+        break;
+    case WM_SIZE:
+        OnSize(msg);
+        break;
+    case WM_CLOSE:
+        OnClose(msg);
+        break;
+    case WM_KEYDOWN:
+        OnKeyDown(msg);
+        break;
+    case WM_KEYUP:
+        OnKeyUp(msg);
+        break;
+    case WM_CHAR:
+        OnChar(msg);
+        break;
+    case WM_INITDIALOG:
+        OnInitDialog(msg);
+        break;
+    case WM_COMMAND:
+        OnCommand(msg);
+        break;
+    case WM_TIMER:
+        OnTimer(msg);
+        break;
+    case WM_MOUSEMOVE:
+        OnMouseMove(msg);
+        break;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(msg);
+        break;
+    case WM_LBUTTONUP:
+        OnLButtonUp(msg);
+        break;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk(msg);
+        break;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown(msg);
+        break;
+    case WM_RBUTTONUP:
+        OnRButtonUp(msg);
+        break;
+    case WM_DRAWITEM:
+        OnDrawItem(msg);
+        break;
     case WM_SYSCOMMAND:
         msg.result = 0;
         OnSysCommand(msg);
@@ -156,12 +189,18 @@ void M_DIALOG::OnOk(FEN_MESSAGE&) {
         EndWith(defaultResult);
 }
 
-void M_DIALOG::OnCancel(FEN_MESSAGE&) { EndWith(0); }
+void M_DIALOG::OnCancel(FEN_MESSAGE&) {
+    EndWith(0);
+}
 
 void M_DIALOG::OnCommand(FEN_MESSAGE& msg) {
     switch (msg.wParam & 0xFFFF) {
-    case IDOK: OnOk(msg); break;
-    case IDCANCEL: OnCancel(msg); break;
+    case IDOK:
+        OnOk(msg);
+        break;
+    case IDCANCEL:
+        OnCancel(msg);
+        break;
     default:
         if (!OfferCommand(msg))
             Command(msg);
@@ -172,7 +211,9 @@ void M_DIALOG::OnCommand(FEN_MESSAGE& msg) {
 void M_DIALOG::Command(FEN_MESSAGE&) {}
 void M_DIALOG::OnSysCommand(FEN_MESSAGE&) {}
 void M_DIALOG::OnInitDialog(FEN_MESSAGE&) {}
-void M_DIALOG::OnClose(FEN_MESSAGE& msg) { OnCancel(msg); }
+void M_DIALOG::OnClose(FEN_MESSAGE& msg) {
+    OnCancel(msg);
+}
 void M_DIALOG::OnTimer(FEN_MESSAGE&) {}
 void M_DIALOG::OnMouseMove(FEN_MESSAGE&) {}
 void M_DIALOG::OnLButtonDblClk(FEN_MESSAGE&) {}
@@ -185,7 +226,9 @@ void M_DIALOG::OnKeyDown(FEN_MESSAGE&) {}
 void M_DIALOG::OnChar(FEN_MESSAGE&) {}
 void M_DIALOG::OnSize(FEN_MESSAGE&) {}
 void M_DIALOG::OnMove(FEN_MESSAGE&) {}
-void M_DIALOG::OnOtherMessage(FEN_MESSAGE& msg) { msg.result = 0; }
+void M_DIALOG::OnOtherMessage(FEN_MESSAGE& msg) {
+    msg.result = 0;
+}
 void M_DIALOG::BeforeEnd(int32_t) {}
 
 void M_DIALOG::EndWith(int32_t result) {
@@ -224,8 +267,7 @@ INT_PTR CALLBACK M_DIALOG::PasseDlgProc(HWND hwnd, UINT message, WPARAM wParam, 
     return Deliver(hwnd, message, wParam, lParam, fromInit);
 }
 
-INT_PTR CALLBACK M_DIALOG::PasseSheetDlgProc(HWND hwnd, UINT message, WPARAM wParam,
-                                             LPARAM lParam) {
+INT_PTR CALLBACK M_DIALOG::PasseSheetDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     M_DIALOG* fromInit = nullptr;
     if (message == WM_INITDIALOG && lParam)
         fromInit = reinterpret_cast<M_DIALOG*>(reinterpret_cast<PROPSHEETPAGEA*>(lParam)->lParam);

@@ -4,14 +4,9 @@
 #include <windows.h>
 
 extern "C" {
-__declspec(dllexport) LRESULT CALLBACK PasseWndProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                    LPARAM lParam);
-__declspec(dllexport) INT_PTR CALLBACK PasseDlgProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                    LPARAM lParam);
-__declspec(dllexport) INT_PTR CALLBACK PasseSheetDlgProc(HWND hwnd, UINT message, WPARAM wParam,
-                                                         LPARAM lParam);
-__declspec(dllexport) UINT_PTR CALLBACK CommDlgHook(HWND hwnd, UINT message, WPARAM wParam,
-                                                    LPARAM lParam);
-__declspec(dllexport) VOID CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR eventId,
-                                              DWORD time);
+__declspec(dllexport) LRESULT CALLBACK PasseWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+__declspec(dllexport) INT_PTR CALLBACK PasseDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+__declspec(dllexport) INT_PTR CALLBACK PasseSheetDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+__declspec(dllexport) UINT_PTR CALLBACK CommDlgHook(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+__declspec(dllexport) VOID CALLBACK TimerProc(HWND hwnd, UINT message, UINT_PTR eventId, DWORD time);
 }

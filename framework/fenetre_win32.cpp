@@ -41,8 +41,12 @@ FEN_OBJ::~FEN_OBJ() {
         newer->older = older;
 }
 
-int FEN_OBJ::HasId(uint32_t commandId) { return commandId == id ? 1 : 0; }
-int FEN_OBJ::IsDialog() { return 0; }
+int FEN_OBJ::HasId(uint32_t commandId) {
+    return commandId == id ? 1 : 0;
+}
+int FEN_OBJ::IsDialog() {
+    return 0;
+}
 void FEN_OBJ::OnMeasureItem(FEN_MESSAGE&) {}
 void FEN_OBJ::OnDrawItem(FEN_MESSAGE&) {}
 void FEN_OBJ::OnControlCommand(FEN_MESSAGE&) {}
@@ -103,45 +107,115 @@ int FENETRE::Close() {
 
 LRESULT FENETRE::WindowProc(FEN_MESSAGE& msg) {
     switch (msg.message) {
-    case WM_PAINT: OnPaint(msg); break;
-    case WM_CLOSE: OnClose(msg); break;
-    case WM_DESTROY: OnDestroy(msg); break; // may delete this object
-    case WM_TIMER: OnTimer(msg); break;
-    case WM_CREATE: OnCreate(msg); break;
-    case WM_SETFOCUS: OnSetFocus(msg); break;
-    case WM_KILLFOCUS: OnKillFocus(msg); break;
-    case WM_MOUSEMOVE: OnMouseMove(msg); break;
-    case WM_NCLBUTTONDOWN: OnNcLButtonDown(msg); break;
-    case WM_NCLBUTTONUP: OnNcLButtonUp(msg); break;
-    case WM_NCLBUTTONDBLCLK: OnNcLButtonDblClk(msg); break;
-    case WM_NCPAINT: OnNcPaint(msg); break;
-    case WM_LBUTTONDBLCLK: OnLButtonDblClk(msg); break;
-    case WM_LBUTTONDOWN: OnLButtonDown(msg); break;
-    case WM_LBUTTONUP: OnLButtonUp(msg); break;
-    case WM_RBUTTONDOWN: OnRButtonDown(msg); break;
-    case WM_RBUTTONUP: OnRButtonUp(msg); break;
-    case WM_KEYUP: OnKeyUp(msg); break;
-    case WM_KEYDOWN: OnKeyDown(msg); break;
-    case WM_CHAR: OnChar(msg); break;
-    case WM_HSCROLL: OnHScroll(msg); break;
-    case WM_VSCROLL: OnVScroll(msg); break;
-    case WM_SIZE: OnSize(msg); break;
-    case WM_MOVE: OnMove(msg); break;
-    case WM_COMMAND: OnCommand(msg); break;
+    case WM_PAINT:
+        OnPaint(msg);
+        break;
+    case WM_CLOSE:
+        OnClose(msg);
+        break;
+    case WM_DESTROY:
+        OnDestroy(msg);
+        break; // may delete this object
+    case WM_TIMER:
+        OnTimer(msg);
+        break;
+    case WM_CREATE:
+        OnCreate(msg);
+        break;
+    case WM_SETFOCUS:
+        OnSetFocus(msg);
+        break;
+    case WM_KILLFOCUS:
+        OnKillFocus(msg);
+        break;
+    case WM_MOUSEMOVE:
+        OnMouseMove(msg);
+        break;
+    case WM_NCLBUTTONDOWN:
+        OnNcLButtonDown(msg);
+        break;
+    case WM_NCLBUTTONUP:
+        OnNcLButtonUp(msg);
+        break;
+    case WM_NCLBUTTONDBLCLK:
+        OnNcLButtonDblClk(msg);
+        break;
+    case WM_NCPAINT:
+        OnNcPaint(msg);
+        break;
+    case WM_LBUTTONDBLCLK:
+        OnLButtonDblClk(msg);
+        break;
+    case WM_LBUTTONDOWN:
+        OnLButtonDown(msg);
+        break;
+    case WM_LBUTTONUP:
+        OnLButtonUp(msg);
+        break;
+    case WM_RBUTTONDOWN:
+        OnRButtonDown(msg);
+        break;
+    case WM_RBUTTONUP:
+        OnRButtonUp(msg);
+        break;
+    case WM_KEYUP:
+        OnKeyUp(msg);
+        break;
+    case WM_KEYDOWN:
+        OnKeyDown(msg);
+        break;
+    case WM_CHAR:
+        OnChar(msg);
+        break;
+    case WM_HSCROLL:
+        OnHScroll(msg);
+        break;
+    case WM_VSCROLL:
+        OnVScroll(msg);
+        break;
+    case WM_SIZE:
+        OnSize(msg);
+        break;
+    case WM_MOVE:
+        OnMove(msg);
+        break;
+    case WM_COMMAND:
+        OnCommand(msg);
+        break;
     case WM_SYSCOMMAND:
         msg.callDefault = 1;
         OnSysCommand(msg);
         break;
-    case WM_PARENTNOTIFY: OnParentNotify(msg); break;
-    case WM_CTLCOLOREDIT: OnCtlColorEdit(msg); break;
-    case WM_ACTIVATE: OnActivate(msg); break;
-    case WM_MENUCHAR: OnMenuChar(msg); break;
-    case WM_GETDLGCODE: OnGetDlgCode(msg); break;
-    case WM_SETFONT: OnSetFont(msg); break;
-    case WM_QUERYENDSESSION: OnQueryEndSession(msg); break;
-    case WM_DRAWITEM: OnDrawItem(msg); break;
-    case WM_MEASUREITEM: OnMeasureItem(msg); break;
-    default: OnOtherMessage(msg); break;
+    case WM_PARENTNOTIFY:
+        OnParentNotify(msg);
+        break;
+    case WM_CTLCOLOREDIT:
+        OnCtlColorEdit(msg);
+        break;
+    case WM_ACTIVATE:
+        OnActivate(msg);
+        break;
+    case WM_MENUCHAR:
+        OnMenuChar(msg);
+        break;
+    case WM_GETDLGCODE:
+        OnGetDlgCode(msg);
+        break;
+    case WM_SETFONT:
+        OnSetFont(msg);
+        break;
+    case WM_QUERYENDSESSION:
+        OnQueryEndSession(msg);
+        break;
+    case WM_DRAWITEM:
+        OnDrawItem(msg);
+        break;
+    case WM_MEASUREITEM:
+        OnMeasureItem(msg);
+        break;
+    default:
+        OnOtherMessage(msg);
+        break;
     }
     // Only the record from here on: the object may be gone.
     if (msg.callDefault)
@@ -149,7 +223,9 @@ LRESULT FENETRE::WindowProc(FEN_MESSAGE& msg) {
     return msg.result;
 }
 
-int32_t FENETRE::ReservedK(FEN_MESSAGE&) { return 0; }
+int32_t FENETRE::ReservedK(FEN_MESSAGE&) {
+    return 0;
+}
 
 void FENETRE::StoreTitle(FEN_MESSAGE& msg) {
     TextCopy(title, reinterpret_cast<const char*>(msg.lParam), sizeof title);
@@ -162,7 +238,9 @@ void FENETRE::OnPaint(FEN_MESSAGE& msg) {
     EndPaint(msg.hwnd, &paint);
 }
 
-void FENETRE::OnClose(FEN_MESSAGE&) { CloseAll(1); }
+void FENETRE::OnClose(FEN_MESSAGE&) {
+    CloseAll(1);
+}
 
 void FENETRE::OnDestroy(FEN_MESSAGE& msg) {
     SetWindowLongPtrA(msg.hwnd, 0, 0);
@@ -175,10 +253,18 @@ void FENETRE::OnCreate(FEN_MESSAGE&) {}
 void FENETRE::OnSetFocus(FEN_MESSAGE&) {}
 void FENETRE::OnKillFocus(FEN_MESSAGE&) {}
 void FENETRE::OnMouseMove(FEN_MESSAGE&) {}
-void FENETRE::OnNcLButtonDown(FEN_MESSAGE& msg) { msg.callDefault = 1; }
-void FENETRE::OnNcLButtonUp(FEN_MESSAGE& msg) { msg.callDefault = 1; }
-void FENETRE::OnNcLButtonDblClk(FEN_MESSAGE& msg) { msg.callDefault = 1; }
-void FENETRE::OnNcPaint(FEN_MESSAGE& msg) { msg.callDefault = 1; }
+void FENETRE::OnNcLButtonDown(FEN_MESSAGE& msg) {
+    msg.callDefault = 1;
+}
+void FENETRE::OnNcLButtonUp(FEN_MESSAGE& msg) {
+    msg.callDefault = 1;
+}
+void FENETRE::OnNcLButtonDblClk(FEN_MESSAGE& msg) {
+    msg.callDefault = 1;
+}
+void FENETRE::OnNcPaint(FEN_MESSAGE& msg) {
+    msg.callDefault = 1;
+}
 void FENETRE::OnLButtonDblClk(FEN_MESSAGE&) {}
 void FENETRE::OnLButtonDown(FEN_MESSAGE&) {}
 void FENETRE::OnLButtonUp(FEN_MESSAGE&) {}
@@ -192,13 +278,26 @@ void FENETRE::OnHScroll(FEN_MESSAGE& msg) {
     int32_t position = static_cast<int32_t>((msg.wParam >> 16) & 0xFFFF);
     HWND bar = reinterpret_cast<HWND>(msg.lParam);
     switch (msg.wParam & 0xFFFF) {
-    case SB_LINEUP: OnHLineUp(position); break;
-    case SB_LINEDOWN: OnHLineDown(position); break;
-    case SB_PAGEUP: OnHPageUp(position); break;
-    case SB_PAGEDOWN: OnHPageDown(position); break;
-    case SB_THUMBPOSITION: OnHThumbPosition(position, bar); break;
-    case SB_THUMBTRACK: OnHThumbTrack(position, bar); break;
-    default: break;
+    case SB_LINEUP:
+        OnHLineUp(position);
+        break;
+    case SB_LINEDOWN:
+        OnHLineDown(position);
+        break;
+    case SB_PAGEUP:
+        OnHPageUp(position);
+        break;
+    case SB_PAGEDOWN:
+        OnHPageDown(position);
+        break;
+    case SB_THUMBPOSITION:
+        OnHThumbPosition(position, bar);
+        break;
+    case SB_THUMBTRACK:
+        OnHThumbTrack(position, bar);
+        break;
+    default:
+        break;
     }
 }
 
@@ -206,13 +305,26 @@ void FENETRE::OnVScroll(FEN_MESSAGE& msg) {
     int32_t position = static_cast<int32_t>((msg.wParam >> 16) & 0xFFFF);
     HWND bar = reinterpret_cast<HWND>(msg.lParam);
     switch (msg.wParam & 0xFFFF) {
-    case SB_LINEUP: OnVLineUp(position); break;
-    case SB_LINEDOWN: OnVLineDown(position); break;
-    case SB_PAGEUP: OnVPageUp(position); break;
-    case SB_PAGEDOWN: OnVPageDown(position); break;
-    case SB_THUMBPOSITION: OnVThumbPosition(position, bar); break;
-    case SB_THUMBTRACK: OnVThumbTrack(position, bar); break;
-    default: break;
+    case SB_LINEUP:
+        OnVLineUp(position);
+        break;
+    case SB_LINEDOWN:
+        OnVLineDown(position);
+        break;
+    case SB_PAGEUP:
+        OnVPageUp(position);
+        break;
+    case SB_PAGEDOWN:
+        OnVPageDown(position);
+        break;
+    case SB_THUMBPOSITION:
+        OnVThumbPosition(position, bar);
+        break;
+    case SB_THUMBTRACK:
+        OnVThumbTrack(position, bar);
+        break;
+    default:
+        break;
     }
 }
 
@@ -250,7 +362,9 @@ void FENETRE::OnCtlColorEdit(FEN_MESSAGE& msg) {
 }
 
 void FENETRE::OnActivate(FEN_MESSAGE&) {}
-void FENETRE::OnMenuChar(FEN_MESSAGE& msg) { msg.result = 0; }
+void FENETRE::OnMenuChar(FEN_MESSAGE& msg) {
+    msg.result = 0;
+}
 void FENETRE::OnGetDlgCode(FEN_MESSAGE&) {}
 void FENETRE::OnSetFont(FEN_MESSAGE&) {}
 
@@ -260,21 +374,24 @@ void FENETRE::OnQueryEndSession(FEN_MESSAGE& msg) {
         msg.result = 1;
 }
 
-void FENETRE::OnOtherMessage(FEN_MESSAGE& msg) { msg.callDefault = 1; }
+void FENETRE::OnOtherMessage(FEN_MESSAGE& msg) {
+    msg.callDefault = 1;
+}
 void FENETRE::AfterCreate() {}
 void FENETRE::Paint(HDC, PAINTSTRUCT*) {}
 
 HWND FENETRE::Create() {
     if (hwnd)
         return nullptr;
-    hwnd = CreateWindowExA(0, isMain ? "OW_MAIN" : "OW_CHILD", title, style, x, y, width, height,
-                           parentHwnd, reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)),
-                           instance, createParam);
+    hwnd = CreateWindowExA(0, isMain ? "OW_MAIN" : "OW_CHILD", title, style, x, y, width, height, parentHwnd,
+                           reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), instance, createParam);
     AfterCreate();
     return hwnd;
 }
 
-const char* FENETRE::CloseText() { return "&Fermeture"; }
+const char* FENETRE::CloseText() {
+    return "&Fermeture";
+}
 
 int FENETRE::RegisterClasses(HINSTANCE instance_) {
     WNDCLASSA child = {};
@@ -328,7 +445,9 @@ MAIN_FENETRE::MAIN_FENETRE(const char* title_) : FENETRE(nullptr, title_, nullpt
     isMain = 1;
 }
 
-MAIN_FENETRE::~MAIN_FENETRE() { PALETTE::ReleaseObjects(); }
+MAIN_FENETRE::~MAIN_FENETRE() {
+    PALETTE::ReleaseObjects();
+}
 
 LRESULT MAIN_FENETRE::WindowProc(FEN_MESSAGE& msg) {
     if (APPLI_MSG::Dispatch(msg))

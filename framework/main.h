@@ -9,8 +9,7 @@
 
 class MAIN : public MAIN_INSTANCE, public APPLI_MSG {
   public:
-    MAIN(const char* name, HINSTANCE instance, HINSTANCE prevInstance, char* commandLine,
-         int32_t showMode);
+    MAIN(const char* name, HINSTANCE instance, HINSTANCE prevInstance, char* commandLine, int32_t showMode);
     ~MAIN();
 
     // ---- Overridden by derived classes. Slots 0 and 1 continue MAIN_INSTANCE's.
@@ -37,12 +36,12 @@ class MAIN : public MAIN_INSTANCE, public APPLI_MSG {
     static uint32_t ClockMs();
 
     // ---- The framework's own state.
-    HWND dialogWindow;    // given to IsDialogMessageA; nothing sets it here
+    HWND dialogWindow; // given to IsDialogMessageA; nothing sets it here
     HINSTANCE prevInstance;
     int32_t showMode;
     char* commandLine;
-    HACCEL accelerators;  // given to TranslateAcceleratorA; nothing sets it here
-    HWND otherInstance;   // another running instance's main window
+    HACCEL accelerators;      // given to TranslateAcceleratorA; nothing sets it here
+    HWND otherInstance;       // another running instance's main window
     MAIN_FENETRE* mainWindow; // owned; deleted by Run
 
     static MAIN* Current;

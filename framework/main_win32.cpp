@@ -9,8 +9,7 @@
 MAIN* MAIN::Current = nullptr;
 bool MAIN::QuitReceived = false;
 
-MAIN::MAIN(const char* name, HINSTANCE instance_, HINSTANCE prevInstance_, char* commandLine_,
-           int32_t showMode_)
+MAIN::MAIN(const char* name, HINSTANCE instance_, HINSTANCE prevInstance_, char* commandLine_, int32_t showMode_)
     : MAIN_INSTANCE(instance_), APPLI_MSG(name) {
     FrameworkStartupLinked();
     prevInstance = prevInstance_;
@@ -49,8 +48,12 @@ void MAIN::Wait(uint32_t milliseconds) {
     }
 }
 
-int MAIN::IsSingleInstance() { return 0; }
-int MAIN::PrepareHandOver(uint32_t*) { return 0; }
+int MAIN::IsSingleInstance() {
+    return 0;
+}
+int MAIN::PrepareHandOver(uint32_t*) {
+    return 0;
+}
 
 void MAIN::ShowMainWindow(uint32_t) {
     if (!mainWindow)
@@ -61,9 +64,13 @@ void MAIN::ShowMainWindow(uint32_t) {
 
 void MAIN::ReceiveHandOver(uint32_t) {}
 
-int MAIN::RegisterClasses() { return FENETRE::RegisterClasses(instance); }
+int MAIN::RegisterClasses() {
+    return FENETRE::RegisterClasses(instance);
+}
 
-void MAIN::StartInstance() { CreateMainWindow(); }
+void MAIN::StartInstance() {
+    CreateMainWindow();
+}
 
 void MAIN::CreateMainWindow() {
     mainWindow = new (std::nothrow) MAIN_FENETRE(appName);
@@ -90,7 +97,9 @@ void MAIN::MessageLoop() {
     }
 }
 
-int MAIN::ShowCommand() { return SW_SHOW; }
+int MAIN::ShowCommand() {
+    return SW_SHOW;
+}
 
 void MAIN::Handle(FEN_MESSAGE& msg) {
     HWND own = MainHwndOf(Current);

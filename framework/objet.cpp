@@ -81,8 +81,12 @@ void OBJET::ReleaseRef(OBJ_REF* ref) {
         delete ref;
 }
 
-int32_t OBJET::ReservedA() { return 0; }
-int OBJET::CanClose() { return 1; }
+int32_t OBJET::ReservedA() {
+    return 0;
+}
+int OBJET::CanClose() {
+    return 1;
+}
 
 int OBJET::Close() {
     if (!CanClose())
@@ -103,15 +107,27 @@ int OBJET::CloseAll(int flag) {
     return flag == 1 ? Close() : CanClose();
 }
 
-int32_t OBJET::ReservedB() { return 0; }
-int OBJET::HasId(uint32_t) { return 0; }
-int32_t OBJET::ReservedC() { return 0; }
-int32_t OBJET::ReservedD(int32_t, int32_t) { return 0; }
-void OBJET::Relay(int32_t a, int32_t b, int32_t) { Receive(a, b); }
+int32_t OBJET::ReservedB() {
+    return 0;
+}
+int OBJET::HasId(uint32_t) {
+    return 0;
+}
+int32_t OBJET::ReservedC() {
+    return 0;
+}
+int32_t OBJET::ReservedD(int32_t, int32_t) {
+    return 0;
+}
+void OBJET::Relay(int32_t a, int32_t b, int32_t) {
+    Receive(a, b);
+}
 void OBJET::Receive(int32_t, int32_t) {}
 void OBJET::ReservedE(int32_t, int32_t) {}
 void OBJET::ReservedF(int32_t, int32_t) {}
-int32_t OBJET::ReservedG(int32_t, int32_t) { return 0; }
+int32_t OBJET::ReservedG(int32_t, int32_t) {
+    return 0;
+}
 void OBJET::ReservedH(int32_t, int32_t) {}
 
 void OBJET::GetName(int32_t, char* buffer, int) {
@@ -123,8 +139,12 @@ int OBJET::IsAbove(OBJET* other) {
     return reinterpret_cast<uintptr_t>(this) > reinterpret_cast<uintptr_t>(other) ? 1 : 0;
 }
 
-int32_t OBJET::ReservedI(int32_t, int32_t, int32_t) { return 0; }
-int32_t OBJET::ReservedJ(int32_t, int32_t, int32_t) { return 0; }
+int32_t OBJET::ReservedI(int32_t, int32_t, int32_t) {
+    return 0;
+}
+int32_t OBJET::ReservedJ(int32_t, int32_t, int32_t) {
+    return 0;
+}
 
 AUTO_OBJET::AUTO_OBJET(OBJET* parent_, const char* name_) : OBJET(parent_, 1) {
     name[0] = 0;

@@ -33,7 +33,7 @@ class PALETTE {
 
     static constexpr int kItemCount = 24;
 
-    static bool Active;      // colours edit controls too when set
+    static bool Active;       // colours edit controls too when set
     static HFONT ControlFont; // selected into control DCs when set
 
     // Makes item 1..24 of the table; used by the start-up sequence only.

@@ -29,31 +29,80 @@ HFONT PALETTE::ControlFont = nullptr;
 
 void PALETTE::CreateItem(int item) {
     switch (item) {
-    case 1: FaceColour = GetSysColor(COLOR_BTNFACE); break;
-    case 2: DialogBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE)); break;
-    case 3: ShadowBrush = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW)); break;
-    case 4: HighlightBrush = CreateSolidBrush(GetSysColor(COLOR_BTNHIGHLIGHT)); break;
-    case 5: RedBrush = CreateSolidBrush(RGB(255, 0, 0)); break;
-    case 6: BlueBrush = CreateSolidBrush(RGB(0, 0, 255)); break;
-    case 7: GreenBrush = CreateSolidBrush(RGB(0, 255, 0)); break;
-    case 8: BackBrush = CreateSolidBrush(FaceColour); break;
-    case 9: BlackBrush = CreateSolidBrush(RGB(0, 0, 0)); break;
-    case 10: TextColour = GetSysColor(COLOR_BTNTEXT); break;
-    case 11: BackColour = FaceColour; break;
-    case 12: MainIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION)); break;
-    case 13: ChildIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION)); break;
-    case 14: ArrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)); break;
-    case 15: BackPen = CreatePen(PS_SOLID, 1, FaceColour); break;
-    case 16: ShadowPen1 = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)); break;
-    case 17: ShadowPen2 = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNSHADOW)); break;
-    case 18: FacePen1 = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE)); break;
-    case 19: FacePen2 = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNFACE)); break;
-    case 20: HighlightPen1 = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT)); break;
-    case 21: HighlightPen2 = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNHIGHLIGHT)); break;
-    case 22: WhitePen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255)); break;
-    case 23: BlackPen1 = CreatePen(PS_SOLID, 1, RGB(0, 0, 0)); break;
-    case 24: BlackPen0 = CreatePen(PS_SOLID, 0, RGB(0, 0, 0)); break;
-    default: break;
+    case 1:
+        FaceColour = GetSysColor(COLOR_BTNFACE);
+        break;
+    case 2:
+        DialogBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        break;
+    case 3:
+        ShadowBrush = CreateSolidBrush(GetSysColor(COLOR_BTNSHADOW));
+        break;
+    case 4:
+        HighlightBrush = CreateSolidBrush(GetSysColor(COLOR_BTNHIGHLIGHT));
+        break;
+    case 5:
+        RedBrush = CreateSolidBrush(RGB(255, 0, 0));
+        break;
+    case 6:
+        BlueBrush = CreateSolidBrush(RGB(0, 0, 255));
+        break;
+    case 7:
+        GreenBrush = CreateSolidBrush(RGB(0, 255, 0));
+        break;
+    case 8:
+        BackBrush = CreateSolidBrush(FaceColour);
+        break;
+    case 9:
+        BlackBrush = CreateSolidBrush(RGB(0, 0, 0));
+        break;
+    case 10:
+        TextColour = GetSysColor(COLOR_BTNTEXT);
+        break;
+    case 11:
+        BackColour = FaceColour;
+        break;
+    case 12:
+        MainIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+        break;
+    case 13:
+        ChildIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+        break;
+    case 14:
+        ArrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        break;
+    case 15:
+        BackPen = CreatePen(PS_SOLID, 1, FaceColour);
+        break;
+    case 16:
+        ShadowPen1 = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+        break;
+    case 17:
+        ShadowPen2 = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNSHADOW));
+        break;
+    case 18:
+        FacePen1 = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
+        break;
+    case 19:
+        FacePen2 = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNFACE));
+        break;
+    case 20:
+        HighlightPen1 = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+        break;
+    case 21:
+        HighlightPen2 = CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNHIGHLIGHT));
+        break;
+    case 22:
+        WhitePen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+        break;
+    case 23:
+        BlackPen1 = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+        break;
+    case 24:
+        BlackPen0 = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+        break;
+    default:
+        break;
     }
 }
 

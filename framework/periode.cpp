@@ -4,7 +4,9 @@ PERIODE* PERIODE::Head = nullptr;
 
 PERIODE::PERIODE(uint32_t period_) : period(period_ ? period_ : 1), countdown(period) {}
 
-PERIODE::~PERIODE() { Stop(); }
+PERIODE::~PERIODE() {
+    Stop();
+}
 
 bool PERIODE::IsLinked() const {
     for (const PERIODE* p = Head; p; p = p->next)

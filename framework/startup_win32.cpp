@@ -66,9 +66,15 @@ __attribute__((init_priority(101))) FrameworkStartup startup;
 
 } // namespace
 
-AUTO_OBJET* BitmapGroup() { return groupSlot.Get(); }
-CtDynMemZone* MemoryZone() { return zoneSlot.Get(); }
-HWND_REC_LOG* LogReceiver() { return logSlot.Get(); }
+AUTO_OBJET* BitmapGroup() {
+    return groupSlot.Get();
+}
+CtDynMemZone* MemoryZone() {
+    return zoneSlot.Get();
+}
+HWND_REC_LOG* LogReceiver() {
+    return logSlot.Get();
+}
 
 void ExitLogReceiver() {
     if (logSlot.TakeForExit())

@@ -11,15 +11,15 @@
 
 namespace {
 
-int Append(void *object, const uint8_t *bytes, int32_t length) {
-    std::vector<uint8_t> *out = static_cast<std::vector<uint8_t> *>(object);
+int Append(void* object, const uint8_t* bytes, int32_t length) {
+    std::vector<uint8_t>* out = static_cast<std::vector<uint8_t>*>(object);
     out->insert(out->end(), bytes, bytes + length);
     return 1;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
     // An exact copy, so that any read past the container is caught.
@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t count = -1;
     const int sound = archive.WalkToEnd(&count);
     // Every record the whole walk counts is one that GetEntry's walk reaches.
-    if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) ||
-        (sound && archive.FindRecord(count)))
+    if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) || (sound && archive.FindRecord(count)))
         __builtin_trap();
     for (int32_t index = -1; index < 64; ++index) {
         char name[64];
@@ -58,17 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 continue;
             std::vector<uint8_t> pieces;
             CtDataOutcome streamed;
-            if (!archive.StreamEntry(index, nullptr, 0, nullptr, 0, Append, &pieces, nullptr,
-                                     &streamed, 1 + static_cast<int32_t>(size % 300)) ||
-                streamed.readResult != outcome.readResult ||
-                streamed.failureCode != outcome.failureCode ||
-                streamed.restored != outcome.restored ||
-                pieces.size() != static_cast<size_t>(streamed.produced))
+            if (!archive.StreamEntry(index, nullptr, 0, nullptr, 0, Append, &pieces, nullptr, &streamed,
+                                     1 + static_cast<int32_t>(size % 300)) ||
+                streamed.readResult != outcome.readResult || streamed.failureCode != outcome.failureCode ||
+                streamed.restored != outcome.restored || pieces.size() != static_cast<size_t>(streamed.produced))
                 __builtin_trap();
             if (outcome.readResult && outcome.failureCode == 0 &&
                 (streamed.produced != outcome.produced ||
-                 (outcome.produced > 0 &&
-                  std::memcmp(pieces.data(), buffer.data(), size_t(outcome.produced)) != 0)))
+                 (outcome.produced > 0 && std::memcmp(pieces.data(), buffer.data(), size_t(outcome.produced)) != 0)))
                 __builtin_trap();
         }
     }

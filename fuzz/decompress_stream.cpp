@@ -18,8 +18,8 @@ struct Collector {
     int32_t stopAt = -1; // the call that answers 0 (-1: none)
 };
 
-int Collect(void *object, const uint8_t *bytes, int32_t length) {
-    Collector *c = static_cast<Collector *>(object);
+int Collect(void* object, const uint8_t* bytes, int32_t length) {
+    Collector* c = static_cast<Collector*>(object);
     if (length < 1 || length > c->piece)
         __builtin_trap();
     if (c->calls++ == c->stopAt)
@@ -30,30 +30,28 @@ int Collect(void *object, const uint8_t *bytes, int32_t length) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3 || size > (1u << 16))
         return 0;
     const int32_t chosen = static_cast<int32_t>(data[0] | (data[1] & 0x3F) << 8); // 0..16383
     const int32_t piece = data[2] == 0 ? kStreamPieceBytes : data[2];
-    const uint8_t *stream = data + 3;
+    const uint8_t* stream = data + 3;
     const int32_t length = static_cast<int32_t>(size - 3);
     const int32_t capacities[] = {chosen, length, length * 4, 0};
     for (int32_t capacity : capacities) {
         std::vector<uint8_t> whole(static_cast<size_t>(capacity));
         int32_t wholeCode = -1;
-        const int32_t result =
-            CtDecompress(length ? stream : nullptr, length, whole.empty() ? nullptr : whole.data(),
-                         capacity, &wholeCode);
+        const int32_t result = CtDecompress(length ? stream : nullptr, length, whole.empty() ? nullptr : whole.data(),
+                                            capacity, &wholeCode);
         Collector pieces;
         pieces.piece = piece;
         int32_t code = -1;
-        const int32_t delivered = CtDecompressStream(length ? stream : nullptr, length, capacity,
-                                                     Collect, &pieces, &code, piece);
+        const int32_t delivered =
+            CtDecompressStream(length ? stream : nullptr, length, capacity, Collect, &pieces, &code, piece);
         if (code != wholeCode || delivered != static_cast<int32_t>(pieces.bytes.size()))
             __builtin_trap();
-        if (code == 0 &&
-            (delivered != result ||
-             (result > 0 && std::memcmp(pieces.bytes.data(), whole.data(), size_t(result)) != 0)))
+        if (code == 0 && (delivered != result ||
+                          (result > 0 && std::memcmp(pieces.bytes.data(), whole.data(), size_t(result)) != 0)))
             __builtin_trap();
         // A sink that stops on its second piece stops the restoring there.
         if (code == 0 && pieces.calls >= 2) {
@@ -61,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             stopping.piece = piece;
             stopping.stopAt = 1;
             int32_t stopCode = -1;
-            const int32_t part =
-                CtDecompressStream(stream, length, capacity, Collect, &stopping, &stopCode, piece);
+            const int32_t part = CtDecompressStream(stream, length, capacity, Collect, &stopping, &stopCode, piece);
             if (stopCode != kCodeSinkStopped || stopping.calls != 2 ||
                 part != static_cast<int32_t>(stopping.bytes.size()) ||
                 (part > 0 && std::memcmp(stopping.bytes.data(), whole.data(), size_t(part)) != 0))

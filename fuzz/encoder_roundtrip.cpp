@@ -14,8 +14,7 @@
 
 namespace {
 
-void Check(const std::vector<uint8_t>& stream, const uint8_t* data, size_t size)
-{
+void Check(const std::vector<uint8_t>& stream, const uint8_t* data, size_t size) {
     std::vector<uint8_t> out(size + 1);
     int32_t failure = -1;
     const int32_t n = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
@@ -24,8 +23,7 @@ void Check(const std::vector<uint8_t>& stream, const uint8_t* data, size_t size)
         std::abort();
 }
 
-std::vector<uint8_t> Stream(uint8_t flags, uint8_t run, uint8_t escape, const std::vector<uint8_t>& stage)
-{
+std::vector<uint8_t> Stream(uint8_t flags, uint8_t run, uint8_t escape, const std::vector<uint8_t>& stage) {
     std::vector<uint8_t> s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
@@ -33,8 +31,7 @@ std::vector<uint8_t> Stream(uint8_t flags, uint8_t run, uint8_t escape, const st
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Longer inputs add time, not paths: the parse works in 255-byte windows.
     if (size > 4096)
         return 0;
@@ -43,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t capacity = static_cast<size_t>(data[0]) * 64 + data[1];
         std::vector<uint8_t> out(capacity + 1);
         int32_t failure = 0;
-        const int32_t n = CtDecompress(data, static_cast<int32_t>(size), out.data(),
-                                       static_cast<int32_t>(capacity), &failure);
+        const int32_t n =
+            CtDecompress(data, static_cast<int32_t>(size), out.data(), static_cast<int32_t>(capacity), &failure);
         if (failure == 0 && n == static_cast<int32_t>(capacity)) {
             if (!vel_pack::RestoresTo(data, size, out.data(), capacity, 256))
                 std::abort();
@@ -73,18 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t n = size - 3;
     const std::vector<uint8_t> runs = vel_pack::RunLengthEncode(body, n, run, minRun);
     Check(Stream(vel_format::kFlagRunLength, run, 0, runs), body, n);
-    const std::vector<uint8_t> refs =
-        vel_pack::BackRefEncode(runs.data(), runs.size(), escape, vel_pack::FlatPrices());
+    const std::vector<uint8_t> refs = vel_pack::BackRefEncode(runs.data(), runs.size(), escape, vel_pack::FlatPrices());
     if (runs.size() <= n + vel_format::kScratchSlack)
         Check(Stream(vel_format::kFlagRunLength | vel_format::kFlagBackRef, run, escape, refs), body, n);
     if (n > 0 && refs.size() <= n) {
-        const vel_pack::RankPlan plan =
-            vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
+        const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
         const std::vector<uint8_t> stage = vel_pack::RankEncode(refs.data(), refs.size(), plan);
         if (stage.size() != plan.stageSize)
             std::abort();
-        Check(Stream(vel_format::kFlagRankCode | vel_format::kFlagRunLength | vel_format::kFlagBackRef, run,
-                     escape, stage),
+        Check(Stream(vel_format::kFlagRankCode | vel_format::kFlagRunLength | vel_format::kFlagBackRef, run, escape,
+                     stage),
               body, n);
     }
     return 0;

@@ -36,8 +36,7 @@ extern const char kEntryNotWrittenFormat[];
 // gives a file of the data size with a zero tail. folder receives the folder's
 // path without a trailing "\". Returns 1 when the folder became the current
 // directory (whatever then happened to single files), 0 otherwise.
-int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive,
-                   ExtractFailure* failure = nullptr);
+int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure = nullptr);
 
 // Listings in a row that bring no name the one before did not have, after
 // which the clearing stops (a file keeps coming back).

@@ -69,7 +69,8 @@ int ClearFolder(const char* pattern) {
     return failures;
 }
 
-const char kEntryNotWrittenFormat[] = "Le fichier %s n'a pas pu \xEAtre \xE9" "crit : %s";
+const char kEntryNotWrittenFormat[] = "Le fichier %s n'a pas pu \xEAtre \xE9"
+                                      "crit : %s";
 
 namespace {
 
@@ -81,10 +82,9 @@ void ReportEntry(const char* format, const char* name) {
 
 // The system's text for an error code, without its line end.
 void SystemErrorText(uint32_t code, char* text, int capacity) {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, static_cast<DWORD>(capacity), nullptr);
-    while (length > 0 &&
-           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  static_cast<DWORD>(capacity), nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
         --length;
     if (length == 0) {
         TextFormat(text, capacity, "erreur syst\xE8me %d", static_cast<int>(code));
@@ -125,14 +125,18 @@ struct EntryFile {
 // Writes entry i. Unsafe names and impossible sizes are passed over with a
 // report, as before; 0 when the entry could not be written whole (its partial
 // file removed), which ends the writing.
-int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSize,
-               ExtractFailure* failure) {
+int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSize, ExtractFailure* failure) {
     if (!IsSafeEntryName(name)) {
-        ReportEntry("Nom d'entr\xE9" "e refus\xE9 : %s", name);
+        ReportEntry("Nom d'entr\xE9"
+                    "e refus\xE9 : %s",
+                    name);
         return 1;
     }
     if (dataSize < 0 || dataSize > 0x7FFFFFFF - 10) {
-        ReportEntry("Taille d'entr\xE9" "e refus\xE9" "e : %s", name);
+        ReportEntry("Taille d'entr\xE9"
+                    "e refus\xE9"
+                    "e : %s",
+                    name);
         return 1;
     }
     char reason[256];
@@ -144,12 +148,10 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     }
     char info[vel_format::kInfoTextCapacity] = {};
     CtDataOutcome outcome;
-    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out,
-                                    nullptr, &outcome);
+    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr, &outcome);
     if (found && outcome.readResult && outcome.failureCode == 0 && outcome.produced < dataSize) {
         // A stream that ends short: the rest of the file is zeros.
-        CtMem zeros(dataSize - outcome.produced < kStreamPieceBytes ? dataSize - outcome.produced
-                                                                    : kStreamPieceBytes);
+        CtMem zeros(dataSize - outcome.produced < kStreamPieceBytes ? dataSize - outcome.produced : kStreamPieceBytes);
         for (int32_t left = dataSize - outcome.produced; zeros.data && left > 0;) {
             const int32_t part = left < zeros.size ? left : zeros.size;
             if (!out.Write(zeros.data, part))
@@ -165,7 +167,10 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         if (out.error)
             SystemErrorText(out.error, reason, sizeof reason);
         else
-            TextCopy(reason, "\xE9" "criture incompl\xE8te", sizeof reason);
+            TextCopy(reason,
+                     "\xE9"
+                     "criture incompl\xE8te",
+                     sizeof reason);
     } else if (!found) {
         TextCopy(reason, "Checkword erreur", sizeof reason);
     } else if (!outcome.readResult) {
@@ -187,8 +192,7 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
 
 } // namespace
 
-int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive,
-                   ExtractFailure* failure) {
+int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure) {
     if (!folder || folderCapacity <= 0)
         return 0;
     folder[0] = 0;

@@ -9,8 +9,7 @@ const int32_t kProductTagSize = sizeof kProductTag;
 namespace {
 
 bool InHeadSet(unsigned char c) {
-    return c == '*' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-           (c >= 'a' && c <= 'z');
+    return c == '*' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 } // namespace

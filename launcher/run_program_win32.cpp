@@ -73,12 +73,11 @@ int RunProgram(const char* programPath, const char* commandLine, int wait, int* 
         TextCopy(command, commandLine, sizeof command);
         commandCopy = command;
     }
-    if (TakeFault() || !CreateProcessA(programPath, commandCopy, nullptr, nullptr, FALSE,
-                                       DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+    if (TakeFault() || !CreateProcessA(programPath, commandCopy, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                                       nullptr, &startup, &process)) {
         unsigned long error = GetLastError();
         ReportStartError("Erreur CreateProcess %d", error);
-        if (error != kErrorElevationRequired ||
-            !ShellStart(programPath, nullptr, &process.hProcess))
+        if (error != kErrorElevationRequired || !ShellStart(programPath, nullptr, &process.hProcess))
             return 0;
     }
     if (started)

@@ -78,8 +78,8 @@ int IsSafeEntryName(const char* name) {
         return 0;
     for (const char* p = name; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 32 || c == '\\' || c == '/' || c == ':' || c == '"' || c == '<' || c == '>' ||
-            c == '|' || c == '?' || c == '*')
+        if (c < 32 || c == '\\' || c == '/' || c == ':' || c == '"' || c == '<' || c == '>' || c == '|' || c == '?' ||
+            c == '*')
             return 0;
     }
     return 1;
@@ -110,13 +110,11 @@ void ReportPayload(const char* format, const char* name, int32_t index) {
 // data must be stored whole.
 int IsRestorable(const CtArchiveEntry& entry) {
     const int32_t method = entry.Method();
-    if (method < vel_format::kMethodPlain || method > vel_format::kMethodMax ||
-        entry.DataSize() < 0)
+    if (method < vel_format::kMethodPlain || method > vel_format::kMethodMax || entry.DataSize() < 0)
         return 0;
     if (method >= vel_format::kMethodCompressed)
         return 1;
-    const int32_t stored = entry.RecordSize() - vel_format::kRecordHeaderSize - entry.NameLength() -
-                           entry.InfoLength();
+    const int32_t stored = entry.RecordSize() - vel_format::kRecordHeaderSize - entry.NameLength() - entry.InfoLength();
     return stored == entry.DataSize();
 }
 
@@ -159,8 +157,8 @@ int Put(char* output, int capacity, int* length, const char* text) {
     return 1;
 }
 
-int BuildInFolder(char* output, int capacity, const char* folder, const char* name,
-                  const char* commandLine, bool quoted) {
+int BuildInFolder(char* output, int capacity, const char* folder, const char* name, const char* commandLine,
+                  bool quoted) {
     if (!output || capacity <= 0)
         return 0;
     output[0] = 0;
@@ -190,8 +188,7 @@ int BuildProgramPath(char* output, int capacity, const char* folder, const char*
     return BuildInFolder(output, capacity, folder, name, nullptr, false);
 }
 
-int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name,
-                        const char* commandLine) {
+int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name, const char* commandLine) {
     return BuildInFolder(output, capacity, folder, name, commandLine, true);
 }
 

@@ -61,8 +61,7 @@ int BuildProgramPath(char* output, int capacity, const char* folder, const char*
 // output = the program path of name in folder in quotes, so that no blank in
 // it can be taken for the end of the program's name, then " " and the command
 // line when that is not empty. 0 (output empty) when it would not fit.
-int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name,
-                        const char* commandLine);
+int BuildProgramCommand(char* output, int capacity, const char* folder, const char* name, const char* commandLine);
 
 // BuildProgramCommand for "install.exe".
 int BuildInstallCommand(char* output, int capacity, const char* folder, const char* commandLine);

@@ -37,8 +37,8 @@ int H_FEN::RunInstallation(const char* commandLine) {
     const unsigned char* payload = nullptr;
     int32_t payloadSize = 0;
     HINSTANCE module = MAIN_INSTANCE::Current ? MAIN_INSTANCE::Current->instance : nullptr;
-    if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(vel_format::kPayloadResourceId),
-                                    vel_format::kPayloadResourceType)) {
+    if (HRSRC found =
+            FindResourceA(module, MAKEINTRESOURCEA(vel_format::kPayloadResourceId), vel_format::kPayloadResourceType)) {
         HGLOBAL loaded = LoadResource(module, found);
         DWORD size = SizeofResource(module, found);
         if (loaded && size > 0 && size <= 0x7FFFFFFF) {
@@ -85,8 +85,7 @@ int H_FEN::RunInstallation(const char* commandLine) {
         char programPath[kProgramPathCapacity];
         char programCommand[kProgramCommandCapacity];
         if (!BuildProgramPath(programPath, sizeof programPath, folder, preInstallName) ||
-            !BuildProgramCommand(programCommand, sizeof programCommand, folder, preInstallName,
-                                 nullptr)) {
+            !BuildProgramCommand(programCommand, sizeof programCommand, folder, preInstallName, nullptr)) {
             ReportRefused("Chemin trop long : %s", preInstallName);
             ShowStartFailure(preInstallName);
             return 0;
@@ -104,10 +103,8 @@ int H_FEN::RunInstallation(const char* commandLine) {
         return 1;
     char programPath[kProgramPathCapacity];
     CtMem installCommand(kInstallCommandCapacity);
-    if (!installCommand.data ||
-        !BuildProgramPath(programPath, sizeof programPath, folder, kInstallProgramName) ||
-        !BuildInstallCommand(reinterpret_cast<char*>(installCommand.data), installCommand.size,
-                             folder, commandLine)) {
+    if (!installCommand.data || !BuildProgramPath(programPath, sizeof programPath, folder, kInstallProgramName) ||
+        !BuildInstallCommand(reinterpret_cast<char*>(installCommand.data), installCommand.size, folder, commandLine)) {
         ReportRefused("Commande trop longue : %s", commandLine);
         ShowStartFailure(kInstallProgramName);
         return 0;

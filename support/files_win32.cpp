@@ -4,8 +4,7 @@
 
 #include <windows.h>
 
-int ListFolder(const char* pattern, void* object, ListCallback callback, int32_t userValue,
-               const int* stopFlag) {
+int ListFolder(const char* pattern, void* object, ListCallback callback, int32_t userValue, const int* stopFlag) {
     if (!pattern || !callback)
         return 0;
     WIN32_FIND_DATAA found;
@@ -49,8 +48,7 @@ int H_FILE::Open(const char* fileName, uint32_t creationDisposition, uint32_t ac
     TextCopy(name, fileName, sizeof name);
     if (!fileName)
         return 0;
-    handle = CreateFileA(fileName, access, 0, nullptr, creationDisposition, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    handle = CreateFileA(fileName, access, 0, nullptr, creationDisposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         lastError = GetLastError();
     return handle != INVALID_HANDLE_VALUE;

@@ -7,7 +7,9 @@
 LogChannel* LogChannel::Head = nullptr;
 char LogChannel::DefaultText[256] = "";
 
-LogChannel::LogChannel(uint16_t channelCode) : next(Head), code(channelCode) { Head = this; }
+LogChannel::LogChannel(uint16_t channelCode) : next(Head), code(channelCode) {
+    Head = this;
+}
 
 LogChannel::~LogChannel() {
     for (LogChannel** link = &Head; *link; link = &(*link)->next) {

@@ -16,4 +16,6 @@ void* MemPlatformResize(void* handle, int32_t bytes, unsigned char** data) {
     return p;
 }
 
-void MemPlatformRelease(void* handle) { std::free(handle); }
+void MemPlatformRelease(void* handle) {
+    std::free(handle);
+}

@@ -34,31 +34,30 @@ struct RecordSpec {
 };
 
 inline Bytes Inverted(Bytes bytes) {
-    for (uint8_t &b : bytes)
+    for (uint8_t& b : bytes)
         b = static_cast<uint8_t>(~b);
     return bytes;
 }
 
-inline Bytes BytesOf(const std::string &text) {
+inline Bytes BytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-inline int32_t Field(const Bytes &record, int32_t offset) {
+inline int32_t Field(const Bytes& record, int32_t offset) {
     return CtReadInt32(record.data() + offset);
 }
 
-inline void SetField(Bytes &record, int32_t offset, int32_t value) {
+inline void SetField(Bytes& record, int32_t offset, int32_t value) {
     CtWriteInt32(record.data() + offset, value);
 }
 
 // Writes the checkword over the record as it stands (after an edit).
-inline void Seal(Bytes &record) {
+inline void Seal(Bytes& record) {
     SetField(record, vel_format::kRecordCheckwordOffset,
-             static_cast<int32_t>(
-                 CtRecordCheckword(record.data(), static_cast<int32_t>(record.size()))));
+             static_cast<int32_t>(CtRecordCheckword(record.data(), static_cast<int32_t>(record.size()))));
 }
 
-inline Bytes BuildRecord(const RecordSpec &spec) {
+inline Bytes BuildRecord(const RecordSpec& spec) {
     using namespace vel_format;
     const bool invert = (spec.method & kMethodInvertBit) != 0;
     Bytes name = BytesOf(spec.name);
@@ -74,8 +73,7 @@ inline Bytes BuildRecord(const RecordSpec &spec) {
     at = std::copy(name.begin(), name.end(), at);
     at = std::copy(info.begin(), info.end(), at);
     std::copy(spec.stored.begin(), spec.stored.end(), at);
-    SetField(record, kRecordSizeOffset,
-             spec.sizeField ? *spec.sizeField : static_cast<int32_t>(record.size()));
+    SetField(record, kRecordSizeOffset, spec.sizeField ? *spec.sizeField : static_cast<int32_t>(record.size()));
     SetField(record, kRecordMethodOffset, spec.method);
     SetField(record, kRecordNameLengthOffset,
              spec.nameLengthField ? *spec.nameLengthField : static_cast<int32_t>(name.size()));
@@ -84,16 +82,16 @@ inline Bytes BuildRecord(const RecordSpec &spec) {
     SetField(record, kRecordDataSizeOffset, spec.dataSize);
     Seal(record);
     if (spec.checkwordXor)
-        SetField(record, kRecordCheckwordOffset,
-                 static_cast<int32_t>(static_cast<uint32_t>(Field(record, kRecordCheckwordOffset)) ^
-                                      spec.checkwordXor));
+        SetField(
+            record, kRecordCheckwordOffset,
+            static_cast<int32_t>(static_cast<uint32_t>(Field(record, kRecordCheckwordOffset)) ^ spec.checkwordXor));
     if (spec.keepBytes && *spec.keepBytes < record.size())
         record.resize(*spec.keepBytes);
     return record;
 }
 
 // The stored form of plain data for methods 0 and 1.
-inline Bytes StoredPlain(const Bytes &data, int32_t method) {
+inline Bytes StoredPlain(const Bytes& data, int32_t method) {
     return (method & vel_format::kMethodInvertBit) ? Inverted(data) : data;
 }
 
@@ -104,23 +102,22 @@ inline Bytes ContainerHead() {
     return head;
 }
 
-inline Bytes BuildContainer(const std::vector<Bytes> &records) {
+inline Bytes BuildContainer(const std::vector<Bytes>& records) {
     size_t total = vel_format::kContainerHeadSize;
-    for (const Bytes &r : records)
+    for (const Bytes& r : records)
         total += r.size();
     Bytes out = ContainerHead();
     out.resize(total, 0);
     auto at = out.begin() + vel_format::kContainerHeadSize;
-    for (const Bytes &r : records)
+    for (const Bytes& r : records)
         at = std::copy(r.begin(), r.end(), at);
     return out;
 }
 
 // The time keys behind a first line, as the packer writes them.
 inline std::string TimeInfo(uint64_t fileTime) {
-    return std::string("VEL") + vel_format::kInfoKeyTimeLow +
-           std::to_string(static_cast<uint32_t>(fileTime)) + vel_format::kInfoKeyTimeHigh +
-           std::to_string(static_cast<uint32_t>(fileTime >> 32));
+    return std::string("VEL") + vel_format::kInfoKeyTimeLow + std::to_string(static_cast<uint32_t>(fileTime)) +
+           vel_format::kInfoKeyTimeHigh + std::to_string(static_cast<uint32_t>(fileTime >> 32));
 }
 
 } // namespace vel_payload

@@ -50,6 +50,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
     }
     std::fclose(f);
     if (!std::strstr(arguments, "auto=1"))
-        MessageBoxA(nullptr, "Installation de d\xE9monstration termin\xE9" "e.", "Quenda", MB_OK);
+        MessageBoxA(nullptr,
+                    "Installation de d\xE9monstration termin\xE9"
+                    "e.",
+                    "Quenda", MB_OK);
     return 0;
 }

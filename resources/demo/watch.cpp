@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         bool reported = false, pictured = false;
         size_t dark = 0;
         std::string message;
-    } kinds[] = {{"confirmation", false, false, 0, ""}, {"progress", false, false, 0, ""}, {"message", false, false, 0, ""}};
+    } kinds[] = {
+        {"confirmation", false, false, 0, ""}, {"progress", false, false, 0, ""}, {"message", false, false, 0, ""}};
     while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
         Seen seen = {process.dwProcessId, nullptr};
         EnumWindows(Visit, reinterpret_cast<LPARAM>(&seen));

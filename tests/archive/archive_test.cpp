@@ -19,15 +19,15 @@ using namespace vel_format;
 
 namespace {
 
-Bytes Bytes_(const std::string &s) {
+Bytes Bytes_(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
 // A container with a plain 4-byte head (record 0 right behind the offset).
-Bytes Container(const std::vector<Bytes> &records, int32_t firstOffset = 4) {
+Bytes Container(const std::vector<Bytes>& records, int32_t firstOffset = 4) {
     Bytes c(static_cast<size_t>(firstOffset > 4 ? firstOffset : 4), 0);
     PutInt32(c, 0, firstOffset);
-    for (const Bytes &r : records)
+    for (const Bytes& r : records)
         c.insert(c.end(), r.begin(), r.end());
     return c;
 }
@@ -42,7 +42,7 @@ struct Read {
 
 // GetEntry with names and size only; the container is an exact allocation so
 // that a read past it is caught by the sanitizer.
-Read Get(const Bytes &container, int32_t index) {
+Read Get(const Bytes& container, int32_t index) {
     PayloadReports reports;
     Bytes exact(container);
     CtArchive archive(exact.empty() ? nullptr : exact.data(), static_cast<int32_t>(exact.size()));
@@ -79,7 +79,7 @@ TEST(Checkword, WorkedValues) {
 
 // The checkword computed plainly, byte by byte: the oracle of the block-wise
 // sum, kept apart from the reader on purpose.
-uint32_t PlainCheckword(const Bytes &record) {
+uint32_t PlainCheckword(const Bytes& record) {
     const int32_t size = GetInt32(record, kRecordSizeOffset);
     uint32_t sum = 0;
     for (int32_t i = kRecordHeaderSize; i < size; ++i)
@@ -97,19 +97,17 @@ TEST(Checkword, MatchesThePlainSumAtEveryShape) {
     for (int32_t length : {0, 1, 15, 16, 17, 31, 32, 4095, 4096, 4097, 16 * 256 * 3 + 9, 100000}) {
         for (int fill = 0; fill < 2; ++fill) {
             Bytes data(static_cast<size_t>(length));
-            for (uint8_t &b : data)
+            for (uint8_t& b : data)
                 b = fill ? 0xFF : static_cast<uint8_t>(random());
             Bytes record = MakeRecord({"", "", data, 0});
             EXPECT_EQ(CtArchiveEntry(record.data()).Checkword(), PlainCheckword(record)) << length;
-            EXPECT_EQ(CtCheckwordSumPortable(data.data(), length),
-                      CtCheckwordSum(data.data(), length))
-                << length;
+            EXPECT_EQ(CtCheckwordSumPortable(data.data(), length), CtCheckwordSum(data.data(), length)) << length;
         }
     }
 }
 
 struct WalkCase {
-    const char *what;
+    const char* what;
     Bytes container;
     int32_t index;
     int result;
@@ -169,7 +167,7 @@ TEST(GetEntry, Walk) {
         {"three bytes", Bytes{27, 0, 0}, 0, 0},
         {"offset 0: the offset is the record size 0", Bytes(40, 0), 0, 0},
     };
-    for (const WalkCase &c : cases) {
+    for (const WalkCase& c : cases) {
         Read r = Get(c.container, c.index);
         EXPECT_EQ(r.result, c.result) << c.what;
         EXPECT_EQ(r.report, "") << c.what;
@@ -208,7 +206,7 @@ TEST(WalkToEnd, EndsExactlyOrAtSomethingMalformed) {
     Bytes trailing = two;
     trailing.push_back(0);
     struct Case {
-        const char *what;
+        const char* what;
         Bytes container;
         int sound;
         int32_t count;
@@ -226,7 +224,7 @@ TEST(WalkToEnd, EndsExactlyOrAtSomethingMalformed) {
         {"first offset past the end", hugeOffset, 0, 0},
         {"three bytes", Bytes{27, 0, 0}, 0, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         CtArchive archive(c.container.data(), static_cast<int32_t>(c.container.size()));
         int32_t count = -1;
         EXPECT_EQ(archive.WalkToEnd(&count), c.sound) << c.what;
@@ -236,8 +234,8 @@ TEST(WalkToEnd, EndsExactlyOrAtSomethingMalformed) {
 }
 
 TEST(GetEntry, PackerHeadAndLastRecordAtTheEnd) {
-    const Bytes c = MakeContainer({{"setup.zep", "\r\nDWCL=1", Bytes_("Install=Quenda\r\n"), 0},
-                                   {"AutoInst_a.exe", "", Bytes_("MZ"), 1}});
+    const Bytes c = MakeContainer(
+        {{"setup.zep", "\r\nDWCL=1", Bytes_("Install=Quenda\r\n"), 0}, {"AutoInst_a.exe", "", Bytes_("MZ"), 1}});
     EXPECT_EQ(GetInt32(c, 0), kContainerHeadSize);
     EXPECT_EQ(Get(c, 0).name, "setup.zep");
     EXPECT_EQ(Get(c, 0).info, "\r\nDWCL=1");
@@ -246,7 +244,7 @@ TEST(GetEntry, PackerHeadAndLastRecordAtTheEnd) {
 }
 
 struct DamageCase {
-    const char *what;
+    const char* what;
     size_t offset;
     int32_t value;
 };
@@ -258,7 +256,7 @@ TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
         {"storage method", 4 + 8, 1},
         {"name length", 4 + kRecordNameLengthOffset, 0},
     };
-    for (const DamageCase &c : cases) {
+    for (const DamageCase& c : cases) {
         Bytes bad = good;
         PutInt32(bad, c.offset, c.value);
         Read r = Get(bad, 0);
@@ -274,15 +272,14 @@ TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
         EXPECT_EQ(Get(bad, 0).report, "Checkword erreur") << at;
     }
     // A damaged entry ends an enumeration; the one before it stays readable.
-    Bytes second =
-        Container({MakeRecord({"x", "", {}, 0}), MakeRecord({"a", "b", Bytes_("c"), 0})});
+    Bytes second = Container({MakeRecord({"x", "", {}, 0}), MakeRecord({"a", "b", Bytes_("c"), 0})});
     second.back() ^= 0x20;
     EXPECT_EQ(Get(second, 0).result, 1);
     EXPECT_EQ(Get(second, 1).result, 0);
 }
 
 struct TextCase {
-    const char *what;
+    const char* what;
     int32_t method;
     int capacity;
     std::string expected; // "?" when the buffer must stay as it was
@@ -303,7 +300,7 @@ TEST(GetEntry, Texts) {
         {"negative capacity writes nothing", 0, -5, "?"},
         {"capacity one above the length", 0, 71, name70},
     };
-    for (const TextCase &c : cases) {
+    for (const TextCase& c : cases) {
         // Methods above 3 are built by hand: the helper only encodes 0..3.
         TestEntry entry{name70, "info", Bytes_("d"), c.method > 3 ? 0 : c.method};
         Bytes record = MakeRecord(entry);
@@ -323,8 +320,7 @@ TEST(GetEntry, Texts) {
         EXPECT_EQ(std::string(name), c.expected) << c.what;
     }
     // Zero bytes inside a stored text are copied, not ends.
-    Bytes withZero =
-        Container({MakeRecord({std::string("a\0b", 3), std::string("\0i", 2), {}, 1})});
+    Bytes withZero = Container({MakeRecord({std::string("a\0b", 3), std::string("\0i", 2), {}, 1})});
     CtArchive archive(withZero.data(), static_cast<int32_t>(withZero.size()));
     char name[8], info[8];
     std::memset(name, 'x', sizeof name);
@@ -335,7 +331,7 @@ TEST(GetEntry, Texts) {
 }
 
 struct DataCase {
-    const char *what;
+    const char* what;
     int32_t method;
     std::string data;
     int32_t capacity;
@@ -352,19 +348,17 @@ TEST(GetEntry, Data) {
         {"compressed, inverted texts", 3, x, 10, x + "##", 1},
         {"capacity one below: nothing", 0, x, 9, std::string(11, '#'), 0},
         {"compressed, capacity one below: nothing", 2, x, 9, std::string(11, '#'), 0},
-        {"plain, larger capacity copies stored bytes only", 0, x, 12,
-         x + std::string(1, '\0') + "###", 1},
+        {"plain, larger capacity copies stored bytes only", 0, x, 12, x + std::string(1, '\0') + "###", 1},
         {"compressed, larger capacity restores data size", 2, x, 12, x + "####", 1},
         {"empty data", 0, "", 0, std::string(1, '\0') + "#", 1},
     };
-    for (const DataCase &c : cases) {
+    for (const DataCase& c : cases) {
         Bytes container = MakeContainer({{"n", "i", Bytes_(c.data), c.method}});
         CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
         std::string buffer(static_cast<size_t>(c.capacity) + 2, '#');
         int32_t size = c.capacity;
         CtDataOutcome outcome;
-        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0,
-                                   reinterpret_cast<uint8_t *>(&buffer[0]), &size, &outcome),
+        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(&buffer[0]), &size, &outcome),
                   1)
             << c.what;
         EXPECT_EQ(size, static_cast<int32_t>(c.data.size())) << c.what;
@@ -443,10 +437,9 @@ TEST(GetEntry, EnumerationOfAMixedPayload) {
     std::vector<TestEntry> entries;
     for (int i = 0; i < 12; ++i) {
         Bytes data(static_cast<size_t>(random() % 3000));
-        for (uint8_t &b : data)
+        for (uint8_t& b : data)
             b = static_cast<uint8_t>(i % 3 == 0 ? random() : "abcabd  "[random() % 8]);
-        entries.push_back(
-            {"file" + std::to_string(i) + ".bin", "\r\nDWCL=" + std::to_string(i), data, i % 4});
+        entries.push_back({"file" + std::to_string(i) + ".bin", "\r\nDWCL=" + std::to_string(i), data, i % 4});
     }
     Bytes container = MakeContainer(entries);
     CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
@@ -460,9 +453,7 @@ TEST(GetEntry, EnumerationOfAMixedPayload) {
         Bytes block(static_cast<size_t>(size) + 10, 0);
         int32_t capacity = size;
         CtDataOutcome outcome;
-        ASSERT_EQ(archive.GetEntry(index, name, sizeof name, nullptr, 0, block.data(), &capacity,
-                                   &outcome),
-                  1);
+        ASSERT_EQ(archive.GetEntry(index, name, sizeof name, nullptr, 0, block.data(), &capacity, &outcome), 1);
         EXPECT_EQ(std::string(name), entries[index].name);
         EXPECT_EQ(Bytes(block.begin(), block.begin() + size), entries[index].data) << index;
         EXPECT_EQ(Bytes(block.begin() + size, block.end()), Bytes(10, 0)) << index;
@@ -485,9 +476,8 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
         int32_t method;
         std::string report;
         int32_t failureCode;
-    } cases[] = {
-        {0, "", 0}, {1, "", 0}, {2, DecompressReport(78), 78}, {3, DecompressReport(78), 78}};
-    for (const auto &c : cases) {
+    } cases[] = {{0, "", 0}, {1, "", 0}, {2, DecompressReport(78), 78}, {3, DecompressReport(78), 78}};
+    for (const auto& c : cases) {
         TestEntry entry{"n", "", Bytes_("ab"), c.method};
         entry.storedOverride = &stream;
         Bytes container = MakeContainer({entry});
@@ -497,8 +487,7 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
         Bytes buffer(8, '#');
         int32_t size = -5;
         CtDataOutcome outcome;
-        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1)
-            << c.method;
+        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1) << c.method;
         EXPECT_EQ(size, -5) << c.method;
         EXPECT_EQ(buffer, Bytes(8, '#')) << c.method;
         EXPECT_EQ(outcome.restored, 0) << c.method;

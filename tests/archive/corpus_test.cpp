@@ -12,24 +12,23 @@
 #include <string>
 #include <vector>
 
-extern "C" int FuzzArchiveEntries(const uint8_t *data, size_t size);
-extern "C" int FuzzDecompress(const uint8_t *data, size_t size);
-extern "C" int FuzzDecompressStream(const uint8_t *data, size_t size);
+extern "C" int FuzzArchiveEntries(const uint8_t* data, size_t size);
+extern "C" int FuzzDecompress(const uint8_t* data, size_t size);
+extern "C" int FuzzDecompressStream(const uint8_t* data, size_t size);
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path &path) {
+std::vector<uint8_t> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(FuzzCorpus, EveryFileThroughTheParsers) {
     PayloadReports quiet; // the reports of refused inputs are expected
     size_t files = 0;
-    for (const auto &item : fs::recursive_directory_iterator(VEL_FUZZ_CORPUS)) {
+    for (const auto& item : fs::recursive_directory_iterator(VEL_FUZZ_CORPUS)) {
         if (!item.is_regular_file())
             continue;
         std::vector<uint8_t> bytes = ReadFile(item.path());
@@ -47,7 +46,7 @@ TEST(FuzzCorpus, EveryFileThroughTheParsers) {
 TEST(FuzzCorpus, GoldenSeedsRestoreOrFail) {
     PayloadReports quiet;
     size_t good = 0, bad = 0;
-    for (const auto &item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
+    for (const auto& item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
         const std::string name = item.path().filename().string();
         int32_t expected = -1;
         if (name.rfind("ok-", 0) == 0)
@@ -61,8 +60,7 @@ TEST(FuzzCorpus, GoldenSeedsRestoreOrFail) {
         const int32_t capacity = bytes[0] | (bytes[1] & 0x3F) << 8;
         std::vector<uint8_t> out(static_cast<size_t>(capacity) + 1);
         int32_t code = -1;
-        CtDecompress(bytes.data() + 2, static_cast<int32_t>(bytes.size() - 2), out.data(), capacity,
-                     &code);
+        CtDecompress(bytes.data() + 2, static_cast<int32_t>(bytes.size() - 2), out.data(), capacity, &code);
         EXPECT_EQ(code, expected) << name;
         ++(expected == 0 ? good : bad);
     }

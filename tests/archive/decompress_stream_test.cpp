@@ -31,8 +31,8 @@ struct Pieces {
     int32_t mostMemory = 0; // CtMem::TotalBytes seen while receiving
 };
 
-int Receive(void *object, const uint8_t *bytes, int32_t length) {
-    Pieces *p = static_cast<Pieces *>(object);
+int Receive(void* object, const uint8_t* bytes, int32_t length) {
+    Pieces* p = static_cast<Pieces*>(object);
     if (p->calls++ == p->stopAt)
         return 0;
     p->bytes.insert(p->bytes.end(), bytes, bytes + length);
@@ -50,28 +50,27 @@ struct Restored {
     std::string report;
 };
 
-Restored Whole(const Bytes &stream, int32_t capacity) {
+Restored Whole(const Bytes& stream, int32_t capacity) {
     PayloadReports reports;
     Restored r;
     Bytes out(static_cast<size_t>(capacity) + 1);
-    r.result = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
-                            capacity, &r.code);
+    r.result = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(), capacity, &r.code);
     r.bytes.assign(out.begin(), out.begin() + r.result);
     r.report = reports.Only();
     return r;
 }
 
-Restored Streamed(const Bytes &stream, int32_t capacity, int32_t piece, Pieces *pieces) {
+Restored Streamed(const Bytes& stream, int32_t capacity, int32_t piece, Pieces* pieces) {
     PayloadReports reports;
     Restored r;
-    r.result = CtDecompressStream(stream.data(), static_cast<int32_t>(stream.size()), capacity,
-                                  Receive, pieces, &r.code, piece);
+    r.result = CtDecompressStream(stream.data(), static_cast<int32_t>(stream.size()), capacity, Receive, pieces,
+                                  &r.code, piece);
     r.bytes = pieces->bytes;
     r.report = reports.Only();
     return r;
 }
 
-Bytes ReadFile(const fs::path &path) {
+Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -80,7 +79,7 @@ Bytes ReadFile(const fs::path &path) {
 // with the same bytes and the same report, whatever the piece size.
 TEST(DecompressStream, GoldenSeedsAgreeWithCtDecompressAtEveryPieceSize) {
     size_t seeds = 0;
-    for (const auto &item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
+    for (const auto& item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
         const std::string name = item.path().filename().string();
         int32_t expected = -1;
         if (name.rfind("ok-", 0) == 0)
@@ -192,9 +191,9 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
         char name[64] = {};
         char info[128] = {};
         int32_t size = -1;
-        ASSERT_EQ(archive.StreamEntry(index, name, sizeof name, info, sizeof info, Receive, &pieces,
-                                      &size, &outcome, 4096),
-                  1)
+        ASSERT_EQ(
+            archive.StreamEntry(index, name, sizeof name, info, sizeof info, Receive, &pieces, &size, &outcome, 4096),
+            1)
             << index;
         EXPECT_EQ(std::string(info), "i" + std::to_string(index)) << name;
         EXPECT_EQ(size, static_cast<int32_t>(data.size())) << name;
@@ -208,9 +207,7 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
         PayloadReports reports;
         Pieces pieces;
         CtDataOutcome outcome;
-        EXPECT_EQ(
-            archive.StreamEntry(4, nullptr, 0, nullptr, 0, Receive, &pieces, nullptr, &outcome, 1),
-            1);
+        EXPECT_EQ(archive.StreamEntry(4, nullptr, 0, nullptr, 0, Receive, &pieces, nullptr, &outcome, 1), 1);
         EXPECT_EQ(outcome.failureCode, kCodeBackRefTooFar);
         EXPECT_EQ(outcome.restored, 0);
         EXPECT_EQ(reports.Only(), DecompressReport(kCodeBackRefTooFar));
@@ -220,8 +217,7 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
         Pieces pieces;
         CtDataOutcome outcome;
         int32_t size = 0;
-        EXPECT_EQ(archive.StreamEntry(5, nullptr, 0, nullptr, 0, Receive, &pieces, &size, &outcome),
-                  1);
+        EXPECT_EQ(archive.StreamEntry(5, nullptr, 0, nullptr, 0, Receive, &pieces, &size, &outcome), 1);
         EXPECT_EQ(size, 10);
         EXPECT_EQ(outcome.failureCode, 0);
         EXPECT_EQ(outcome.produced, 5);
@@ -232,7 +228,7 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
 
 TEST(DecompressStream, PlainEntriesShortStoredStoppedAndUnknownMethod) {
     const struct {
-        const char *what;
+        const char* what;
         int32_t method;
         int32_t dataSize; // written over the record's field
         int32_t stopAt;
@@ -248,7 +244,7 @@ TEST(DecompressStream, PlainEntriesShortStoredStoppedAndUnknownMethod) {
         {"method above 3", 7, 6, -1, 0, 0, 0, 0},
     };
     const uint8_t kData[] = {'a', 'b', 'c', 'd', 'e', 'f'};
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Bytes record = vel_test::MakeRecord({"n", "", Bytes(kData, kData + 6), c.method});
         vel_test::PutInt32(record, 20, c.dataSize); // not part of the checkword
         CtArchiveEntry entry(record.data());

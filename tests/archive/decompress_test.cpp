@@ -30,14 +30,13 @@ struct Outcome {
     std::string report;
 };
 
-Outcome Decompress(const Bytes &stream, int32_t capacity) {
+Outcome Decompress(const Bytes& stream, int32_t capacity) {
     PayloadReports reports;
     Bytes destination(static_cast<size_t>(capacity > 0 ? capacity : 0), kSentinel);
     Outcome run{};
     run.code = -1;
-    run.result =
-        CtDecompress(stream.empty() ? nullptr : stream.data(), static_cast<int32_t>(stream.size()),
-                     destination.empty() ? nullptr : destination.data(), capacity, &run.code);
+    run.result = CtDecompress(stream.empty() ? nullptr : stream.data(), static_cast<int32_t>(stream.size()),
+                              destination.empty() ? nullptr : destination.data(), capacity, &run.code);
     if (run.result > 0)
         run.output.assign(destination.begin(), destination.begin() + run.result);
     run.untouched = true;
@@ -48,7 +47,7 @@ Outcome Decompress(const Bytes &stream, int32_t capacity) {
 }
 
 struct StreamCase {
-    const char *what;
+    const char* what;
     Bytes stream;
     int32_t capacity;
     std::string expected; // restored bytes when code is 0
@@ -60,42 +59,32 @@ TEST(Decompress, Streams) {
         {"no stage: plain copy", B({0x00, 'h', 'e', 'l', 'l', 'o'}), 16, "hello", 0},
         {"unknown flag bits are ignored", B({0x8F, 'h', 'i'}), 16, "hi", 0},
         {"plain copy of exactly the capacity", B({0x00, 'a', 'b', 'c'}), 3, "abc", 0},
-        {"two stages, worked example",
-         B({0x60, 0xFF, 0xFE, 'A', 'B', 0xFE, 0x02, 0x04, 0xFF, 0x03}), 9, "ABABABBBB", 0},
-        {"E E is one E", B({0x40, 0xFE, 0xFE, 0xFE}), 8, "\xFE", 0},
-        {"distance 1 repeats the last byte", B({0x40, 0xFE, 'x', 0xFE, 0x01, 0x05}), 8, "xxxxxx",
+        {"two stages, worked example", B({0x60, 0xFF, 0xFE, 'A', 'B', 0xFE, 0x02, 0x04, 0xFF, 0x03}), 9, "ABABABBBB",
          0},
+        {"E E is one E", B({0x40, 0xFE, 0xFE, 0xFE}), 8, "\xFE", 0},
+        {"distance 1 repeats the last byte", B({0x40, 0xFE, 'x', 0xFE, 0x01, 0x05}), 8, "xxxxxx", 0},
         {"length 0 appends nothing", B({0x40, 0xFE, 'x', 0xFE, 0x01, 0x00, 'y'}), 8, "xy", 0},
         {"E 3 0 appends nothing", B({0x40, 0xFE, 'a', 'b', 'c', 0xFE, 0x03, 0x00}), 8, "abc", 0},
-        {"E 3 0 reaching too far, even for nothing", B({0x40, 0xFE, 'a', 0xFE, 0x03, 0x00}), 8, "",
-         61},
-        {"distance 0 appends zero bytes", B({0x40, 0xFE, 'x', 0xFE, 0x00, 0x03}), 8,
-         std::string("x\0\0\0", 4), 0},
+        {"E 3 0 reaching too far, even for nothing", B({0x40, 0xFE, 'a', 0xFE, 0x03, 0x00}), 8, "", 61},
+        {"distance 0 appends zero bytes", B({0x40, 0xFE, 'x', 0xFE, 0x00, 0x03}), 8, std::string("x\0\0\0", 4), 0},
         {"distance as far as produced", B({0x40, 0xFE, 'a', 'b', 0xFE, 0x02, 0x02}), 8, "abab", 0},
         {"distance beyond produced", B({0x40, 0xFE, 0xFE, 0x02, 0x01}), 8, "", 61},
         {"distance one beyond produced", B({0x40, 0xFE, 'a', 0xFE, 0x02, 0x01}), 8, "", 61},
         {"R R is one R", B({0x20, 0xFF, 0xFF, 0xFF}), 8, "\xFF", 0},
         {"R 0 writes nothing", B({0x20, 0xFF, 'a', 0xFF, 0x00, 'b'}), 8, "ab", 0},
-        {"run before any literal repeats zeros", B({0x20, 0xFF, 0xFF, 0x04}), 8,
-         std::string(4, '\0'), 0},
+        {"run before any literal repeats zeros", B({0x20, 0xFF, 0xFF, 0x04}), 8, std::string(4, '\0'), 0},
         {"run of the last literal", B({0x20, 0xFF, 'a', 0xFF, 0x02}), 8, "aaa", 0},
         {"a run keeps the last literal", B({0x20, 0xFF, 'a', 0xFF, 0x01, 0xFF, 0x01}), 8, "aaa", 0},
-        {"a literal R becomes the last literal", B({0x20, 0x07, 0x07, 0x07, 0x07, 0x02}), 8,
-         "\x07\x07\x07", 0},
+        {"a literal R becomes the last literal", B({0x20, 0x07, 0x07, 0x07, 0x07, 0x02}), 8, "\x07\x07\x07", 0},
         {"R = 0: 0 0 is a literal zero", B({0x20, 0x00, 0x00, 0x00}), 8, std::string(1, '\0'), 0},
         {"E = 0: 0 0 is a literal zero", B({0x40, 0x00, 0x00, 0x00}), 8, std::string(1, '\0'), 0},
-        {"R comes before E", B({0x60, 0x01, 0x02, 'a', 0x02, 0x01, 0x03, 0x01, 0x01}), 8,
-         "aaaa\x01", 0},
-        {"rank stage then copy", B({0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0}), 5,
-         "abcab", 0},
-        {"rank stage over capacity", B({0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0}), 4,
-         "", 25},
-        {"rank stage four zeros", B({0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0x0F, 0x80}), 8,
-         "", 21},
+        {"R comes before E", B({0x60, 0x01, 0x02, 'a', 0x02, 0x01, 0x03, 0x01, 0x01}), 8, "aaaa\x01", 0},
+        {"rank stage then copy", B({0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0}), 5, "abcab", 0},
+        {"rank stage over capacity", B({0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0}), 4, "", 25},
+        {"rank stage four zeros", B({0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0x0F, 0x80}), 8, "", 21},
         {"rank stage short header", B({0x10, 0x12, 0x03}), 8, "", 22},
         {"rank stage value past the end", B({0x10, 0x08, 0x00, 0x01, 'x', 0x40}), 8, "", 24},
-        {"rank stage past its table", B({0x10, 0x88, 0x08, 0x01, 'x', 0x40, 0x00, 0x00}), 8, "",
-         71},
+        {"rank stage past its table", B({0x10, 0x88, 0x08, 0x01, 'x', 0x40, 0x00, 0x00}), 8, "", 71},
         {"rank stage width 9", B({0x10, 0x90, 0x00, 0x01, 'x'}), 8, "", 72},
         {"only a flags byte", B({0x00}), 8, "", 0},
         {"only the header, two stages", B({0x60, 0xFF, 0xFE}), 8, "", 0},
@@ -113,20 +102,19 @@ TEST(Decompress, Streams) {
         {"run: R R past the capacity", B({0x20, 0xFF, 'a', 0xFF, 0xFF}), 1, "", 75},
         {"run: overflow before truncation", B({0x20, 0xFF, 'a', 0xFF, 0x09, 0xFF}), 4, "", 75},
         {"copy past the capacity", B({0x00, 'a', 'b', 'c'}), 2, "", 76},
-        {"copy of back references past the capacity", B({0x40, 0xFE, 'a', 0xFE, 0x01, 0x09}), 4, "",
-         76},
+        {"copy of back references past the capacity", B({0x40, 0xFE, 'a', 0xFE, 0x01, 0x09}), 4, "", 76},
         {"negative capacity", B({0x00, 'a'}), -1, "", 78},
         {"scratch area beyond 32 bits", B({0x00, 'a'}), INT32_MAX - 255, "", 77},
     };
-    for (const StreamCase &c : cases) {
+    for (const StreamCase& c : cases) {
         // The huge capacity is refused before anything is written: one byte of
         // destination is enough to check that.
         Outcome run = c.capacity > 1 << 20 ? Outcome{} : Decompress(c.stream, c.capacity);
         if (c.capacity > 1 << 20) {
             PayloadReports reports;
             uint8_t one = kSentinel;
-            run.result = CtDecompress(c.stream.data(), static_cast<int32_t>(c.stream.size()), &one,
-                                      c.capacity, &run.code);
+            run.result =
+                CtDecompress(c.stream.data(), static_cast<int32_t>(c.stream.size()), &one, c.capacity, &run.code);
             run.untouched = one == kSentinel;
             run.report = reports.Only();
         }
@@ -236,14 +224,14 @@ TEST(BackRefExpand, LongCopiesMatchByteByByte) {
 }
 
 struct Shape {
-    const char *name;
+    const char* name;
     Bytes data;
 };
 
 std::vector<Shape> Shapes() {
     std::mt19937 random(4242);
     std::vector<Shape> shapes;
-    auto make = [&](const char *name, size_t size, auto byte) {
+    auto make = [&](const char* name, size_t size, auto byte) {
         Bytes d(size);
         for (size_t i = 0; i < size; ++i)
             d[i] = static_cast<uint8_t>(byte(i));
@@ -255,17 +243,15 @@ std::vector<Shape> Shapes() {
     make("all 0xFF", 3000, [](size_t) { return 0xFF; });
     make("random", 5000, [&](size_t) { return random(); });
     make("every byte value", 2560, [](size_t i) { return i; });
-    make("text", 20000,
-         [&](size_t) { return "the quick brown fox jumps over a lazy dog "[random() % 42]; });
-    make("repeating phrase", 20000,
-         [](size_t i) { return "install.exe\r\nInstall=Quenda\r\n"[i % 29]; });
+    make("text", 20000, [&](size_t) { return "the quick brown fox jumps over a lazy dog "[random() % 42]; });
+    make("repeating phrase", 20000, [](size_t i) { return "install.exe\r\nInstall=Quenda\r\n"[i % 29]; });
     make("runs", 20000, [&](size_t i) { return (i / (1 + i % 7 * 40)) & 3; });
     make("sparse", 20000, [&](size_t) { return random() % 50 == 0 ? random() : 0; });
     return shapes;
 }
 
 TEST(Decompress, EncodedStreamsComeBackWithEveryStageSet) {
-    for (const Shape &shape : Shapes()) {
+    for (const Shape& shape : Shapes()) {
         for (int flags : {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}) {
             const Bytes stream = vel_test::EncodeStream(shape.data, static_cast<uint8_t>(flags));
             if (stream.empty())

@@ -15,14 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Write(const fs::path &path, const Bytes &bytes) {
+void Write(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The decompress harness reads a 14-bit capacity before the stream.
-Bytes WithCapacity(int capacity, const Bytes &stream) {
+Bytes WithCapacity(int capacity, const Bytes& stream) {
     Bytes b(2 + stream.size());
     b[0] = static_cast<uint8_t>(capacity & 0xFF);
     b[1] = static_cast<uint8_t>((capacity >> 8) & 0x3F);
@@ -31,27 +30,27 @@ Bytes WithCapacity(int capacity, const Bytes &stream) {
 }
 
 // The streaming harness reads a piece size byte behind the capacity.
-Bytes WithPiece(uint8_t piece, const Bytes &seed) {
+Bytes WithPiece(uint8_t piece, const Bytes& seed) {
     Bytes b = seed;
     b.insert(b.begin() + 2, piece);
     return b;
 }
 
 // flags, the escape bytes given, then the rank code of stage.
-Bytes RankStream(const Bytes &head, const Bytes &stage) {
+Bytes RankStream(const Bytes& head, const Bytes& stage) {
     Bytes stream = head;
     Bytes ranked = RankEncode(stage);
     stream.insert(stream.end(), ranked.begin(), ranked.end());
     return stream;
 }
 
-Bytes Text(const std::string &s) {
+Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: archive_make_corpus <fuzz/corpus>\n");
         return 2;
@@ -66,16 +65,14 @@ int main(int argc, char **argv) {
 
     // Hand-made streams: well-formed ones (ok-) and one per refusal.
     const struct {
-        const char *name;
+        const char* name;
         int capacity;
         Bytes stream;
     } hand[] = {
         {"ok-plain", 16, {0x00, 'h', 'e', 'l', 'l', 'o'}},
         {"ok-two-stages", 9, {0x60, 0xFF, 0xFE, 'A', 'B', 0xFE, 0x02, 0x04, 0xFF, 0x03}},
         {"ok-rank", 5, {0x10, 0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0}},
-        {"ok-rank-straddle",
-         5,
-         {0x10, 0x01, 0x02, 0x07, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xF3, 0x80}},
+        {"ok-rank-straddle", 5, {0x10, 0x01, 0x02, 0x07, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xF3, 0x80}},
         {"ok-backref-zero", 8, {0x40, 0xFE, 'x', 0xFE, 0x00, 0x03, 0xFE, 0xFE}},
         {"ok-run-zero-escape", 8, {0x20, 0x00, 0x00, 0x00, 0x00, 0x04}},
         {"bad-61", 8, {0x40, 0xFE, 0xFE, 0x02, 0x01}},
@@ -91,17 +88,15 @@ int main(int argc, char **argv) {
         // earlier stage's failure is the one reported.
         {"bad-25-behind-61", 8,
          RankStream({0x50, 0xFE}, Bytes{0xFE, 0x02, 0x01, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})},
-        {"bad-61-behind-75",
-         2,
-         {0x60, 0xFF, 0xFE, 'a', 0xFF, 0x09, 'b', 'c', 'd', 0xFE, 0x09, 0x01}},
+        {"bad-61-behind-75", 2, {0x60, 0xFF, 0xFE, 'a', 0xFF, 0x09, 'b', 'c', 'd', 0xFE, 0x09, 0x01}},
     };
-    for (const auto &h : hand) {
+    for (const auto& h : hand) {
         Write(streams / h.name, WithCapacity(h.capacity, h.stream));
         Write(pieces / h.name, WithPiece(1, WithCapacity(h.capacity, h.stream)));
     }
 
     std::mt19937 random(2024);
-    const char *phrase = "[Setup]\r\nInstall=Quenda\r\nPath=C:\\Program Files\\Quenda\r\n";
+    const char* phrase = "[Setup]\r\nInstall=Quenda\r\nPath=C:\\Program Files\\Quenda\r\n";
     for (int shape = 0; shape < 4; ++shape) {
         Bytes data(static_cast<size_t>(200 + random() % 1500));
         for (size_t i = 0; i < data.size(); ++i) {
@@ -124,24 +119,20 @@ int main(int argc, char **argv) {
             Bytes stream = EncodeStream(data, static_cast<uint8_t>(flags));
             if (stream.empty())
                 continue;
-            const std::string name =
-                "ok-shape" + std::to_string(shape) + "-flags" + std::to_string(flags);
+            const std::string name = "ok-shape" + std::to_string(shape) + "-flags" + std::to_string(flags);
             Write(streams / name, WithCapacity(static_cast<int>(data.size()), stream));
             if (flags == 0x70)
-                Write(pieces / name,
-                      WithPiece(static_cast<uint8_t>(3 + 2 * shape),
-                                WithCapacity(static_cast<int>(data.size()), stream)));
+                Write(pieces / name, WithPiece(static_cast<uint8_t>(3 + 2 * shape),
+                                               WithCapacity(static_cast<int>(data.size()), stream)));
         }
     }
 
     // Containers.
-    Write(containers / "example-record",
-          MakeContainer({{"a", "b", Text("c"), 0}, {"", "", {}, 0}}));
+    Write(containers / "example-record", MakeContainer({{"a", "b", Text("c"), 0}, {"", "", {}, 0}}));
     std::vector<TestEntry> mixed;
     for (int method = 0; method < 4; ++method) {
         Bytes data = Text(std::string(phrase) + std::string(static_cast<size_t>(method * 30), 'z'));
-        mixed.push_back(
-            {"file" + std::to_string(method) + ".txt", "\r\nDWCL=123\r\nDWCH=456", data, method});
+        mixed.push_back({"file" + std::to_string(method) + ".txt", "\r\nDWCL=123\r\nDWCH=456", data, method});
     }
     mixed.push_back({"AutoInst_x.exe", "", Text("MZ\x90"), 2});
     const Bytes payload = MakeContainer(mixed);

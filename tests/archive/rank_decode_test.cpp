@@ -11,24 +11,23 @@ using vel_test::Bytes;
 
 namespace {
 
-Bytes B(std::initializer_list<int> values, const std::string &tail = "") {
+Bytes B(std::initializer_list<int> values, const std::string& tail = "") {
     Bytes b;
     for (int v : values)
         b.push_back(static_cast<uint8_t>(v));
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
 }
-Bytes Cat(Bytes a, const Bytes &b) {
+Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // Outcome of one decode: the bytes, or "#code" for a refusal.
-std::string Decode(const Bytes &input, int32_t capacity) {
+std::string Decode(const Bytes& input, int32_t capacity) {
     Bytes out(static_cast<size_t>(capacity) + 1, 0);
     try {
-        int32_t n =
-            CtRankDecode(input.data(), static_cast<int32_t>(input.size()), out.data(), capacity);
+        int32_t n = CtRankDecode(input.data(), static_cast<int32_t>(input.size()), out.data(), capacity);
         return std::string(out.begin(), out.begin() + n);
     } catch (CtCompressExcept e) {
         return "#" + std::to_string(e.code);
@@ -37,7 +36,7 @@ std::string Decode(const Bytes &input, int32_t capacity) {
 
 // The bit-by-bit reading, written from the format's rules alone; the table
 // decoder must agree with it on any input.
-std::string Reference(const Bytes &input, int32_t capacity) {
+std::string Reference(const Bytes& input, int32_t capacity) {
     const int32_t length = static_cast<int32_t>(input.size());
     if (length < 3)
         return "#22";
@@ -51,7 +50,7 @@ std::string Reference(const Bytes &input, int32_t capacity) {
     uint8_t symbols[256] = {};
     for (int i = 0; i < count; ++i)
         symbols[i] = input[3 + i];
-    const uint8_t *coded = input.data() + count + 3;
+    const uint8_t* coded = input.data() + count + 3;
     const int32_t codedLength = length - count - 3;
     int32_t byte = 0;
     int bit = 0;
@@ -100,7 +99,7 @@ TEST(LowBitMask, LowestBitsUpToAByte) {
 }
 
 struct RankCase {
-    const char *what;
+    const char* what;
     Bytes input;
     int32_t capacity;
     std::string expected; // bytes, or "#code"
@@ -134,20 +133,17 @@ TEST(RankDecode, Cases) {
         {"count 0: rank 5", Cat(full, B({0x82, 0x80})), 10, std::string(1, char(250))},
         {"value bits past the last byte", Cat(B({0x08, 0x00, 0x01}, "x"), B({0x40})), 10, "#24"},
         {"width 0 code, then zeros", Cat(B({0x08, 0x00, 0x01}, "x"), B({0x80})), 10, "x"},
-        {"value ending on the last bit", Cat(B({0x30, 0x00, 0x01}, "x"), B({0x81, 0x00})), 10,
-         std::string("x\0", 2)},
+        {"value ending on the last bit", Cat(B({0x30, 0x00, 0x01}, "x"), B({0x81, 0x00})), 10, std::string("x\0", 2)},
         {"rank 256", Cat(B({0x88, 0x08, 0x01}, "x"), B({0x40, 0x00, 0x00})), 10, "#71"},
         {"rank 258 by class 3", Cat(B({0x00, 0x00, 0x01}, "x"), B({0x1F, 0xF0, 0x00})), 10, "#71"},
-        {"past the end before past the table", Cat(B({0x88, 0x08, 0x01}, "x"), B({0x40})), 10,
-         "#24"},
-        {"past the table before the capacity",
-         Cat(B({0x88, 0x08, 0x01}, "x"), B({0x40, 0x00, 0x00})), 0, "#71"},
+        {"past the end before past the table", Cat(B({0x88, 0x08, 0x01}, "x"), B({0x40})), 10, "#24"},
+        {"past the table before the capacity", Cat(B({0x88, 0x08, 0x01}, "x"), B({0x40, 0x00, 0x00})), 0, "#71"},
         {"w0 of 9", B({0x90, 0x00, 0x01}, "x"), 10, "#72"},
         {"w1 of 15", B({0x0F, 0x00, 0x01}, "x"), 10, "#72"},
         {"w2 of 9", B({0x00, 0x09, 0x01}, "x"), 10, "#72"},
         {"short header before widths", B({0xFF, 0xFF}), 10, "#22"},
     };
-    for (const RankCase &c : cases) {
+    for (const RankCase& c : cases) {
         EXPECT_EQ(Decode(c.input, c.capacity), c.expected) << c.what;
         EXPECT_EQ(Reference(c.input, c.capacity), c.expected) << c.what << " (reference)";
     }
@@ -210,7 +206,7 @@ TEST(RankDecode, EncodedDataComesBack) {
     for (int shape = 0; shape < 6; ++shape) {
         for (size_t size : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 4097u}) {
             Bytes data(size);
-            for (uint8_t &b : data) {
+            for (uint8_t& b : data) {
                 switch (shape) {
                 case 0:
                     b = 0;
@@ -236,8 +232,7 @@ TEST(RankDecode, EncodedDataComesBack) {
             const std::string expected(data.begin(), data.end());
             EXPECT_EQ(Decode(stream, static_cast<int32_t>(size)), expected) << shape << "/" << size;
             if (size > 0) {
-                EXPECT_EQ(Decode(stream, static_cast<int32_t>(size) - 1), "#25")
-                    << shape << "/" << size;
+                EXPECT_EQ(Decode(stream, static_cast<int32_t>(size) - 1), "#25") << shape << "/" << size;
             }
         }
     }

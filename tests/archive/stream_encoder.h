@@ -10,23 +10,23 @@ namespace vel_test {
 using Bytes = std::vector<uint8_t>;
 
 // The least frequent byte value of data (the lowest one among equals).
-uint8_t RarestByte(const Bytes &data);
+uint8_t RarestByte(const Bytes& data);
 
 // Run-length stage input: R R for a literal R, R c for c more copies of the
 // last literal (runs of 3 and more).
-Bytes RunEncode(const Bytes &data, uint8_t escape);
+Bytes RunEncode(const Bytes& data, uint8_t escape);
 // Back-reference stage input: greedy matches of 4..255 bytes within 255 bytes
 // behind, E d k; E E for a literal E.
-Bytes BackRefEncode(const Bytes &data, uint8_t escape);
+Bytes BackRefEncode(const Bytes& data, uint8_t escape);
 // Rank-code stage data: header, table in falling frequency, best widths.
-Bytes RankEncode(const Bytes &data);
+Bytes RankEncode(const Bytes& data);
 
 // A whole stream with the stages of flags (kFlag* bits) applied in the order
 // that decoding undoes them; empty when a stage's output would not fit the
 // decoder's areas for capacity data.size().
-Bytes EncodeStream(const Bytes &data, uint8_t flags);
+Bytes EncodeStream(const Bytes& data, uint8_t flags);
 // The smallest stream among all stage combinations.
-Bytes EncodeBest(const Bytes &data);
+Bytes EncodeBest(const Bytes& data);
 
 struct TestEntry {
     std::string name;
@@ -34,16 +34,16 @@ struct TestEntry {
     Bytes data;
     int32_t method = 0;
     // Set to store these bytes instead of encoding data (methods 2 and 3).
-    const Bytes *storedOverride = nullptr;
+    const Bytes* storedOverride = nullptr;
 };
 
 // One record (header, texts, stored data) with its checkword, laid out by
 // the tests' payload builder.
-Bytes MakeRecord(const TestEntry &entry);
+Bytes MakeRecord(const TestEntry& entry);
 // The packer's head and the records.
-Bytes MakeContainer(const std::vector<TestEntry> &entries);
+Bytes MakeContainer(const std::vector<TestEntry>& entries);
 
-void PutInt32(Bytes &bytes, size_t at, int32_t value);
-int32_t GetInt32(const Bytes &bytes, size_t at);
+void PutInt32(Bytes& bytes, size_t at, int32_t value);
+int32_t GetInt32(const Bytes& bytes, size_t at);
 
 } // namespace vel_test

@@ -34,28 +34,23 @@ TEST(WalkToEnd, SaysWhyItStopped) {
     Bytes badOffset = vel_payload::BuildContainer({Record()});
     vel_payload::SetField(badOffset, 0, -1);
     struct Case {
-        const char *what;
+        const char* what;
         Bytes container;
         int sound;
         int32_t count;
         CtRecordCheck stop;
     } cases[] = {
-        {"ends at the container's end", vel_payload::BuildContainer({Record(), Record()}), 1, 2,
-         kRecordContainerEnd},
-        {"ends at a zero size",
-         vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)}), 1, 1,
+        {"ends at the container's end", vel_payload::BuildContainer({Record(), Record()}), 1, 2, kRecordContainerEnd},
+        {"ends at a zero size", vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)}), 1, 1,
          kRecordZeroSize},
         {"bytes behind the end marker", dirty, 0, 1, kRecordDirtyPadding},
-        {"size past the end", vel_payload::BuildContainer({Record(), Record(huge)}), 0, 1,
-         kRecordSizeOutside},
-        {"texts past the record", vel_payload::BuildContainer({Record(texts)}), 0, 0,
-         kRecordTextsOutside},
-        {"header cut", vel_payload::BuildContainer({Record(), Record(cut)}), 0, 1,
-         kRecordHeaderCut},
+        {"size past the end", vel_payload::BuildContainer({Record(), Record(huge)}), 0, 1, kRecordSizeOutside},
+        {"texts past the record", vel_payload::BuildContainer({Record(texts)}), 0, 0, kRecordTextsOutside},
+        {"header cut", vel_payload::BuildContainer({Record(), Record(cut)}), 0, 1, kRecordHeaderCut},
         {"first offset outside", badOffset, 0, 0, kRecordOffsetOutside},
         {"no head", Bytes(3, 0), 0, 0, kRecordOffsetOutside},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CtArchive archive(c.container.data(), static_cast<int32_t>(c.container.size()));
         int32_t count = -1;
@@ -89,9 +84,8 @@ TEST(FailureTexts, EachCodeAndStopIsNamed) {
         EXPECT_TRUE(texts.insert(CtCompressCodeText(code)).second) << code;
     EXPECT_STREQ(CtCompressCodeText(-3), "unknown failure code");
     for (int stop = kRecordSound; stop <= kRecordDirtyPadding; ++stop)
-        EXPECT_TRUE(texts.insert(CtRecordCheckText(static_cast<CtRecordCheck>(stop))).second)
-            << stop;
-    for (const std::string &text : texts)
+        EXPECT_TRUE(texts.insert(CtRecordCheckText(static_cast<CtRecordCheck>(stop))).second) << stop;
+    for (const std::string& text : texts)
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 

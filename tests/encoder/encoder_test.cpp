@@ -24,7 +24,7 @@ struct Restored {
     int32_t failure;
     Bytes bytes;
 };
-Restored Restore(const Bytes &stream, size_t capacity) {
+Restored Restore(const Bytes& stream, size_t capacity) {
     Restored r{0, 0, Bytes(capacity + 512, 0xCD)};
     r.result = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), r.bytes.data(),
                             static_cast<int32_t>(capacity), &r.failure);
@@ -32,7 +32,7 @@ Restored Restore(const Bytes &stream, size_t capacity) {
     return r;
 }
 
-void ExpectRoundTrip(const Bytes &data, const vel_pack::EncodeOptions &options = {}) {
+void ExpectRoundTrip(const Bytes& data, const vel_pack::EncodeOptions& options = {}) {
     const Bytes stream = vel_pack::EncodeStream(data.data(), data.size(), options);
     if (stream.empty())
         return; // stored as is
@@ -44,7 +44,7 @@ void ExpectRoundTrip(const Bytes &data, const vel_pack::EncodeOptions &options =
 }
 
 struct Shape {
-    const char *name;
+    const char* name;
     std::function<Bytes()> make;
     bool mustCompress;
 };
@@ -102,7 +102,7 @@ const Shape kShapes[] = {
 };
 
 TEST(EncodeStream, RoundTripsEveryShape) {
-    for (const Shape &shape : kShapes) {
+    for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         const Bytes data = shape.make();
         const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
@@ -114,8 +114,7 @@ TEST(EncodeStream, RoundTripsEveryShape) {
 }
 
 TEST(EncodeStream, RoundTripsSizesAroundTheWindow) {
-    for (size_t size : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 253u, 254u, 255u, 256u, 257u, 258u, 511u, 512u,
-                        513u, 1023u}) {
+    for (size_t size : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 253u, 254u, 255u, 256u, 257u, 258u, 511u, 512u, 513u, 1023u}) {
         for (uint32_t seed = 0; seed < 3; ++seed) {
             SCOPED_TRACE(testing::Message() << "size " << size << " seed " << seed);
             ExpectRoundTrip(Text(size, seed));
@@ -189,7 +188,7 @@ TEST(EncodeStream, EveryOptionSetRoundTrips) {
     vel_pack::EncodeOptions none;
     none.runThresholds = {};
     none.passes = 0;
-    for (const auto *options : {&one, &many, &none})
+    for (const auto* options : {&one, &many, &none})
         ExpectRoundTrip(data, *options);
     // More candidates never make the stream longer.
     const size_t defaultSize = vel_pack::EncodeStream(data.data(), data.size()).size();
@@ -198,7 +197,7 @@ TEST(EncodeStream, EveryOptionSetRoundTrips) {
 
 // The flags byte of the stream chosen for data built to suit one stage.
 struct StageCase {
-    const char *name;
+    const char* name;
     std::function<Bytes()> make;
     uint8_t flags;
 };
@@ -233,14 +232,13 @@ const StageCase kStageCases[] = {
      vel_format::kFlagRunLength},
     // A block of every byte value repeated: references, but a rank table of
     // 256 entries would not pay.
-    {"back references only", [] { return Repeat(Random(220, 23), 1200); },
-     vel_format::kFlagBackRef},
+    {"back references only", [] { return Repeat(Random(220, 23), 1200); }, vel_format::kFlagBackRef},
     {"all three", [] { return ExecutableLike(30000, 24); },
      vel_format::kFlagRankCode | vel_format::kFlagBackRef | vel_format::kFlagRunLength},
 };
 
 TEST(EncodeStream, ChoosesTheStagesThatPay) {
-    for (const StageCase &c : kStageCases) {
+    for (const StageCase& c : kStageCases) {
         SCOPED_TRACE(c.name);
         const Bytes data = c.make();
         const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
@@ -253,8 +251,8 @@ TEST(EncodeStream, ChoosesTheStagesThatPay) {
 TEST(EncodeStreams, MatchesOneByOneWithThreads) {
     std::vector<Bytes> buffers = {Text(6000, 1),           Bytes(),     Random(3000, 2),
                                   ExecutableLike(9000, 3), Bytes(1, 7), Text(500, 4)};
-    std::vector<std::pair<const uint8_t *, size_t>> inputs;
-    for (const Bytes &b : buffers)
+    std::vector<std::pair<const uint8_t*, size_t>> inputs;
+    for (const Bytes& b : buffers)
         inputs.emplace_back(b.data(), b.size());
     for (unsigned threads : {1u, 2u, 4u, 0u}) {
         const auto results = vel_pack::EncodeStreams(inputs, {}, threads);
@@ -267,13 +265,13 @@ TEST(EncodeStreams, MatchesOneByOneWithThreads) {
 
 // --- Single stages, checked through the decompressor ---------------------------
 
-Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes &stage) {
+Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage) {
     Bytes s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }
 
-void ExpectRestores(const Bytes &stream, const Bytes &data) {
+void ExpectRestores(const Bytes& stream, const Bytes& data) {
     const Restored r = Restore(stream, data.size());
     ASSERT_EQ(r.failure, 0);
     EXPECT_EQ(r.result, static_cast<int32_t>(data.size()));
@@ -286,23 +284,20 @@ TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape) {
     for (int escape : {0, 1, 2, 3, 0x7F, 254, 255}) {
         for (size_t runLength : {1u, 2u, 3u, 4u, 254u, 255u, 256u, 257u, 509u, 510u, 511u, 1000u}) {
             for (uint8_t value : {uint8_t(0), uint8_t(escape), uint8_t('q')}) {
-                SCOPED_TRACE(testing::Message()
-                             << "R " << escape << " run " << runLength << " value " << int(value));
+                SCOPED_TRACE(testing::Message() << "R " << escape << " run " << runLength << " value " << int(value));
                 Bytes data{'s', value};
                 data.insert(data.end(), runLength, value);
                 data.push_back(static_cast<uint8_t>(escape));
-                const Bytes stage = vel_pack::RunLengthEncode(data.data(), data.size(),
-                                                              static_cast<uint8_t>(escape), 1);
-                ExpectRestores(
-                    Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0, stage),
-                    data);
+                const Bytes stage =
+                    vel_pack::RunLengthEncode(data.data(), data.size(), static_cast<uint8_t>(escape), 1);
+                ExpectRestores(Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0, stage), data);
                 // Leading zeros are a run of the initial last literal.
                 Bytes lead(runLength, 0);
                 lead.insert(lead.end(), data.begin(), data.end());
-                ExpectRestores(Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0,
-                                      vel_pack::RunLengthEncode(lead.data(), lead.size(),
-                                                                static_cast<uint8_t>(escape), 1)),
-                               lead);
+                ExpectRestores(
+                    Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0,
+                           vel_pack::RunLengthEncode(lead.data(), lead.size(), static_cast<uint8_t>(escape), 1)),
+                    lead);
             }
         }
     }
@@ -317,26 +312,19 @@ TEST(RunLengthEncode, LeavesShortRunsAsLiterals) {
 // The escape is never a distance; distance 0 makes zeros; distances never
 // reach before the start.
 TEST(BackRefEncode, RestoresWithEveryEscape) {
-    const Bytes shapes[] = {Bytes(600, 0),
-                            Bytes(600, 1),
-                            Repeat({'a', 'b'}, 700),
-                            Repeat({1, 2, 3}, 700),
-                            ExecutableLike(3000, 5),
-                            AllValues(3),
-                            Repeat(Random(255, 3), 2000),
-                            Repeat(Random(254, 4), 2000)};
+    const Bytes shapes[] = {
+        Bytes(600, 0),           Bytes(600, 1), Repeat({'a', 'b'}, 700),      Repeat({1, 2, 3}, 700),
+        ExecutableLike(3000, 5), AllValues(3),  Repeat(Random(255, 3), 2000), Repeat(Random(254, 4), 2000)};
     for (int escape : {0, 1, 2, 3, 0x61, 254, 255}) {
         for (size_t i = 0; i < sizeof(shapes) / sizeof(shapes[0]); ++i) {
             SCOPED_TRACE(testing::Message() << "E " << escape << " shape " << i);
-            const Bytes &data = shapes[i];
-            for (const vel_pack::BytePrices &prices :
-                 {vel_pack::FlatPrices(),
-                  vel_pack::RankPrices(vel_pack::PlanRank(
-                      vel_pack::CountBytes(data.data(), data.size()), data.back()))}) {
-                const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(),
-                                                            static_cast<uint8_t>(escape), prices);
-                ExpectRestores(
-                    Stream(vel_format::kFlagBackRef, 0, static_cast<uint8_t>(escape), stage), data);
+            const Bytes& data = shapes[i];
+            for (const vel_pack::BytePrices& prices :
+                 {vel_pack::FlatPrices(), vel_pack::RankPrices(vel_pack::PlanRank(
+                                              vel_pack::CountBytes(data.data(), data.size()), data.back()))}) {
+                const Bytes stage =
+                    vel_pack::BackRefEncode(data.data(), data.size(), static_cast<uint8_t>(escape), prices);
+                ExpectRestores(Stream(vel_format::kFlagBackRef, 0, static_cast<uint8_t>(escape), stage), data);
             }
         }
     }
@@ -346,12 +334,10 @@ TEST(BackRefEncode, RestoresWithEveryEscape) {
 // segment's start but never run past its end.
 TEST(BackRefEncode, SegmentsJoinSeamlessly) {
     const Bytes data = ExecutableLike(5000, 31);
-    const Bytes whole =
-        vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes whole = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
     for (size_t segment : {1u, 2u, 7u, 254u, 255u, 256u, 1000u}) {
         SCOPED_TRACE(testing::Message() << "segment " << segment);
-        const Bytes parts = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE,
-                                                    vel_pack::FlatPrices(), segment);
+        const Bytes parts = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment);
         ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, parts), data);
         EXPECT_GE(parts.size(), whole.size());
     }
@@ -359,8 +345,7 @@ TEST(BackRefEncode, SegmentsJoinSeamlessly) {
 
 TEST(BackRefEncode, UsesDistanceZeroForLeadingZeros) {
     const Bytes data(200, 0);
-    const Bytes stage =
-        vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
     EXPECT_EQ(stage, (Bytes{0xFE, 0, 200}));
 }
 
@@ -370,8 +355,7 @@ TEST(BackRefEncode, FindsTheLongestReachOfEveryDistance) {
     for (int i = 0; i < 250; ++i)
         data.push_back(static_cast<uint8_t>(0x80 + i % 100));
     data.insert(data.end(), {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd'});
-    const Bytes stage =
-        vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
     ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, stage), data);
     EXPECT_LT(stage.size(), data.size());
 }
@@ -384,7 +368,7 @@ TEST(RankEncode, EveryEndingRestores) {
             SCOPED_TRACE(testing::Message() << "size " << size << " alphabet " << alphabet);
             std::mt19937 rng(static_cast<uint32_t>(size * 31 + alphabet));
             Bytes data(size);
-            for (uint8_t &b : data)
+            for (uint8_t& b : data)
                 b = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % alphabet);
             const vel_pack::RankPlan plan =
                 vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
@@ -407,8 +391,7 @@ TEST(RankPlan, LeavesOutAFinalZeroEntry) {
     const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(data.data(), 6), 0);
     EXPECT_EQ(plan.symbols, 3);
     EXPECT_EQ(plan.tableSize, 2);
-    ExpectRestores(
-        Stream(vel_format::kFlagRankCode, 0, 0, vel_pack::RankEncode(data.data(), 6, plan)), data);
+    ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, vel_pack::RankEncode(data.data(), 6, plan)), data);
     // A zero that is not the rarest keeps its entry.
     const Bytes common{0, 0, 0, 'b', 'b', 'c'};
     EXPECT_EQ(vel_pack::PlanRank(vel_pack::CountBytes(common.data(), 6), 'c').tableSize, 3);
@@ -419,8 +402,7 @@ TEST(RankPlan, FullTableIsWrittenAsCountZero) {
     Bytes shifted(data.begin() + 1, data.end());
     shifted.push_back(0);
     shifted.push_back(0); // zero the most common: it keeps its entry
-    const vel_pack::RankPlan plan =
-        vel_pack::PlanRank(vel_pack::CountBytes(shifted.data(), shifted.size()), 0);
+    const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(shifted.data(), shifted.size()), 0);
     ASSERT_EQ(plan.symbols, 256);
     ASSERT_EQ(plan.tableSize, 256);
     const Bytes stage = vel_pack::RankEncode(shifted.data(), shifted.size(), plan);

@@ -14,7 +14,7 @@ using namespace test_data;
 namespace {
 
 struct Golden {
-    const char *name;
+    const char* name;
     std::function<Bytes()> make;
     uint64_t fingerprint;
     size_t size;
@@ -23,10 +23,8 @@ struct Golden {
 // Sizes cover each path of the default level: thorough below 256 KiB,
 // guessed first prices from 64 KiB, runs, texts and long repeats.
 const Golden kGolden[] = {
-    {"executable-like 300000", [] { return ExecutableLike(300000, 1); }, 0x49e001305db2d494ull,
-     126235},
-    {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0x80c42485f97a3e8aull,
-     47121},
+    {"executable-like 300000", [] { return ExecutableLike(300000, 1); }, 0x49e001305db2d494ull, 126235},
+    {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0x80c42485f97a3e8aull, 47121},
     {"executable-like 9000", [] { return ExecutableLike(9000, 3); }, 0x26c06114829fea4dull, 3816},
     {"text 30000", [] { return Text(30000, 4); }, 0x15bdc9d747f9ef05ull, 12056},
     {"text 700", [] { return Text(700, 5); }, 0xe3b824517f4cfc70ull, 355},
@@ -40,13 +38,12 @@ const Golden kGolden[] = {
          return b;
      },
      0x57c5026d0dd8105bull, 1772},
-    {"every value common, repeated at 200", [] { return Repeat(Random(200, 8), 10000); },
-     0xcefae499f393a8a2ull, 319},
+    {"every value common, repeated at 200", [] { return Repeat(Random(200, 8), 10000); }, 0xcefae499f393a8a2ull, 319},
     {"period 255", [] { return Repeat(Random(255, 9), 5000); }, 0xd2e10bfd4d7d7235ull, 314},
 };
 
 TEST(DefaultLevel, StreamsAreUnchanged) {
-    for (const Golden &g : kGolden) {
+    for (const Golden& g : kGolden) {
         SCOPED_TRACE(g.name);
         const Bytes data = g.make();
         const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());

@@ -13,15 +13,9 @@ namespace {
 std::vector<Bytes> Buffers() {
     Bytes escapes = AllValues(2);
     escapes.insert(escapes.end(), 300, 0xFE); // runs of a likely escape
-    return {ExecutableLike(70000, 1),
-            Text(20000, 2),
-            Bytes(5000, 0),
-            Bytes(300, 0xFF),
-            Repeat(Random(255, 3), 6000),
-            Random(4000, 4),
-            Random(3000, 5, 4),
-            Bytes{7},
-            escapes};
+    return {
+        ExecutableLike(70000, 1), Text(20000, 2),     Bytes(5000, 0), Bytes(300, 0xFF), Repeat(Random(255, 3), 6000),
+        Random(4000, 4),          Random(3000, 5, 4), Bytes{7},       escapes};
 }
 
 TEST(Levels, EveryLevelRoundTrips) {
@@ -29,9 +23,8 @@ TEST(Levels, EveryLevelRoundTrips) {
     for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
         for (size_t i = 0; i < buffers.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "level " << level << " buffer " << i);
-            const Bytes &data = buffers[i];
-            const Bytes stream =
-                vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level));
+            const Bytes& data = buffers[i];
+            const Bytes stream = vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level));
             if (stream.empty())
                 continue;
             ASSERT_LT(stream.size(), data.size());
@@ -48,8 +41,8 @@ TEST(Levels, EveryLevelRoundTrips) {
 
 TEST(Levels, SameStreamsWithAnyNumberOfThreads) {
     const std::vector<Bytes> buffers = Buffers();
-    std::vector<std::pair<const uint8_t *, size_t>> inputs;
-    for (const Bytes &b : buffers)
+    std::vector<std::pair<const uint8_t*, size_t>> inputs;
+    for (const Bytes& b : buffers)
         inputs.emplace_back(b.data(), b.size());
     for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
         const vel_pack::EncodeOptions options = vel_pack::LevelOptions(level);
@@ -64,15 +57,13 @@ TEST(Levels, SameStreamsWithAnyNumberOfThreads) {
 TEST(Levels, DefaultIsTheBestLevel) {
     const Bytes data = ExecutableLike(30000, 6);
     EXPECT_EQ(vel_pack::EncodeStream(data.data(), data.size()),
-              vel_pack::EncodeStream(data.data(), data.size(),
-                                     vel_pack::LevelOptions(vel_pack::kDefaultLevel)));
+              vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(vel_pack::kDefaultLevel)));
     // Levels outside 1..9 are the nearest level.
     EXPECT_EQ(vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(0)),
               vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)));
     // The default is never larger than the fastest level.
     const size_t best = vel_pack::EncodeStream(data.data(), data.size()).size();
-    const size_t fastest =
-        vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)).size();
+    const size_t fastest = vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)).size();
     EXPECT_LE(best, fastest);
 }
 
@@ -90,7 +81,7 @@ TEST(Levels, KeepingFewReferencesChangesNothing) {
         vel_pack::EncodeOptions few = vel_pack::LevelOptions(level);
         few.keepFewFrom = 0;
         for (size_t i = 0; i < buffers.size(); ++i) {
-            const Bytes &b = buffers[i];
+            const Bytes& b = buffers[i];
             EXPECT_EQ(vel_pack::EncodeStream(b.data(), b.size(), few),
                       vel_pack::EncodeStream(b.data(), b.size(), vel_pack::LevelOptions(level)))
                 << "level " << level << " buffer " << i;

@@ -30,7 +30,7 @@ struct DistanceGroup {
     alignas(16) uint8_t mask[kSlots];
 };
 
-__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t *a, const uint8_t *mask) {
+__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const uint8_t* mask) {
     uint8_t m = 0;
     for (int t = 0; t < kSlots; ++t) {
         const uint8_t v = a[t] & mask[t];
@@ -39,7 +39,7 @@ __attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t *a, const 
     return m;
 }
 
-bool MatchesAt(const uint8_t *data, size_t pos, int distance, int length) {
+bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length) {
     if (distance == 0) {
         for (int j = 0; j < length; ++j)
             if (data[pos + j] != 0)
@@ -54,9 +54,8 @@ bool MatchesAt(const uint8_t *data, size_t pos, int distance, int length) {
     return true;
 }
 
-void ParseSegment(const uint8_t *data, size_t begin, size_t end, uint8_t escape,
-                  const BytePrices &prices, const std::vector<DistanceGroup> &groups,
-                  const uint8_t *allowed, Bytes &out) {
+void ParseSegment(const uint8_t* data, size_t begin, size_t end, uint8_t escape, const BytePrices& prices,
+                  const std::vector<DistanceGroup>& groups, const uint8_t* allowed, Bytes& out) {
     const size_t n = end - begin;
     // Every entry is written before it is read: no zero-filling.
     std::unique_ptr<uint32_t[]> best(new uint32_t[n + 1]);
@@ -75,7 +74,7 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, uint8_t escape,
         const uint8_t cur = data[at];
         uint8_t longest = 0;
         if (at >= 255) {
-            const uint8_t *win = data + at - 255;
+            const uint8_t* win = data + at - 255;
             for (int t = 0; t < 255; ++t) {
                 const uint8_t v = ml[t];
                 const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
@@ -94,7 +93,7 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, uint8_t escape,
         ml[255] = cur == 0 ? static_cast<uint8_t>(ml[255] + (ml[255] != 255)) : 0;
         longest = std::max<uint8_t>(longest, ml[255] & allowed[255]);
 
-        const uint8_t *lengths = ml;
+        const uint8_t* lengths = ml;
         if (at < 255) {
             // Distances past the output produced so far are refused.
             std::memcpy(early, ml, kSlots);
@@ -150,12 +149,12 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, uint8_t escape,
         if (k != 0) {
             // Candidates of the chosen group whose first byte agrees; the
             // parse made sure one of them reaches k bytes.
-            const DistanceGroup &chosen = groups[group[rel]];
+            const DistanceGroup& chosen = groups[group[rel]];
             const uint8_t cur = data[at];
             if (chosen.mask[255] && cur == 0 && MatchesAt(data, at, 0, k))
                 distance = 0;
             const int first = at >= 255 ? 0 : 255 - static_cast<int>(at);
-            const uint8_t *win = data + at - (255 - first);
+            const uint8_t* win = data + at - (255 - first);
             uint8_t agree[kSlots] = {};
             for (int t = first; t < 255; ++t)
                 agree[t] = static_cast<uint8_t>(-(win[t - first] == cur)) & chosen.mask[t];
@@ -180,8 +179,8 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, uint8_t escape,
 
 } // namespace
 
-Bytes ReferenceBackRefEncode(const uint8_t *data, size_t size, uint8_t escape,
-                             const BytePrices &prices, size_t segment) {
+Bytes ReferenceBackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices,
+                             size_t segment) {
     if (segment == 0 || segment > kSegment)
         segment = kSegment;
     Bytes out;
@@ -217,8 +216,7 @@ Bytes ReferenceBackRefEncode(const uint8_t *data, size_t size, uint8_t escape,
     }
 
     for (size_t begin = 0; begin < size; begin += segment)
-        ParseSegment(data, begin, std::min(size, begin + segment), escape, prices, groups, allowed,
-                     out);
+        ParseSegment(data, begin, std::min(size, begin + segment), escape, prices, groups, allowed, out);
     return out;
 }
 

@@ -4,7 +4,7 @@
 
 namespace reference_parse {
 
-vel_pack::Bytes ReferenceBackRefEncode(const uint8_t *data, size_t size, uint8_t escape,
-                                       const vel_pack::BytePrices &prices, size_t segment = 0);
+vel_pack::Bytes ReferenceBackRefEncode(const uint8_t* data, size_t size, uint8_t escape,
+                                       const vel_pack::BytePrices& prices, size_t segment = 0);
 
 } // namespace reference_parse

@@ -12,15 +12,14 @@ namespace test_data {
 using vel_pack::Bytes;
 
 inline Bytes Text(size_t size, uint32_t seed) {
-    static const char *const kWords[] = {
-        "the ",     "license ", "software ",   "of ",     "and ",         "to ",      "any ",
-        "you ",     "copy ",    "distribute ", "modify ", "program ",     "work ",    "under ",
-        "terms ",   "this ",    "\r\n",        "Free ",   "Foundation, ", "version ", "GNU ",
-        "General ", "Public ",  "is ",         "a ",      "that "};
+    static const char* const kWords[] = {
+        "the ",         "license ", "software ", "of ",      "and ",    "to ",    "any ",  "you ", "copy ",
+        "distribute ",  "modify ",  "program ",  "work ",    "under ",  "terms ", "this ", "\r\n", "Free ",
+        "Foundation, ", "version ", "GNU ",      "General ", "Public ", "is ",    "a ",    "that "};
     std::mt19937 rng(seed);
     Bytes out;
     while (out.size() < size) {
-        const char *w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+        const char* w = kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
         out.insert(out.end(), w, w + std::strlen(w));
     }
     out.resize(size);
@@ -30,7 +29,7 @@ inline Bytes Text(size_t size, uint32_t seed) {
 inline Bytes Random(size_t size, uint32_t seed, int alphabet = 256) {
     std::mt19937 rng(seed);
     Bytes out(size);
-    for (uint8_t &b : out)
+    for (uint8_t& b : out)
         b = static_cast<uint8_t>(rng() % static_cast<uint32_t>(alphabet));
     return out;
 }
@@ -67,7 +66,7 @@ inline Bytes ExecutableLike(size_t size, uint32_t seed) {
     return out;
 }
 
-inline Bytes Repeat(const Bytes &unit, size_t size) {
+inline Bytes Repeat(const Bytes& unit, size_t size) {
     Bytes out;
     while (out.size() < size)
         out.insert(out.end(), unit.begin(), unit.end());
@@ -84,7 +83,7 @@ inline Bytes AllValues(int times) {
 }
 
 // FNV-1a, 64 bits: a short fingerprint of a stream.
-inline uint64_t Fingerprint(const Bytes &bytes) {
+inline uint64_t Fingerprint(const Bytes& bytes) {
     uint64_t h = 14695981039346656037ull;
     for (uint8_t b : bytes) {
         h ^= b;

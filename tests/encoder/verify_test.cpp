@@ -15,16 +15,15 @@ using namespace test_data;
 
 namespace {
 
-bool WholeRestores(const Bytes &stream, const Bytes &data) {
+bool WholeRestores(const Bytes& stream, const Bytes& data) {
     Bytes out(data.size() + 512, 0);
     int32_t failure = 0;
     const int32_t n = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
                                    static_cast<int32_t>(data.size()), &failure);
-    return failure == 0 && n == static_cast<int32_t>(data.size()) &&
-           std::equal(data.begin(), data.end(), out.begin());
+    return failure == 0 && n == static_cast<int32_t>(data.size()) && std::equal(data.begin(), data.end(), out.begin());
 }
 
-Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes &stage) {
+Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage) {
     Bytes s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
@@ -33,41 +32,35 @@ Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes &stage) {
 // Streams of every combination of stages, from the encoder and built by hand.
 std::vector<std::pair<Bytes, Bytes>> Cases() {
     std::vector<std::pair<Bytes, Bytes>> cases;
-    const Bytes inputs[] = {ExecutableLike(9000, 1), Text(3000, 2), Bytes(5000, 0),
-                            Repeat(Random(200, 3), 4000), Random(700, 4, 3)};
-    for (const Bytes &data : inputs) {
+    const Bytes inputs[] = {ExecutableLike(9000, 1), Text(3000, 2), Bytes(5000, 0), Repeat(Random(200, 3), 4000),
+                            Random(700, 4, 3)};
+    for (const Bytes& data : inputs) {
         for (int level : {1, 5, 9})
-            cases.emplace_back(
-                vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level)),
-                data);
+            cases.emplace_back(vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level)), data);
         const uint8_t run = 0xFF;
         const uint8_t escape = 0xFE;
         const Bytes runs = vel_pack::RunLengthEncode(data.data(), data.size(), run, 3);
-        const Bytes refs =
-            vel_pack::BackRefEncode(data.data(), data.size(), escape, vel_pack::FlatPrices());
-        const Bytes both =
-            vel_pack::BackRefEncode(runs.data(), runs.size(), escape, vel_pack::FlatPrices());
+        const Bytes refs = vel_pack::BackRefEncode(data.data(), data.size(), escape, vel_pack::FlatPrices());
+        const Bytes both = vel_pack::BackRefEncode(runs.data(), runs.size(), escape, vel_pack::FlatPrices());
         using namespace vel_format;
         cases.emplace_back(Stream(0, 0, 0, data), data);
         cases.emplace_back(Stream(kFlagRunLength, run, 0, runs), data);
         cases.emplace_back(Stream(kFlagBackRef, 0, escape, refs), data);
         cases.emplace_back(Stream(kFlagBackRef | kFlagRunLength, run, escape, both), data);
-        const vel_pack::RankPlan plan =
-            vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
-        cases.emplace_back(Stream(kFlagRankCode | kFlagBackRef, 0, escape,
-                                  vel_pack::RankEncode(refs.data(), refs.size(), plan)),
-                           data);
+        const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
+        cases.emplace_back(
+            Stream(kFlagRankCode | kFlagBackRef, 0, escape, vel_pack::RankEncode(refs.data(), refs.size(), plan)),
+            data);
     }
     return cases;
 }
 
 TEST(RestoresTo, AgreesWithTheDecompressorOnSoundStreams) {
-    for (const auto &c : Cases()) {
+    for (const auto& c : Cases()) {
         ASSERT_FALSE(c.first.empty());
         ASSERT_TRUE(WholeRestores(c.first, c.second));
         for (size_t piece : {256u, 300u, 4096u, 1u << 20}) {
-            EXPECT_TRUE(vel_pack::RestoresTo(c.first.data(), c.first.size(), c.second.data(),
-                                             c.second.size(), piece))
+            EXPECT_TRUE(vel_pack::RestoresTo(c.first.data(), c.first.size(), c.second.data(), c.second.size(), piece))
                 << "piece " << piece << " flags " << int(c.first[0]) << " size " << c.second.size();
         }
     }
@@ -78,7 +71,7 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnSoundStreams) {
 TEST(RestoresTo, AgreesWithTheDecompressorOnDamagedStreams) {
     std::mt19937 rng(5);
     size_t refused = 0;
-    for (const auto &c : Cases()) {
+    for (const auto& c : Cases()) {
         for (int round = 0; round < 60; ++round) {
             Bytes stream = c.first;
             Bytes data = c.second;
@@ -101,11 +94,9 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnDamagedStreams) {
             const bool whole = WholeRestores(stream, data);
             refused += whole ? 0 : 1;
             for (size_t piece : {256u, 1000u}) {
-                ASSERT_EQ(vel_pack::RestoresTo(stream.data(), stream.size(), data.data(),
-                                               data.size(), piece),
-                          whole)
-                    << "round " << round << " piece " << piece << " flags " << int(stream[0])
-                    << " size " << data.size();
+                ASSERT_EQ(vel_pack::RestoresTo(stream.data(), stream.size(), data.data(), data.size(), piece), whole)
+                    << "round " << round << " piece " << piece << " flags " << int(stream[0]) << " size "
+                    << data.size();
             }
         }
     }

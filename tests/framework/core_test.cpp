@@ -18,8 +18,7 @@ std::vector<std::string> events;
 // An object that records its destruction and answers CanClose as told.
 class Probe : public OBJET {
   public:
-    Probe(OBJET* parent, const char* tag, int consent = 1)
-        : OBJET(parent, 0), tag_(tag), consent_(consent) {}
+    Probe(OBJET* parent, const char* tag, int consent = 1) : OBJET(parent, 0), tag_(tag), consent_(consent) {}
     ~Probe() override { events.push_back(std::string("~") + tag_); }
     int CanClose() override {
         events.push_back(std::string("ask ") + tag_);
@@ -72,7 +71,7 @@ TEST_F(ObjetTest, ChildrenLinkNewestFirst) {
 TEST_F(ObjetTest, DetachFromEveryPlaceOfTheList) {
     struct Case {
         const char* name;
-        int removed; // index in order of attachment
+        int removed;           // index in order of attachment
         std::vector<int> left; // newest first
     };
     const Case cases[] = {
@@ -446,15 +445,9 @@ TEST(ClockTest, Readings) {
     const uint32_t day = 86400u;
     const Case cases[] = {
         {"same day", {{10, 0, 0, 0}, {10, 0, 1, 500}}, {36000000u, 36001500u}},
-        {"across midnight",
-         {{23, 59, 59, 900}, {0, 0, 0, 100}},
-         {86399900u, day * 1000u + 100u}},
-        {"clock set back an hour",
-         {{12, 0, 0, 0}, {11, 0, 0, 0}},
-         {43200000u, (day + 39600u) * 1000u}},
-        {"same second, fewer milliseconds: no day added",
-         {{5, 0, 0, 900}, {5, 0, 0, 100}},
-         {18000900u, 18000100u}},
+        {"across midnight", {{23, 59, 59, 900}, {0, 0, 0, 100}}, {86399900u, day * 1000u + 100u}},
+        {"clock set back an hour", {{12, 0, 0, 0}, {11, 0, 0, 0}}, {43200000u, (day + 39600u) * 1000u}},
+        {"same second, fewer milliseconds: no day added", {{5, 0, 0, 900}, {5, 0, 0, 100}}, {18000900u, 18000100u}},
         {"two midnights",
          {{23, 0, 0, 0}, {1, 0, 0, 0}, {23, 30, 0, 0}, {0, 30, 0, 0}},
          {82800000u, (day + 3600u) * 1000u, (day + 84600u) * 1000u, (2 * day + 1800u) * 1000u}},
@@ -491,10 +484,10 @@ TEST(ClockTest, WrapsAsUnsigned32Bit) {
 TEST(SlotTest, ObjetOperationsInTheirOrder) {
     // The virtual destructor takes two slots (complete and deleting forms).
     EXPECT_EQ(VirtualSlots(&OBJET::ReservedA, &OBJET::CanClose), Consecutive(0, 2));
-    EXPECT_EQ(VirtualSlots(&OBJET::Close, &OBJET::CloseAll, &OBJET::ReservedB, &OBJET::HasId,
-                           &OBJET::ReservedC, &OBJET::ReservedD, &OBJET::Relay, &OBJET::Receive,
-                           &OBJET::ReservedE, &OBJET::ReservedF, &OBJET::ReservedG, &OBJET::ReservedH,
-                           &OBJET::GetName, &OBJET::IsAbove, &OBJET::ReservedI, &OBJET::ReservedJ),
+    EXPECT_EQ(VirtualSlots(&OBJET::Close, &OBJET::CloseAll, &OBJET::ReservedB, &OBJET::HasId, &OBJET::ReservedC,
+                           &OBJET::ReservedD, &OBJET::Relay, &OBJET::Receive, &OBJET::ReservedE, &OBJET::ReservedF,
+                           &OBJET::ReservedG, &OBJET::ReservedH, &OBJET::GetName, &OBJET::IsAbove, &OBJET::ReservedI,
+                           &OBJET::ReservedJ),
               Consecutive(4, 16));
     EXPECT_EQ(VirtualSlot(&AUTO_OBJET::GetName), VirtualSlot(&OBJET::GetName));
 }

@@ -20,8 +20,7 @@ int dialogsDestroyed = 0;
 
 class TestDialog : public M_DIALOG {
   public:
-    TestDialog(FEN_OBJ* parent, std::function<void(TestDialog&)> script,
-               const char* name = "TEST_DLG")
+    TestDialog(FEN_OBJ* parent, std::function<void(TestDialog&)> script, const char* name = "TEST_DLG")
         : M_DIALOG(parent, name), script_(std::move(script)) {}
     ~TestDialog() override { ++dialogsDestroyed; }
     int CanClose() override {
@@ -98,9 +97,8 @@ TEST_F(DialogTest, HowTheDialogEnds) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         dialogsDestroyed = 0;
-        TestDialog* dialog = new TestDialog(nullptr, [&](TestDialog& d) {
-            PostMessageA(d.hwnd, test.message, test.wParam, 0);
-        });
+        TestDialog* dialog =
+            new TestDialog(nullptr, [&](TestDialog& d) { PostMessageA(d.hwnd, test.message, test.wParam, 0); });
         dialog->defaultResult = test.defaultResult;
         EXPECT_EQ(M_DIALOG::RunModal(dialog, 1), test.expected);
         EXPECT_EQ(dialogsDestroyed, 1);
@@ -146,12 +144,18 @@ TEST_F(DialogTest, AnswersOfTheDialogProcedure) {
     const INT_PTR dialogBrush = reinterpret_cast<INT_PTR>(PALETTE::DialogBrush);
     const INT_PTR backBrush = reinterpret_cast<INT_PTR>(PALETTE::BackBrush);
     std::vector<std::pair<std::string, INT_PTR>> expected = {
-        {"unknown", 0},          {"ctlcolordlg", dialogBrush},
-        {"ctlcolorscrollbar", 0}, {"ctlcoloredit", 0},
-        {"ctlcolorstatic", backBrush}, {"ctlcolorbtn", backBrush},
-        {"ctlcolorlistbox", backBrush}, {"ctlcoloredit active", backBrush},
-        {"syscommand", 0},       {"timer", 1},
-        {"initdialog", 1},       {"foreign", 0},
+        {"unknown", 0},
+        {"ctlcolordlg", dialogBrush},
+        {"ctlcolorscrollbar", 0},
+        {"ctlcoloredit", 0},
+        {"ctlcolorstatic", backBrush},
+        {"ctlcolorbtn", backBrush},
+        {"ctlcolorlistbox", backBrush},
+        {"ctlcoloredit active", backBrush},
+        {"syscommand", 0},
+        {"timer", 1},
+        {"initdialog", 1},
+        {"foreign", 0},
     };
     EXPECT_EQ(answers, expected);
     EXPECT_NE(boxHandle, nullptr);
@@ -168,15 +172,18 @@ TEST_F(DialogTest, OtherCommandsAndTheRefusedOk) {
     };
     dialog->onUser = [](TestDialog& d, int) { PostMessageA(d.hwnd, WM_COMMAND, IDCANCEL, 0); };
     EXPECT_EQ(M_DIALOG::RunModal(dialog, 1), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"InitDialog bound=1", "Command 300", "Ok", "CanClose",
-                                               "BeforeEnd 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"InitDialog bound=1", "Command 300", "Ok", "CanClose", "BeforeEnd 0"}));
 }
 
 TEST_F(DialogTest, AttachedObjectAnswersItsCommandId) {
     std::vector<std::string> seen;
     struct Control : FENETRE {
-        Control(FEN_OBJ* parent, std::vector<std::string>* seen_) : FENETRE(parent, "c", nullptr), seen(seen_) { id = 300; }
-        void OnControlCommand(FEN_MESSAGE& msg) override { seen->push_back("control " + std::to_string(msg.wParam & 0xFFFF)); }
+        Control(FEN_OBJ* parent, std::vector<std::string>* seen_) : FENETRE(parent, "c", nullptr), seen(seen_) {
+            id = 300;
+        }
+        void OnControlCommand(FEN_MESSAGE& msg) override {
+            seen->push_back("control " + std::to_string(msg.wParam & 0xFFFF));
+        }
         int CanClose() override { return 0; }
         std::vector<std::string>* seen;
     };

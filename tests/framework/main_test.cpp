@@ -24,7 +24,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     return std::malloc(size ? size : 1);
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -232,8 +234,8 @@ TEST_F(MainTest, DialogMessageEndsAPumpPass) {
     app.postStart = false;
     app.CreateMainWindow();
     HWND main = app.mainWindow->hwnd;
-    HWND box = CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+    HWND box =
+        CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(box, nullptr);
     app.dialogWindow = box;
     calls.clear();
@@ -388,7 +390,8 @@ TEST_F(MainTest, SecondInstanceObjectShowsTheMultipleCreationBox) {
     std::vector<SeenBox> boxes = watcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Premier");
-    EXPECT_EQ(boxes[0].text, "Cr\xE9" "ation multiple MAIN_INSTANCE ");
+    EXPECT_EQ(boxes[0].text, "Cr\xE9"
+                             "ation multiple MAIN_INSTANCE ");
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(MAIN_INSTANCE::Current, &*second);
     second.reset();
@@ -507,7 +510,6 @@ TEST_F(MainTest, ReleaseEmptiesEveryObjectOnce) {
     EXPECT_EQ(PALETTE::BackBrush, nullptr);
 }
 
-
 // A window standing for an instance already running: it answers the search
 // broadcast the way a running instance does and records what it is posted.
 class RunningInstanceWindow : public FENETRE {
@@ -583,16 +585,14 @@ TEST_F(MainTest, NoSearchWithoutSingleInstance) {
 TEST(SlotTest, ApplicationOperationsInTheirSlots) {
     EXPECT_EQ(VirtualSlots(&MAIN_INSTANCE::Wait, &MAIN_INSTANCE::CanClose), Consecutive(0, 2));
     EXPECT_EQ(VirtualSlots(&MAIN::Wait, &MAIN::CanClose, &MAIN::IsSingleInstance, &MAIN::PrepareHandOver,
-                           &MAIN::ShowMainWindow, &MAIN::ReceiveHandOver, &MAIN::RegisterClasses,
-                           &MAIN::StartInstance, &MAIN::CreateMainWindow, &MAIN::MessageLoop,
-                           &MAIN::ShowCommand),
+                           &MAIN::ShowMainWindow, &MAIN::ReceiveHandOver, &MAIN::RegisterClasses, &MAIN::StartInstance,
+                           &MAIN::CreateMainWindow, &MAIN::MessageLoop, &MAIN::ShowCommand),
               Consecutive(0, 11));
     // The override of the APPLI_MSG part's Handle (slot 0 of that part's own
     // table) is also entered after MAIN's own operations.
     EXPECT_EQ(VirtualSlot(&MAIN::Handle), 11);
     EXPECT_EQ(VirtualSlot(&APPLI_MSG::Handle), 0);
 }
-
 
 // ---- single instance across two processes ----
 

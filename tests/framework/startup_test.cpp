@@ -22,8 +22,7 @@ class ExitProbe : public OBJET {
   public:
     explicit ExitProbe(OBJET* parent) : OBJET(parent, 0) {}
     ~ExitProbe() override {
-        std::printf("probe log=%s zone=%s\n", LogReceiver() ? "alive" : "gone",
-                    MemoryZone() ? "alive" : "gone");
+        std::printf("probe log=%s zone=%s\n", LogReceiver() ? "alive" : "gone", MemoryZone() ? "alive" : "gone");
         std::fflush(stdout);
     }
 };

@@ -89,8 +89,7 @@ void EnsurePalette() {
 }
 
 QuitGuard::QuitGuard(DWORD delayMs)
-    : threadId_(GetCurrentThreadId()), cancel_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      thread_([this, delayMs] {
+    : threadId_(GetCurrentThreadId()), cancel_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), thread_([this, delayMs] {
           if (WaitForSingleObject(cancel_, delayMs) == WAIT_TIMEOUT) {
               fired_ = true;
               PostThreadMessageA(threadId_, WM_QUIT, 0, 0);

@@ -23,8 +23,7 @@ std::string Hex(uint32_t v) {
 // Records the operations under test; a top-level popup unless given a parent.
 class Recorder : public FENETRE {
   public:
-    Recorder(FEN_OBJ* parent, const char* tag, uint32_t commandId = 0)
-        : FENETRE(parent, tag, nullptr), tag_(tag) {
+    Recorder(FEN_OBJ* parent, const char* tag, uint32_t commandId = 0) : FENETRE(parent, tag, nullptr), tag_(tag) {
         id = commandId;
         if (!parent)
             style = WS_POPUP;
@@ -73,7 +72,9 @@ class Recorder : public FENETRE {
         if (closeForReal)
             FENETRE::OnClose(msg);
     }
-    void Command(FEN_MESSAGE& msg) override { calls.push_back("Command " + tag_ + " " + std::to_string(msg.wParam & 0xFFFF)); }
+    void Command(FEN_MESSAGE& msg) override {
+        calls.push_back("Command " + tag_ + " " + std::to_string(msg.wParam & 0xFFFF));
+    }
     void OnControlCommand(FEN_MESSAGE& msg) override {
         calls.push_back("ControlCommand " + tag_ + " " + std::to_string(msg.wParam & 0xFFFF));
     }
@@ -183,21 +184,29 @@ TEST_F(WindowTest, ScrollSplit) {
         const char* expected; // null: no operation
     };
     const Case cases[] = {
-        {WM_HSCROLL, 0, "HLineUp 300"},          {WM_HSCROLL, 1, "HLineDown 300"},
-        {WM_HSCROLL, 2, "HPageUp 300"},          {WM_HSCROLL, 3, "HPageDown 300"},
-        {WM_HSCROLL, 4, "HThumbPosition 300 1234"}, {WM_HSCROLL, 5, "HThumbTrack 300 1234"},
-        {WM_HSCROLL, 6, nullptr},                {WM_HSCROLL, 7, nullptr},
-        {WM_HSCROLL, 8, nullptr},                {WM_VSCROLL, 0, "VLineUp 300"},
-        {WM_VSCROLL, 1, "VLineDown 300"},        {WM_VSCROLL, 2, "VPageUp 300"},
-        {WM_VSCROLL, 3, "VPageDown 300"},        {WM_VSCROLL, 4, "VThumbPosition 300 1234"},
-        {WM_VSCROLL, 5, "VThumbTrack 300 1234"}, {WM_VSCROLL, 6, nullptr},
-        {WM_VSCROLL, 7, nullptr},                {WM_VSCROLL, 8, nullptr},
+        {WM_HSCROLL, 0, "HLineUp 300"},
+        {WM_HSCROLL, 1, "HLineDown 300"},
+        {WM_HSCROLL, 2, "HPageUp 300"},
+        {WM_HSCROLL, 3, "HPageDown 300"},
+        {WM_HSCROLL, 4, "HThumbPosition 300 1234"},
+        {WM_HSCROLL, 5, "HThumbTrack 300 1234"},
+        {WM_HSCROLL, 6, nullptr},
+        {WM_HSCROLL, 7, nullptr},
+        {WM_HSCROLL, 8, nullptr},
+        {WM_VSCROLL, 0, "VLineUp 300"},
+        {WM_VSCROLL, 1, "VLineDown 300"},
+        {WM_VSCROLL, 2, "VPageUp 300"},
+        {WM_VSCROLL, 3, "VPageDown 300"},
+        {WM_VSCROLL, 4, "VThumbPosition 300 1234"},
+        {WM_VSCROLL, 5, "VThumbTrack 300 1234"},
+        {WM_VSCROLL, 6, nullptr},
+        {WM_VSCROLL, 7, nullptr},
+        {WM_VSCROLL, 8, nullptr},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::to_string(test.message) + " code " + std::to_string(test.code));
         calls.clear();
-        LRESULT answer = SendMessageA(w->hwnd, test.message, MAKEWPARAM(test.code, 300),
-                                      reinterpret_cast<LPARAM>(bar));
+        LRESULT answer = SendMessageA(w->hwnd, test.message, MAKEWPARAM(test.code, 300), reinterpret_cast<LPARAM>(bar));
         EXPECT_EQ(answer, 0);
         if (test.expected)
             EXPECT_EQ(calls, (std::vector<std::string>{test.expected}));
@@ -273,10 +282,8 @@ TEST_F(WindowTest, CommandReachesEarliestAttachedOrCommand) {
         const char* expected;
     };
     const Case cases[] = {
-        {300, "ControlCommand first 300"},
-        {MAKEWPARAM(300, BN_CLICKED + 5), "ControlCommand first 300"},
-        {301, "ControlCommand other 301"},
-        {302, "Command parent 302"},
+        {300, "ControlCommand first 300"}, {MAKEWPARAM(300, BN_CLICKED + 5), "ControlCommand first 300"},
+        {301, "ControlCommand other 301"}, {302, "Command parent 302"},
         {0, "Command parent 0"},
     };
     for (const Case& test : cases) {
@@ -306,7 +313,8 @@ TEST_F(WindowTest, CloseRefusedByAttachedObjectKeepsWindow) {
     HWND handle = w->hwnd;
     EXPECT_EQ(SendMessageA(handle, WM_CLOSE, 0, 0), 0);
     EXPECT_FALSE(IsWindow(handle));
-    EXPECT_EQ(calls, (std::vector<std::string>{"OnClose parent", "OnDestroy parent", "~parent", "~newest", "~refusing"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"OnClose parent", "OnDestroy parent", "~parent", "~newest", "~refusing"}));
 }
 
 TEST_F(WindowTest, QueryEndSessionAnswersFromTheCloseProtocol) {
@@ -453,30 +461,27 @@ namespace {
 TEST(SlotTest, WindowOperationsFollowTheObjectOnes) {
     const long afterObjet = VirtualSlot(&OBJET::ReservedJ) + 1;
     EXPECT_EQ(VirtualSlot(&FEN_OBJ::HasId), VirtualSlot(&OBJET::HasId));
-    EXPECT_EQ(VirtualSlots(&FEN_OBJ::IsDialog, &FEN_OBJ::OnMeasureItem, &FEN_OBJ::OnDrawItem,
-                           &FEN_OBJ::OnControlCommand),
-              Consecutive(afterObjet, 4));
+    EXPECT_EQ(
+        VirtualSlots(&FEN_OBJ::IsDialog, &FEN_OBJ::OnMeasureItem, &FEN_OBJ::OnDrawItem, &FEN_OBJ::OnControlCommand),
+        Consecutive(afterObjet, 4));
     const long afterFenObj = afterObjet + 4;
     EXPECT_EQ(VirtualSlot(&FENETRE::Close), VirtualSlot(&OBJET::Close));
-    EXPECT_EQ(
-        VirtualSlots(&FENETRE::WindowProc, &FENETRE::ReservedK, &FENETRE::StoreTitle, &FENETRE::OnPaint,
-                     &FENETRE::OnClose, &FENETRE::OnDestroy, &FENETRE::OnTimer, &FENETRE::OnCreate,
-                     &FENETRE::OnSetFocus, &FENETRE::OnKillFocus, &FENETRE::OnMouseMove,
-                     &FENETRE::OnNcLButtonDown, &FENETRE::OnNcLButtonUp, &FENETRE::OnNcLButtonDblClk,
-                     &FENETRE::OnNcPaint, &FENETRE::OnLButtonDblClk, &FENETRE::OnLButtonDown,
-                     &FENETRE::OnLButtonUp, &FENETRE::OnRButtonDown, &FENETRE::OnRButtonUp,
-                     &FENETRE::OnKeyUp, &FENETRE::OnKeyDown, &FENETRE::OnChar, &FENETRE::OnHScroll,
-                     &FENETRE::OnVScroll, &FENETRE::OnHLineUp, &FENETRE::OnHLineDown, &FENETRE::OnHPageUp,
-                     &FENETRE::OnHPageDown, &FENETRE::OnHThumbTrack, &FENETRE::OnHThumbPosition,
-                     &FENETRE::OnVLineUp, &FENETRE::OnVLineDown, &FENETRE::OnVPageUp,
-                     &FENETRE::OnVPageDown, &FENETRE::OnVThumbTrack, &FENETRE::OnVThumbPosition,
-                     &FENETRE::OnSize, &FENETRE::OnMove, &FENETRE::OnCommand, &FENETRE::Command,
-                     &FENETRE::OnSysCommand, &FENETRE::OnParentNotify, &FENETRE::ReservedL,
-                     &FENETRE::OnCtlColorEdit, &FENETRE::OnActivate, &FENETRE::OnMenuChar,
-                     &FENETRE::OnGetDlgCode, &FENETRE::OnSetFont, &FENETRE::OnQueryEndSession,
-                     &FENETRE::OnOtherMessage, &FENETRE::AfterCreate, &FENETRE::Paint, &FENETRE::Create,
-                     &FENETRE::CloseText),
-        Consecutive(afterFenObj, 55));
+    EXPECT_EQ(VirtualSlots(&FENETRE::WindowProc, &FENETRE::ReservedK, &FENETRE::StoreTitle, &FENETRE::OnPaint,
+                           &FENETRE::OnClose, &FENETRE::OnDestroy, &FENETRE::OnTimer, &FENETRE::OnCreate,
+                           &FENETRE::OnSetFocus, &FENETRE::OnKillFocus, &FENETRE::OnMouseMove,
+                           &FENETRE::OnNcLButtonDown, &FENETRE::OnNcLButtonUp, &FENETRE::OnNcLButtonDblClk,
+                           &FENETRE::OnNcPaint, &FENETRE::OnLButtonDblClk, &FENETRE::OnLButtonDown,
+                           &FENETRE::OnLButtonUp, &FENETRE::OnRButtonDown, &FENETRE::OnRButtonUp, &FENETRE::OnKeyUp,
+                           &FENETRE::OnKeyDown, &FENETRE::OnChar, &FENETRE::OnHScroll, &FENETRE::OnVScroll,
+                           &FENETRE::OnHLineUp, &FENETRE::OnHLineDown, &FENETRE::OnHPageUp, &FENETRE::OnHPageDown,
+                           &FENETRE::OnHThumbTrack, &FENETRE::OnHThumbPosition, &FENETRE::OnVLineUp,
+                           &FENETRE::OnVLineDown, &FENETRE::OnVPageUp, &FENETRE::OnVPageDown, &FENETRE::OnVThumbTrack,
+                           &FENETRE::OnVThumbPosition, &FENETRE::OnSize, &FENETRE::OnMove, &FENETRE::OnCommand,
+                           &FENETRE::Command, &FENETRE::OnSysCommand, &FENETRE::OnParentNotify, &FENETRE::ReservedL,
+                           &FENETRE::OnCtlColorEdit, &FENETRE::OnActivate, &FENETRE::OnMenuChar, &FENETRE::OnGetDlgCode,
+                           &FENETRE::OnSetFont, &FENETRE::OnQueryEndSession, &FENETRE::OnOtherMessage,
+                           &FENETRE::AfterCreate, &FENETRE::Paint, &FENETRE::Create, &FENETRE::CloseText),
+              Consecutive(afterFenObj, 55));
     EXPECT_EQ(VirtualSlot(&MAIN_FENETRE::BeforeQuit), afterFenObj + 55);
     EXPECT_EQ(VirtualSlot(&MAIN_FENETRE::WindowProc), VirtualSlot(&FENETRE::WindowProc));
 }
@@ -485,11 +490,10 @@ TEST(SlotTest, DialogOperationsFollowTheWindowObjectOnes) {
     const long afterFenObj = VirtualSlot(&FEN_OBJ::OnControlCommand) + 1;
     EXPECT_EQ(VirtualSlot(&M_DIALOG::IsDialog), VirtualSlot(&FEN_OBJ::IsDialog));
     EXPECT_EQ(VirtualSlots(&M_DIALOG::OnOk, &M_DIALOG::OnCancel, &M_DIALOG::OnCommand, &M_DIALOG::Command,
-                           &M_DIALOG::OnSysCommand, &M_DIALOG::OnInitDialog, &M_DIALOG::OnClose,
-                           &M_DIALOG::OnTimer, &M_DIALOG::OnMouseMove, &M_DIALOG::OnLButtonDblClk,
-                           &M_DIALOG::OnLButtonDown, &M_DIALOG::OnLButtonUp, &M_DIALOG::OnRButtonDown,
-                           &M_DIALOG::OnRButtonUp, &M_DIALOG::OnKeyUp, &M_DIALOG::OnKeyDown,
-                           &M_DIALOG::OnChar, &M_DIALOG::OnSize, &M_DIALOG::OnMove,
+                           &M_DIALOG::OnSysCommand, &M_DIALOG::OnInitDialog, &M_DIALOG::OnClose, &M_DIALOG::OnTimer,
+                           &M_DIALOG::OnMouseMove, &M_DIALOG::OnLButtonDblClk, &M_DIALOG::OnLButtonDown,
+                           &M_DIALOG::OnLButtonUp, &M_DIALOG::OnRButtonDown, &M_DIALOG::OnRButtonUp, &M_DIALOG::OnKeyUp,
+                           &M_DIALOG::OnKeyDown, &M_DIALOG::OnChar, &M_DIALOG::OnSize, &M_DIALOG::OnMove,
                            &M_DIALOG::OnOtherMessage, &M_DIALOG::BeforeEnd),
               Consecutive(afterFenObj, 21));
     EXPECT_EQ(VirtualSlots(&DLG_HOOK::Release, &DLG_HOOK::Filter, &DLG_HOOK::Observe), Consecutive(0, 3));

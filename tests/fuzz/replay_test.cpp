@@ -27,8 +27,7 @@ TEST(FuzzCorpusReplay, EveryFileThroughItsHarness) {
         SCOPED_TRACE(file.string());
         std::ifstream in(file, std::ios::binary);
         ASSERT_TRUE(in) << "cannot read";
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         FuzzTarget(bytes.data(), bytes.size());
     }
     EXPECT_FALSE(files.empty()) << "an empty corpus";

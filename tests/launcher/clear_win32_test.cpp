@@ -14,8 +14,8 @@ struct Clearing {
     int failures = -1;
 };
 
-DWORD WINAPI RunClearing(void *param) {
-    Clearing *c = static_cast<Clearing *>(param);
+DWORD WINAPI RunClearing(void* param) {
+    Clearing* c = static_cast<Clearing*>(param);
     c->failures = ClearFolder(c->pattern.c_str());
     return 0;
 }
@@ -33,8 +33,7 @@ TEST(ClearFolder, FileThatKeepsComingBackEndsTheClearing) {
         ASSERT_TRUE(vt::WriteFileBytes(dir + "\\f" + std::to_string(i) + ".old", "old"));
     std::string held = dir + "\\held.dat";
     ASSERT_TRUE(vt::WriteFileBytes(held, "held"));
-    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(DeleteFileA(held.c_str()));

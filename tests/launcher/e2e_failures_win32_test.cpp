@@ -16,7 +16,7 @@ namespace {
 const char kDamagedText[] = "Le programme d'installation est endommag\xE9 !";
 
 // The launcher's message box: found, its text read, closed with OK.
-std::string TakeMessageBox(Launcher &run) {
+std::string TakeMessageBox(Launcher& run) {
     HWND box = run.FindDialog([](HWND h) { return Text(h) == kTitle; });
     if (!box)
         return "<no message box>";
@@ -25,7 +25,7 @@ std::string TakeMessageBox(Launcher &run) {
     return text;
 }
 
-TestEntry Entry(const std::string &name, const std::string &data) {
+TestEntry Entry(const std::string& name, const std::string& data) {
     TestEntry e;
     e.name = name;
     e.data = data;
@@ -43,7 +43,7 @@ TEST(Failures, DamagedPayloadTouchesNothing) {
                                           Entry("install.exe", Fixture())};
     const std::string soundPayload = BuildPayload(sound);
     struct Damage {
-        const char *name;
+        const char* name;
         std::string payload;
         std::string report;
     } cases[] = {
@@ -56,13 +56,12 @@ TEST(Failures, DamagedPayloadTouchesNothing) {
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
          "e refus\xE9 : ..\\escaped.txt"},
-        {"preinstall",
-         BuildPayload({sound[0], sound[1], Entry("AutoInst_x\\..\\..\\y.exe", Fixture())}),
+        {"preinstall", BuildPayload({sound[0], sound[1], Entry("AutoInst_x\\..\\..\\y.exe", Fixture())}),
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
          "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},
     };
-    for (const Damage &d : cases) {
+    for (const Damage& d : cases) {
         Case c = MakeCase(d.name, d.payload);
         vt::MakeFolders(c.tmpVel);
         ASSERT_TRUE(vt::WriteFileBytes(c.tmpVel + "\\old.tmp", "left by an earlier run"));
@@ -80,10 +79,9 @@ TEST(Failures, DamagedPayloadTouchesNothing) {
 // A user name with a blank, and a program at the first blank: the programs
 // that run are the payload's, each with its own command line.
 TEST(Failures, BlankInTheTemporaryPath) {
-    const char *preInstall = "AutoInst_code3.exe";
-    Case c =
-        MakeCase("blank", Packed({Pack("setup.zep", Description("Product X")),
-                                  Pack(preInstall, Fixture()), Pack("install.exe", Fixture())}));
+    const char* preInstall = "AutoInst_code3.exe";
+    Case c = MakeCase("blank", Packed({Pack("setup.zep", Description("Product X")), Pack(preInstall, Fixture()),
+                                       Pack("install.exe", Fixture())}));
     c.temp = c.dir + "\\John Smith\\Temp";
     c.tmpVel = c.temp + "\\tmp_vel";
     vt::MakeFolders(c.temp);
@@ -110,7 +108,7 @@ TEST(Failures, BlankInTheTemporaryPath) {
 TEST(Failures, StartThatFailsIsShown) {
     const std::string notAProgram = "this is no program";
     struct Start {
-        const char *name;
+        const char* name;
         std::vector<velpack::PackEntry> entries;
         std::string shown;
         std::string report;
@@ -125,7 +123,7 @@ TEST(Failures, StartThatFailsIsShown) {
          "AutoInst_text.exe",
          "Erreur CreateProcess 193"},
     };
-    for (const Start &s : cases) {
+    for (const Start& s : cases) {
         Case c = MakeCase(s.name, Packed(s.entries));
         Launcher run(c, "auto=1");
         EXPECT_EQ(TakeMessageBox(run), "Impossible de lancer " + s.shown + " !") << s.name;
@@ -146,8 +144,8 @@ TEST(Failures, LongCommandLinesReachInstallWhole) {
             line += " /opt" + std::to_string(i) + "=" + std::string(i % 7, 'v');
         line.resize(length);
         std::string name = "line" + std::to_string(length);
-        Case c = MakeCase(name.c_str(), Packed({Pack("setup.zep", Description("Product X")),
-                                                Pack("install.exe", Fixture())}));
+        Case c = MakeCase(name.c_str(),
+                          Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
         Launcher run(c, line);
         EXPECT_EQ(run.ExitCode(), 0) << length;
         std::string record;
@@ -160,13 +158,11 @@ TEST(Failures, LongCommandLinesReachInstallWhole) {
 // A file of tmp_vel that every listing brings back (deleted while another
 // handle holds it open): the clearing ends and the installation goes on.
 TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
-    Case c = MakeCase("again", Packed({Pack("setup.zep", Description("Product X")),
-                                       Pack("install.exe", Fixture())}));
+    Case c = MakeCase("again", Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
     vt::MakeFolders(c.tmpVel);
     const std::string held = c.tmpVel + "\\held.dat";
     ASSERT_TRUE(vt::WriteFileBytes(held, "held"));
-    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(DeleteFileA(held.c_str()));
@@ -177,7 +173,6 @@ TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
     std::string record;
     ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
     EXPECT_EQ(vt::RecordValue(record, "winmain"), "auto=1");
-    EXPECT_EQ(vt::ListNames(c.tmpVel),
-              (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
+    EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
     EXPECT_TRUE(LogTexts(c).empty());
 }

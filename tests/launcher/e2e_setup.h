@@ -21,19 +21,18 @@ inline constexpr char kTitle[] = "Morvane Informatique. Quenda 1.0a";
 inline constexpr uint64_t kTime1 = 0x01D5A1B2C3D4E5F6ull;
 inline constexpr uint64_t kTime2 = (uint64_t(30000000) << 32) | 3000000000u;
 
-inline std::string FileBytes(const std::string &unixPath) {
+inline std::string FileBytes(const std::string& unixPath) {
     std::string bytes;
     EXPECT_TRUE(vt::ReadFileBytes(vt::WinPath(unixPath), &bytes)) << unixPath;
     return bytes;
 }
 
-inline const std::string &Fixture() {
+inline const std::string& Fixture() {
     static const std::string bytes = FileBytes(VEL_FIXTURE_PROGRAM);
     return bytes;
 }
 
-inline velpack::PackEntry Pack(const std::string &name, const std::string &data,
-                               uint64_t time = kTime1) {
+inline velpack::PackEntry Pack(const std::string& name, const std::string& data, uint64_t time = kTime1) {
     velpack::PackEntry e;
     e.name = name;
     e.data.assign(data.begin(), data.end());
@@ -43,7 +42,7 @@ inline velpack::PackEntry Pack(const std::string &name, const std::string &data,
 }
 
 // A container made by the packer (compressed where it pays).
-inline std::string Packed(const std::vector<velpack::PackEntry> &entries) {
+inline std::string Packed(const std::vector<velpack::PackEntry>& entries) {
     velpack::Bytes container;
     std::string error;
     velpack::PackOptions options;
@@ -63,12 +62,12 @@ struct Case {
 
 // A second run at another screen DPI (wine_dpi.sh) gives folders of its own
 // for its work and its pictures.
-inline std::string UnixFolder(const char *variable, const char *built) {
-    const char *given = std::getenv(variable);
+inline std::string UnixFolder(const char* variable, const char* built) {
+    const char* given = std::getenv(variable);
     return given && *given ? given : built;
 }
 
-inline Case MakeCase(const char *name, const std::string &payload) {
+inline Case MakeCase(const char* name, const std::string& payload) {
     Case c;
     c.dir = vt::FreshFolder(vt::WinPath(UnixFolder("VEL_E2E_WORK", VEL_TEST_WORK)) + "\\e2e\\" + name);
     c.setup = c.dir + "\\setup.exe";
@@ -83,8 +82,8 @@ inline Case MakeCase(const char *name, const std::string &payload) {
     // The launcher of the x86_64 twin build (this program's own) is PE32+.
     const bool pe32Plus = sizeof(void*) == 8;
     EXPECT_TRUE(velpack::EmbedPayload(std::vector<uint8_t>(stub.begin(), stub.end()),
-                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out,
-                                      &warnings, &error, pe32Plus))
+                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out, &warnings, &error,
+                                      pe32Plus))
         << error;
     EXPECT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
     return c;
@@ -92,7 +91,7 @@ inline Case MakeCase(const char *name, const std::string &payload) {
 
 class Launcher {
   public:
-    Launcher(const Case &c, const std::string &commandLine) {
+    Launcher(const Case& c, const std::string& commandLine) {
         SetEnvironmentVariableA("TMP", c.temp.c_str());
         SetEnvironmentVariableA("TEMP", c.temp.c_str());
         SetEnvironmentVariableA("VELEXE_LOG", c.log.c_str());
@@ -103,8 +102,8 @@ class Launcher {
         buffer.push_back(0);
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
-        started_ = CreateProcessA(c.setup.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0,
-                                  nullptr, c.dir.c_str(), &startup, &process_) != 0;
+        started_ = CreateProcessA(c.setup.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, c.dir.c_str(),
+                                  &startup, &process_) != 0;
         EXPECT_TRUE(started_) << GetLastError();
     }
     ~Launcher() {
@@ -127,8 +126,7 @@ class Launcher {
     }
 
     // A visible dialog box of the launcher meeting the test, waited for.
-    HWND FindDialog(const std::function<bool(HWND)> &test, DWORD milliseconds = 30000,
-                    DWORD step = 20) {
+    HWND FindDialog(const std::function<bool(HWND)>& test, DWORD milliseconds = 30000, DWORD step = 20) {
         DWORD start = GetTickCount();
         do {
             Search search{process_.dwProcessId, &test, nullptr};
@@ -144,17 +142,16 @@ class Launcher {
   private:
     struct Search {
         DWORD pid;
-        const std::function<bool(HWND)> *test;
+        const std::function<bool(HWND)>* test;
         HWND found;
     };
     static BOOL CALLBACK Visit(HWND hwnd, LPARAM param) {
-        Search *s = reinterpret_cast<Search *>(param);
+        Search* s = reinterpret_cast<Search*>(param);
         DWORD pid = 0;
         GetWindowThreadProcessId(hwnd, &pid);
         char cls[64] = {};
         GetClassNameA(hwnd, cls, sizeof cls);
-        if (pid == s->pid && IsWindowVisible(hwnd) && std::string(cls) == "#32770" &&
-            (*s->test)(hwnd)) {
+        if (pid == s->pid && IsWindowVisible(hwnd) && std::string(cls) == "#32770" && (*s->test)(hwnd)) {
             s->found = hwnd;
             return FALSE;
         }
@@ -177,7 +174,7 @@ inline std::string ItemText(HWND dialog, int id) {
 }
 
 // The record a fixture program left, waited for a while when expected.
-inline bool Record(const std::string &program, std::string *record, bool expected) {
+inline bool Record(const std::string& program, std::string* record, bool expected) {
     std::string path = program + ".ran";
     for (int i = 0; i < (expected ? 200 : 10) && !vt::Exists(path); ++i)
         Sleep(100);
@@ -187,12 +184,12 @@ inline bool Record(const std::string &program, std::string *record, bool expecte
     return vt::ReadFileBytes(path, record);
 }
 
-inline std::string Description(const std::string &product) {
+inline std::string Description(const std::string& product) {
     return "[Produit]\r\nNom=Demo\r\nInstall=" + product + "\r\nVersion=1\r\n";
 }
 
 // The texts of the launcher's log file, one per line, without their times.
-inline std::vector<std::string> LogTexts(const Case &c) {
+inline std::vector<std::string> LogTexts(const Case& c) {
     std::vector<std::string> texts;
     std::string bytes;
     if (!vt::ReadFileBytes(c.log, &bytes))

@@ -31,8 +31,7 @@ void Screenshot(HWND hwnd, const char* name) {
     // messages while it extracts) is taken as it is.
     DWORD_PTR answer = 0;
     if (SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 200, &answer)) {
-        RedrawWindow(hwnd, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 2000, &answer);
         Sleep(100);
     }
@@ -82,7 +81,7 @@ void Screenshot(HWND hwnd, const char* name) {
 // The four decisions: description only, pre-installation only, both, neither.
 TEST(Setup, DescriptionOnlyStartsInstallWithTheCommandLine) {
     Case c = MakeCase("description", Packed({Pack("setup.zep", Description("Product X")),
-                                              Pack("install.exe", Fixture(), kTime2), Pack("readme.txt", "Lisez-moi")}));
+                                             Pack("install.exe", Fixture(), kTime2), Pack("readme.txt", "Lisez-moi")}));
     Launcher run(c, "/x auto=1 /y");
     EXPECT_EQ(run.ExitCode(), 0);
     std::string record;
@@ -160,7 +159,8 @@ TEST(Setup, EmptyPayloadShowsTheMessage) {
 
 // The user's answers in the confirmation dialog.
 TEST(Setup, QuitterLeavesWithoutWritingAnything) {
-    Case c = MakeCase("quitter", Packed({Pack("setup.zep", Description("Caf\xE9 Cr\xE8me 2.0")), Pack("install.exe", Fixture())}));
+    Case c = MakeCase("quitter",
+                      Packed({Pack("setup.zep", Description("Caf\xE9 Cr\xE8me 2.0")), Pack("install.exe", Fixture())}));
     Launcher run(c, "AUTO=1 auto = 1");
     HWND dialog = run.FindDialog(IsConfirmation);
     ASSERT_NE(dialog, nullptr);
@@ -189,22 +189,22 @@ TEST(Setup, QuitterLeavesWithoutWritingAnything) {
 TEST(Setup, ConfirmationFollowsTheScreenDpi) {
     const char* given = std::getenv("VEL_E2E_DPI");
     const int dpi = given && *given ? std::atoi(given) : 96;
-    Case c = MakeCase("dpi", Packed({Pack("setup.zep", Description("Caf\xE9 Cr\xE8me 2.0")),
-                                     Pack("install.exe", Fixture())}));
+    Case c = MakeCase("dpi",
+                      Packed({Pack("setup.zep", Description("Caf\xE9 Cr\xE8me 2.0")), Pack("install.exe", Fixture())}));
     Launcher run(c, "");
     HWND dialog = run.FindDialog(IsConfirmation);
     ASSERT_NE(dialog, nullptr);
     RECT client;
     GetClientRect(dialog, &client);
-    EXPECT_GE(client.bottom * 8, 57 * MulDiv(10, dpi, 72))
-        << client.bottom << " pixels high at " << dpi << " DPI";
+    EXPECT_GE(client.bottom * 8, 57 * MulDiv(10, dpi, 72)) << client.bottom << " pixels high at " << dpi << " DPI";
     PostMessageA(GetDlgItem(dialog, 2), BM_CLICK, 0, 0);
     EXPECT_EQ(run.ExitCode(), 0);
 }
 
 TEST(Setup, OkGoesOnAndProgressDialogShows) {
     // Old files to clear make the work last long enough to be seen.
-    std::vector<velpack::PackEntry> entries = {Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())};
+    std::vector<velpack::PackEntry> entries = {Pack("setup.zep", Description("Product X")),
+                                               Pack("install.exe", Fixture())};
     Case c = MakeCase("ok", Packed(entries));
     vt::MakeFolders(c.tmpVel);
     for (int i = 0; i < 1500; ++i)
@@ -279,8 +279,8 @@ TEST(Setup, ExtractionClearsWritesAndRefuses) {
     EXPECT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
     CloseHandle(locked);
 
-    EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran", "late.txt",
-                                                                 "locked.dat", "setup.zep", "sub"}));
+    EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran",
+                                                                 "late.txt", "locked.dat", "setup.zep", "sub"}));
     EXPECT_TRUE(vt::Exists(c.tmpVel + "\\sub\\inner.txt"));
     std::string bytes;
     ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel + "\\late.txt", &bytes));
@@ -304,7 +304,8 @@ TEST(Setup, TemporaryFolderThatCannotBeMadeStartsNothing) {
 
 // Texts that would not fit are refused, never cut.
 TEST(Setup, LongCommandLineReachesInstallWhole) {
-    Case c = MakeCase("longline", Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
+    Case c =
+        MakeCase("longline", Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
     std::string line = "auto=1 " + std::string(480, 'x') + " end";
     ASSERT_GT(line.size(), 255u);
     ASSERT_LT(line.size(), 512u);

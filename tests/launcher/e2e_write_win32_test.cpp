@@ -17,7 +17,7 @@ namespace {
 const char kInstall[] = "install.exe";
 const char kPreInstall[] = "AutoInst_code3.exe";
 
-TestEntry Entry(const std::string &name, const std::string &data, int32_t method = 0) {
+TestEntry Entry(const std::string& name, const std::string& data, int32_t method = 0) {
     TestEntry e;
     e.name = name;
     e.data = data;
@@ -27,8 +27,7 @@ TestEntry Entry(const std::string &name, const std::string &data, int32_t method
 }
 
 // An entry whose stored bytes are given; data size given apart.
-TestEntry RawEntry(const std::string &name, const std::string &stored, size_t dataSize,
-                   int32_t method) {
+TestEntry RawEntry(const std::string& name, const std::string& stored, size_t dataSize, int32_t method) {
     TestEntry e = Entry(name, std::string(dataSize, '\0'), method);
     e.rawStored = true;
     e.stored = stored;
@@ -37,9 +36,8 @@ TestEntry RawEntry(const std::string &name, const std::string &stored, size_t da
 
 // The setup's description, pre-installation program and install.exe around
 // the entries given: nothing of it may start when one entry fails.
-std::vector<TestEntry> Around(const std::vector<TestEntry> &middle) {
-    std::vector<TestEntry> all = {Entry("setup.zep", Description("Product X")),
-                                  Entry(kPreInstall, Fixture())};
+std::vector<TestEntry> Around(const std::vector<TestEntry>& middle) {
+    std::vector<TestEntry> all = {Entry("setup.zep", Description("Product X")), Entry(kPreInstall, Fixture())};
     all.insert(all.end(), middle.begin(), middle.end());
     all.push_back(Entry(kInstall, Fixture()));
     return all;
@@ -47,15 +45,14 @@ std::vector<TestEntry> Around(const std::vector<TestEntry> &middle) {
 
 std::string SystemText(DWORD code) {
     char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, sizeof text, nullptr);
-    while (length > 0 &&
-           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
         --length;
     return std::string(text, length);
 }
 
-std::string NotWritten(const std::string &name, const std::string &reason) {
+std::string NotWritten(const std::string& name, const std::string& reason) {
     return "Le fichier " + name +
            " n'a pas pu \xEAtre \xE9"
            "crit : " +
@@ -68,8 +65,7 @@ bool IsTitled(HWND h) {
 
 // The run of a setup whose writing must stop at failedName: the box, what it
 // says, nothing started, the partial file gone, the report in the log.
-void ExpectStopped(const Case &c, Launcher &run, const std::string &failedName,
-                   const std::string &reason) {
+void ExpectStopped(const Case& c, Launcher& run, const std::string& failedName, const std::string& reason) {
     HWND box = run.FindDialog(IsTitled);
     ASSERT_NE(box, nullptr) << failedName;
     EXPECT_EQ(ItemText(box, 0xFFFF), NotWritten(failedName, reason));
@@ -90,8 +86,8 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
     // A folder where install.exe should go: the system's own reason for
     // refusing to create the file there is the one shown.
     vt::MakeFolders(c.tmpVel + "\\" + kInstall);
-    HANDLE probe = CreateFileA((c.tmpVel + "\\" + kInstall).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE probe = CreateFileA((c.tmpVel + "\\" + kInstall).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
     const std::string reason = SystemText(GetLastError());
     ASSERT_FALSE(reason.empty());
@@ -106,13 +102,12 @@ TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     // is the run's third write (setup.zep is the first, the fixture comes later).
     std::string noise(200000, '\0');
     uint32_t x = 12345;
-    for (char &ch : noise) {
+    for (char& ch : noise) {
         x = x * 1103515245u + 12345u;
         ch = static_cast<char>(x >> 24);
     }
-    std::vector<TestEntry> entries = {Entry("setup.zep", Description("Product X")),
-                                      Entry("big.bin", noise), Entry(kPreInstall, Fixture()),
-                                      Entry(kInstall, Fixture())};
+    std::vector<TestEntry> entries = {Entry("setup.zep", Description("Product X")), Entry("big.bin", noise),
+                                      Entry(kPreInstall, Fixture()), Entry(kInstall, Fixture())};
     Case c = MakeCase("write-fails", BuildPayload(entries));
     // The same setup on the launcher's test copy, which takes the fault switch.
     std::string stub = FileBytes(VEL_FAULT_LAUNCHER);
@@ -121,8 +116,8 @@ TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     std::vector<std::string> warnings;
     std::string error;
     ASSERT_TRUE(velpack::EmbedPayload(std::vector<uint8_t>(stub.begin(), stub.end()),
-                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out,
-                                      &warnings, &error, sizeof(void *) == 8))
+                                      std::vector<uint8_t>(payload.begin(), payload.end()), &out, &warnings, &error,
+                                      sizeof(void*) == 8))
         << error;
     ASSERT_TRUE(vt::WriteFileBytes(c.setup, std::string(out.begin(), out.end())));
     SetEnvironmentVariableA("VELEXE_FAIL_WRITE", "3");
@@ -139,8 +134,7 @@ TEST(SetupWrite, StreamThatFailsAfterItsFirstPiecesRemovesThePartialFile) {
     for (int i = 0; i < 400; ++i)
         stream += "\xFE\x01\xFF";
     stream += '\xFE';
-    Case c =
-        MakeCase("write-stream", BuildPayload(Around({RawEntry("broken.bin", stream, 102001, 2)})));
+    Case c = MakeCase("write-stream", BuildPayload(Around({RawEntry("broken.bin", stream, 102001, 2)})));
     Launcher run(c, "auto=1");
     ExpectStopped(c, run, "broken.bin",
                   "Erreur en d\xE9"
@@ -154,7 +148,7 @@ TEST(SetupWrite, StreamThatFailsAfterItsFirstPiecesRemovesThePartialFile) {
 
 TEST(SetupWrite, StreamsThatEndShortGiveZeroFilledFiles) {
     const struct {
-        const char *name;
+        const char* name;
         int32_t method;
         std::string stored;
         std::string restored; // what the stream gives before it ends
@@ -175,14 +169,14 @@ TEST(SetupWrite, StreamsThatEndShortGiveZeroFilledFiles) {
          "abc", 200000},
     };
     std::vector<TestEntry> middle;
-    for (const auto &k : cases)
+    for (const auto& k : cases)
         middle.push_back(RawEntry(k.name, k.stored, k.size, k.method));
     Case c = MakeCase("write-short", BuildPayload(Around(middle)));
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
     std::string record;
     EXPECT_TRUE(Record(c.tmpVel + "\\" + kInstall, &record, true));
-    for (const auto &k : cases) {
+    for (const auto& k : cases) {
         std::string bytes;
         ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel + "\\" + k.name, &bytes)) << k.name;
         EXPECT_EQ(bytes, k.restored + std::string(k.size - k.restored.size(), '\0')) << k.name;
@@ -204,8 +198,7 @@ TEST(SetupWrite, LargeEntryRestoredPieceByPiece) {
         stream += "\xFE\xFB\xFF";
     if (left > 0)
         stream += std::string("\xFE\xFB") + static_cast<char>(left);
-    Case c =
-        MakeCase("write-large", BuildPayload(Around({RawEntry("large.bin", stream, size, 2)})));
+    Case c = MakeCase("write-large", BuildPayload(Around({RawEntry("large.bin", stream, size, 2)})));
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
     std::string record;

@@ -107,8 +107,9 @@ TEST(ExtractPayload, WritesEntriesWithTheirTimes) {
     TempPath scope(temp); // no trailing "\": one is added before tmp_vel
     uint64_t t1 = 0x01D0000012345678ull;
     uint64_t t2 = (uint64_t(30000000) << 32) | 3000000000u;
-    std::string payload = BuildPayload({File("setup.zep", "Install=X\r\n", t1), File("data.bin", std::string("\0\1\xFF", 3), t2, 1),
-                                        File("empty.txt", "", t1)});
+    std::string payload =
+        BuildPayload({File("setup.zep", "Install=X\r\n", t1), File("data.bin", std::string("\0\1\xFF", 3), t2, 1),
+                      File("empty.txt", "", t1)});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     char folder[256] = "junk";
     ASSERT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
@@ -146,19 +147,25 @@ TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
     uint64_t t = 0x01D0000000000000ull;
     TestEntry damaged = File("damaged.bin", "x", t);
     damaged.badCheckword = true;
-    std::string payload = BuildPayload({File("first.txt", "1", t), File("..\\escaped.txt", "e", t), File("a/b.txt", "s", t),
-                                        File("C:c.txt", "c", t), File("..", "d", t), File("", "n", t), File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});
+    std::string payload = BuildPayload(
+        {File("first.txt", "1", t), File("..\\escaped.txt", "e", t), File("a/b.txt", "s", t), File("C:c.txt", "c", t),
+         File("..", "d", t), File("", "n", t), File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     char folder[256];
     ASSERT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
     EXPECT_EQ(vt::ListNames(folder), (std::vector<std::string>{"after.txt", "first.txt"}));
     EXPECT_FALSE(vt::Exists(temp + "\\escaped.txt"));
     std::vector<std::string> expected = {
-        "Nom d'entr\xE9" "e refus\xE9 : ..\\escaped.txt",
-        "Nom d'entr\xE9" "e refus\xE9 : a/b.txt",
-        "Nom d'entr\xE9" "e refus\xE9 : C:c.txt",
-        "Nom d'entr\xE9" "e refus\xE9 : ..",
-        "Nom d'entr\xE9" "e refus\xE9 : ",
+        "Nom d'entr\xE9"
+        "e refus\xE9 : ..\\escaped.txt",
+        "Nom d'entr\xE9"
+        "e refus\xE9 : a/b.txt",
+        "Nom d'entr\xE9"
+        "e refus\xE9 : C:c.txt",
+        "Nom d'entr\xE9"
+        "e refus\xE9 : ..",
+        "Nom d'entr\xE9"
+        "e refus\xE9 : ",
         "Checkword erreur",
     };
     EXPECT_EQ(channel69.texts, expected);

@@ -18,15 +18,14 @@ namespace {
 
 std::string SystemText(DWORD code) {
     char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, sizeof text, nullptr);
-    while (length > 0 &&
-           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
         --length;
     return std::string(text, length);
 }
 
-TestEntry Entry(const std::string &name, const std::string &data, int32_t method = 0) {
+TestEntry Entry(const std::string& name, const std::string& data, int32_t method = 0) {
     TestEntry e;
     e.name = name;
     e.data = data;
@@ -36,7 +35,7 @@ TestEntry Entry(const std::string &name, const std::string &data, int32_t method
 
 class TempPath {
   public:
-    explicit TempPath(const std::string &dir) {
+    explicit TempPath(const std::string& dir) {
         GetCurrentDirectoryA(sizeof cwd_, cwd_);
         SetEnvironmentVariableA("TMP", dir.c_str());
         SetEnvironmentVariableA("TEMP", dir.c_str());
@@ -58,35 +57,33 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
     stream.rawStored = true;
     stream.stored = broken;
     const struct {
-        const char *what;
+        const char* what;
         TestEntry entry;
         int failWrite; // H_FILE's fault switch
         bool folder;   // a folder of the entry's name in the way
         std::string reason;
     } cases[] = {
         {"cannot be created", Entry("bad.bin", "x"), 0, true, ""},
-        {"third write fails", Entry("bad.bin", std::string(100000, 'b')), 3, false,
-         SystemText(ERROR_DISK_FULL)},
+        {"third write fails", Entry("bad.bin", std::string(100000, 'b')), 3, false, SystemText(ERROR_DISK_FULL)},
         {"stream fails after a piece", stream, 0, false,
          "Erreur en d\xE9"
          "compr\xE9ssion code 73"},
         {"unknown method", Entry("bad.bin", "x", 7), 0, false, "m\xE9thode de stockage 7 inconnue"},
     };
-    for (const auto &c : cases) {
-        std::string temp = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\" +
-                                           std::to_string(&c - cases));
+    for (const auto& c : cases) {
+        std::string temp =
+            vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\" + std::to_string(&c - cases));
         TempPath scope(temp);
         std::string reason = c.reason;
         if (c.folder) {
             std::string path = temp + "\\tmp_vel\\bad.bin";
             vt::MakeFolders(path);
-            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
             reason = SystemText(GetLastError());
         }
-        std::string payload =
-            BuildPayload({Entry("first.txt", "1"), c.entry, Entry("behind.txt", "2")});
+        std::string payload = BuildPayload({Entry("first.txt", "1"), c.entry, Entry("behind.txt", "2")});
         CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
         CaptureChannel channel69(kLogPayload);
         ExtractFailure failure;

@@ -41,9 +41,19 @@ TEST(ReadDecimal32, WrapsModulo2To32) {
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"0", 0},           {"123", 123},        {"4294967295", 4294967295u}, {"4294967296", 0},
-        {"3000000000", 3000000000u}, {"-1", 0xFFFFFFFFu}, {"+42", 42}, {"  \t7", 7},
-        {"12ab", 12},       {"", 0},             {"abc", 0},  {"--1", 0}, {"-", 0},
+        {"0", 0},
+        {"123", 123},
+        {"4294967295", 4294967295u},
+        {"4294967296", 0},
+        {"3000000000", 3000000000u},
+        {"-1", 0xFFFFFFFFu},
+        {"+42", 42},
+        {"  \t7", 7},
+        {"12ab", 12},
+        {"", 0},
+        {"abc", 0},
+        {"--1", 0},
+        {"-", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadDecimal32(c.text), c.value) << c.text;
@@ -58,10 +68,10 @@ TEST(InfoFileTime, Keys) {
         uint32_t high;
     } cases[] = {
         {"VEL\r\nDWCL=3000000000\r\nDWCH=30000000", 1, 3000000000u, 30000000u},
-        {"DWCL=5", 0, 0, 0},                       // first line: no CR LF in front
-        {"x\r\nDWCH=77", 1, 0, 77},                // low part 0
-        {"x\r\ndwcl=9\r\ndwch=1", 1, 9, 1},        // folded keys
-        {"x\r\nDWCL=\r\nDWCH=", 0, 0, 0},          // both empty
+        {"DWCL=5", 0, 0, 0},                // first line: no CR LF in front
+        {"x\r\nDWCH=77", 1, 0, 77},         // low part 0
+        {"x\r\ndwcl=9\r\ndwch=1", 1, 9, 1}, // folded keys
+        {"x\r\nDWCL=\r\nDWCH=", 0, 0, 0},   // both empty
         {"x\r\nDWCL=12345678901234567890", 1, static_cast<uint32_t>(123456789012345ull), 0},
         {"x\r\nOTHER=1", 0, 0, 0},
     };

@@ -52,8 +52,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR winMainLine, int) {
     if (sleepMs)
         Sleep(sleepMs);
     if (FILE* f = std::fopen(record, "wb")) {
-        std::fprintf(f, "cmdline=%s\nargs=%s\nwinmain=%s\ncwd=%s\n", GetCommandLineA(),
-                     Arguments(GetCommandLineA()), winMainLine ? winMainLine : "", folder);
+        std::fprintf(f, "cmdline=%s\nargs=%s\nwinmain=%s\ncwd=%s\n", GetCommandLineA(), Arguments(GetCommandLineA()),
+                     winMainLine ? winMainLine : "", folder);
         std::fclose(f);
     }
     return static_cast<int>(NumberAfter(name, "code", 0));

@@ -51,15 +51,15 @@ TEST(ProductTag, HeadRules) {
         int found;
     } cases[] = {
         {"*N_ORB*!1!Z000VEL0AZEP001.0aVC000000", 1},
-        {"*ABCD*!1!Z000x", 1},                     // four characters between the stars
-        {"*ABC*!1!Z000x", 0},                      // only three
-        {"*AB-CD*!1!Z000x", 0},                    // "-" is outside the head set
-        {"*ABCDEFGHIJKLMNOPQRSTUV*!1!Z000x", 1},   // closing star at the 24th character
-        {"*ABCDEFGHIJKLMNOPQRSTUVW*!1!Z000x", 0},  // closing star at the 25th
-        {"*A*B*C*!1!Z000x", 1},                    // inner stars belong to the set
-        {"*ABCD*", 0},                             // no "!" behind the closing star
-        {"N_ORB*!1!Z000x", 0},                     // no opening star
-        {"*N\xC9RB*!1!Z000x", 0},                  // accented letters are not in the set
+        {"*ABCD*!1!Z000x", 1},                    // four characters between the stars
+        {"*ABC*!1!Z000x", 0},                     // only three
+        {"*AB-CD*!1!Z000x", 0},                   // "-" is outside the head set
+        {"*ABCDEFGHIJKLMNOPQRSTUV*!1!Z000x", 1},  // closing star at the 24th character
+        {"*ABCDEFGHIJKLMNOPQRSTUVW*!1!Z000x", 0}, // closing star at the 25th
+        {"*A*B*C*!1!Z000x", 1},                   // inner stars belong to the set
+        {"*ABCD*", 0},                            // no "!" behind the closing star
+        {"N_ORB*!1!Z000x", 0},                    // no opening star
+        {"*N\xC9RB*!1!Z000x", 0},                 // accented letters are not in the set
     };
     for (const Case& c : cases) {
         SERIAL_REF reader;
@@ -89,8 +89,8 @@ TEST(ProductTag, RepeatedFFBytes) {
 }
 
 TEST(ProductTag, VersionPieceFromShortValues) {
-    EXPECT_EQ(Version(Area("*N_ORB*!1234!Z000VEL0AZEP00")), "");          // 10 characters
-    EXPECT_EQ(Version(Area("*N_ORB*!1234!Z000VEL0AZEP001")), "1");        // 11 characters
+    EXPECT_EQ(Version(Area("*N_ORB*!1234!Z000VEL0AZEP00")), "");   // 10 characters
+    EXPECT_EQ(Version(Area("*N_ORB*!1234!Z000VEL0AZEP001")), "1"); // 11 characters
     EXPECT_EQ(Version(Area("*N_ORB*!1234!Z000VEL0AZEP001.0aVC000000")), "1.0a");
     EXPECT_EQ(Version(Area("*N_ORB*!1234!Z000VEL0AZEP002.5b!Z000x")), "2.5b"); // first match
 }
@@ -120,8 +120,7 @@ TEST(ProductTag, AreaWithoutTerminatorIsNotReadPastItsLimit) {
     std::string bytes = "\xFF*ABCD*!1!Z000abc";
     std::string area = bytes.substr(0, bytes.size());
     SERIAL_REF reader;
-    ASSERT_EQ(reader.Load(reinterpret_cast<const unsigned char*>(area.data()), 0,
-                          static_cast<int32_t>(area.size())),
+    ASSERT_EQ(reader.Load(reinterpret_cast<const unsigned char*>(area.data()), 0, static_cast<int32_t>(area.size())),
               1);
     EXPECT_STREQ(reader.copy, "*ABCD*!1!Z000abc");
     // A head cut by the area limit is no head.

@@ -44,10 +44,11 @@ TEST(EntryKinds, PreInstallationNames) {
         const char* name;
         int pre;
     } cases[] = {
-        {"AutoInst_setup.exe", 1},     {"AutoInst_Setup.EXE", 1}, {"AutoInst_setup.exe.old", 1},
-        {"autoinst_setup.exe", 0},     {"AutoInst_setup.ex", 0},  {"AutoInst_", 0},
-        {"AutoInst.exe", 0},           {"XAutoInst_a.exe", 0},    {"AutoInst_.exe", 1},
-        {"", 0},
+        {"AutoInst_setup.exe", 1},     {"AutoInst_Setup.EXE", 1},
+        {"AutoInst_setup.exe.old", 1}, {"autoinst_setup.exe", 0},
+        {"AutoInst_setup.ex", 0},      {"AutoInst_", 0},
+        {"AutoInst.exe", 0},           {"XAutoInst_a.exe", 0},
+        {"AutoInst_.exe", 1},          {"", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsPreInstallName(c.name), c.pre) << c.name;
@@ -70,10 +71,10 @@ TEST(InstallValue, KeyAndValueRules) {
         {"[Setup]\r\nInstall=Product X\r\nOther=1", "Product X"},
         {"INSTALL=Product", "Product"},
         {"install=Product", "Product"},
-        {"xxInstall=Mid line", "Mid line"},        // anywhere, not only at a line start
-        {"Install=Product\tX", "Product"},         // TAB ends the value
+        {"xxInstall=Mid line", "Mid line"},                 // anywhere, not only at a line start
+        {"Install=Product\tX", "Product"},                  // TAB ends the value
         {"Install=Caf\xE9 cr\xE8me\n", "Caf\xE9 cr\xE8me"}, // bytes 128..255 belong to it
-        {"Install=\r\nInstall=Second", ""},         // first match only
+        {"Install=\r\nInstall=Second", ""},                 // first match only
         {"Install=", ""},
         {"Instal=Product", ""},
         {std::string("Install=A\0B", 11), "A"},
@@ -105,8 +106,8 @@ TEST(InstallValue, BoundedByDataAndCapacity) {
 }
 
 TEST(ScanPayload, Decisions) {
-    Scan both = ScanOf({Entry("setup.zep", "Install=Product X\r\n"), Entry("AutoInst_setup.exe", "MZ"),
-                        Entry("install.exe", "MZ")});
+    Scan both = ScanOf(
+        {Entry("setup.zep", "Install=Product X\r\n"), Entry("AutoInst_setup.exe", "MZ"), Entry("install.exe", "MZ")});
     EXPECT_EQ(both.install, "Product X");
     EXPECT_EQ(both.preInstall, "AutoInst_setup.exe");
     EXPECT_EQ(both.seen, 3);
@@ -160,10 +161,15 @@ TEST(AutoConfirm, CommandLines) {
         std::string line;
         int confirms;
     } cases[] = {
-        {"auto=1", 1},        {"/x auto=1 /y", 1}, {"auto=10", 1},  {"AUTO=1", 0},
-        {"auto = 1", 0},      {"", 0},             {"auto=", 0},
-        {std::string(249, ' ') + "auto=1", 1},    // ends at the 255th character
-        {std::string(250, ' ') + "auto=1", 0},    // its last character is the 256th
+        {"auto=1", 1},
+        {"/x auto=1 /y", 1},
+        {"auto=10", 1},
+        {"AUTO=1", 0},
+        {"auto = 1", 0},
+        {"", 0},
+        {"auto=", 0},
+        {std::string(249, ' ') + "auto=1", 1}, // ends at the 255th character
+        {std::string(250, ' ') + "auto=1", 0}, // its last character is the 256th
     };
     for (const Case& c : cases)
         EXPECT_EQ(AutoConfirms(c.line.c_str()), c.confirms) << "[" << c.line << "]";
@@ -210,8 +216,7 @@ TEST(StartTexts, InstallCommand) {
     ASSERT_EQ(BuildInstallCommand(out, sizeof out, "C:\\T\\tmp_vel\\", ""), 1);
     EXPECT_STREQ(out, "\"C:\\T\\tmp_vel\\install.exe\""); // no trailing blank
     // A blank in the folder stays inside the quotes.
-    ASSERT_EQ(
-        BuildInstallCommand(out, sizeof out, "C:\\users\\John Smith\\Temp\\tmp_vel", "auto=1"), 1);
+    ASSERT_EQ(BuildInstallCommand(out, sizeof out, "C:\\users\\John Smith\\Temp\\tmp_vel", "auto=1"), 1);
     EXPECT_STREQ(out, "\"C:\\users\\John Smith\\Temp\\tmp_vel\\install.exe\" auto=1");
     // The longest folder and the longest command line Windows allows still
     // fit whole.
@@ -227,9 +232,7 @@ TEST(StartTexts, InstallCommand) {
 
 TEST(StartTexts, ProgramCommandIsTheQuotedPath) {
     char out[kProgramCommandCapacity];
-    ASSERT_EQ(
-        BuildProgramCommand(out, sizeof out, "C:\\John Smith\\tmp_vel", "AutoInst_a.exe", nullptr),
-        1);
+    ASSERT_EQ(BuildProgramCommand(out, sizeof out, "C:\\John Smith\\tmp_vel", "AutoInst_a.exe", nullptr), 1);
     EXPECT_STREQ(out, "\"C:\\John Smith\\tmp_vel\\AutoInst_a.exe\"");
     // Every program path that fits its text fits its command.
     std::string fits(255 - 1 - 14, 'f');
@@ -261,8 +264,7 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
     TestEntry stream = Entry("s.bin", "0123456789", 2);
     stream.rawStored = true; // a stream is not decompressed by the check
     stream.stored = "\x10";
-    const std::string sound =
-        BuildPayload({Entry("setup.zep", "Install=X"), Entry("install.exe", "MZ")});
+    const std::string sound = BuildPayload({Entry("setup.zep", "Install=X"), Entry("install.exe", "MZ")});
     struct Case {
         const char* what;
         std::string payload;
@@ -274,9 +276,8 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
         {"zero padding behind an end marker", sound + std::string(40, '\0'), 1, ""},
         {"stream", BuildPayload({stream}), 1, ""},
         {"bad checkword behind the needed entries",
-         BuildPayload(
-             {Entry("setup.zep", "Install=X"), Entry("a.txt"), badCheckword, Entry("b.txt")}),
-         0, "Checkword erreur"},
+         BuildPayload({Entry("setup.zep", "Install=X"), Entry("a.txt"), badCheckword, Entry("b.txt")}), 0,
+         "Checkword erreur"},
         {"cut short", sound.substr(0, sound.size() - 1), 0,
          "Archive endommag\xE9"
          "e : entr\xE9"
@@ -289,13 +290,11 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
          "Archive endommag\xE9"
          "e : entr\xE9"
          "e 2 hors du conteneur"},
-        {"unsafe name", BuildPayload({Entry("setup.zep", "Install=X"), Entry("..\\escaped.txt")}),
-         0,
+        {"unsafe name", BuildPayload({Entry("setup.zep", "Install=X"), Entry("..\\escaped.txt")}), 0,
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
          "e refus\xE9 : ..\\escaped.txt"},
-        {"pre-installation program outside the folder",
-         BuildPayload({Entry("AutoInst_x\\..\\..\\y.exe", "MZ")}), 0,
+        {"pre-installation program outside the folder", BuildPayload({Entry("AutoInst_x\\..\\..\\y.exe", "MZ")}), 0,
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
          "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},

@@ -16,14 +16,14 @@ namespace {
 using Recorder = CaptureChannel;
 
 // A copy of the fixture program under name, in a fresh folder.
-std::string Program(const std::string &folder, const std::string &name) {
+std::string Program(const std::string& folder, const std::string& name) {
     std::string dir = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\start\\" + folder);
     std::string path = dir + "\\" + name;
     EXPECT_TRUE(CopyFileA(vt::WinPath(VEL_FIXTURE_PROGRAM).c_str(), path.c_str(), FALSE));
     return path;
 }
 
-bool WaitForRecord(const std::string &program, std::string *record) {
+bool WaitForRecord(const std::string& program, std::string* record) {
     for (int i = 0; i < 100 && !vt::Exists(program + ".ran"); ++i)
         Sleep(100);
     Sleep(50);
@@ -51,8 +51,7 @@ TEST(StartProgram, NotAProgramIsReported) {
     Recorder channel101(kLogProgramStart);
     std::string command = "\"" + path + "\" auto=1";
     EXPECT_EQ(StartProgram(command.c_str(), path.c_str(), "auto=1"), 0);
-    EXPECT_EQ(channel101.texts,
-              std::vector<std::string>{"Erreur WinExec 193"}); // ERROR_BAD_EXE_FORMAT
+    EXPECT_EQ(channel101.texts, std::vector<std::string>{"Erreur WinExec 193"}); // ERROR_BAD_EXE_FORMAT
 }
 
 // "Elevation required": the program is started again through the shell, with
@@ -88,9 +87,8 @@ TEST(StartProgram, ElevatedStartThatFailsTooIsReported) {
     int started = -1;
     EXPECT_EQ(RunProgram(missing.c_str(), command.c_str(), 1, &started), 0);
     EXPECT_EQ(started, 0);
-    EXPECT_EQ(channel101.texts,
-              (std::vector<std::string>{"Erreur WinExec 740", "Erreur ShellExecuteEx 2",
-                                        "Erreur CreateProcess 740", "Erreur ShellExecuteEx 2"}));
+    EXPECT_EQ(channel101.texts, (std::vector<std::string>{"Erreur WinExec 740", "Erreur ShellExecuteEx 2",
+                                                          "Erreur CreateProcess 740", "Erreur ShellExecuteEx 2"}));
 }
 
 // A start that failed and a program that ended with exit code 0 both give 0;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Velpack(const std::vector<std::string> &args, std::string *err = nullptr) {
+int Velpack(const std::vector<std::string>& args, std::string* err = nullptr) {
     std::ostringstream out;
     std::ostringstream errors;
     const int status = RunVelpack(args, out, errors);
@@ -49,13 +49,13 @@ class Levels : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
-    std::string P(const std::string &relative) const { return (root_ / relative).string(); }
-    void Put(const std::string &relative, const Bytes &data) {
+    std::string P(const std::string& relative) const { return (root_ / relative).string(); }
+    void Put(const std::string& relative, const Bytes& data) {
         uint64_t time = 0x01D5000000000000ull;
         std::string error;
         ASSERT_TRUE(WriteFileWithTime(P(relative), data, &time, &error)) << error;
     }
-    Bytes Get(const std::string &relative) const {
+    Bytes Get(const std::string& relative) const {
         Bytes b;
         std::string error;
         EXPECT_TRUE(ReadFileBytes(P(relative), &b, &error)) << error;
@@ -76,15 +76,14 @@ TEST_F(Levels, EveryLevelRoundTripsAndIsTheSameForAnyJobs) {
         const std::string flag = "-" + std::to_string(level);
         const std::string one = P("l" + std::to_string(level) + "j1.bin");
         const std::string two = P("l" + std::to_string(level) + "j2.bin");
-        ASSERT_EQ(Velpack({"pack", flag, "-q", "-j", "1", "--payload-only", "-o", one, P("in")}),
-                  kExitOk);
+        ASSERT_EQ(Velpack({"pack", flag, "-q", "-j", "1", "--payload-only", "-o", one, P("in")}), kExitOk);
         ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-j2", flag, "-o", two, P("in")}), kExitOk);
         EXPECT_EQ(Get(fs::path(one).filename().string()), Get(fs::path(two).filename().string()));
         ASSERT_EQ(Velpack({"verify", one}), kExitOk);
         const std::string out = "out" + std::to_string(level);
         fs::create_directories(root_ / out);
         ASSERT_EQ(Velpack({"extract", one, "-C", P(out)}), kExitOk);
-        for (const char *name : {"setup.zep", "program.exe", "zeros.bin", "one"}) {
+        for (const char* name : {"setup.zep", "program.exe", "zeros.bin", "one"}) {
             EXPECT_EQ(Get(out + "/" + name), Get(std::string("in/") + name)) << name;
         }
         const size_t size = Get(fs::path(one).filename().string()).size();
@@ -108,10 +107,9 @@ TEST_F(Levels, LevelFlagsInClustersAndTheLastOneCounts) {
 }
 
 TEST_F(Levels, BadLevelsAreUsageErrors) {
-    for (const char *bad : {"-0", "--level=0", "--level=10", "--level=x", "--level="}) {
+    for (const char* bad : {"-0", "--level=0", "--level=10", "--level=x", "--level="}) {
         std::string err;
-        EXPECT_EQ(Velpack({"pack", bad, "--payload-only", "-o", P("x.bin"), P("in")}, &err), kExitUsage)
-            << bad;
+        EXPECT_EQ(Velpack({"pack", bad, "--payload-only", "-o", P("x.bin"), P("in")}, &err), kExitUsage) << bad;
         EXPECT_NE(err.find("velpack: error: "), std::string::npos) << bad;
         EXPECT_FALSE(fs::exists(root_ / "x.bin")) << bad;
     }

@@ -35,8 +35,8 @@ std::vector<Sample> Samples() {
     }
     return {
         {"empty.txt", {}, 0x01D0000000000001ull},
-        {"one.bin", {0x00}, 116444736000000000ull},   // 1970-01-01
-        {"ff.bin", {0xFF}, 100000000000000000ull},    // 1917
+        {"one.bin", {0x00}, 116444736000000000ull}, // 1970-01-01
+        {"ff.bin", {0xFF}, 100000000000000000ull},  // 1917
         {"run.bin", Bytes(65536, 'A'), 0x01DA123456789ABCull},
         {"all256.bin", all, 0x0200000000000000ull}, // 2245
         {"random.bin", random, 0x01D9FFFFFFFFFFFFull},
@@ -136,20 +136,29 @@ TEST_F(Cli, FilesAndFoldersInTheGivenOrder) {
 struct Refusal {
     const char* what;
     std::vector<std::string> files; // relative paths to create
-    std::vector<std::string> args;   // PATH arguments (relative)
-    std::string message;             // after "velpack: error: " + root
+    std::vector<std::string> args;  // PATH arguments (relative)
+    std::string message;            // after "velpack: error: " + root
 };
 
 TEST_F(Cli, RefusedInputsWriteNothing) {
     std::vector<Refusal> cases = {
         {"missing", {}, {"nothere"}, "/nothere: no such file or folder\n"},
-        {"sub-folder", {"f/a", "f/sub/b"}, {"f"}, "/f: folder holds the sub-folder \"sub\" (the launcher writes flat files)\n"},
-        {"long name", {std::string(64, 'L')}, {std::string(64, 'L')},
+        {"sub-folder",
+         {"f/a", "f/sub/b"},
+         {"f"},
+         "/f: folder holds the sub-folder \"sub\" (the launcher writes flat files)\n"},
+        {"long name",
+         {std::string(64, 'L')},
+         {std::string(64, 'L')},
          "/" + std::string(64, 'L') + ": name is longer than 63 bytes in Windows-1252\n"},
-        {"same name twice", {"x/Read.me", "y/READ.ME"}, {"x", "y"},
+        {"same name twice",
+         {"x/Read.me", "y/READ.ME"},
+         {"x", "y"},
          "/y/READ.ME: name \"READ.ME\" is already taken by " + std::string("@/x/Read.me") +
              " (Windows does not tell case apart)\n"},
-        {"unmappable", {"\xE4\xB8\xAD.txt"}, {"\xE4\xB8\xAD.txt"},
+        {"unmappable",
+         {"\xE4\xB8\xAD.txt"},
+         {"\xE4\xB8\xAD.txt"},
          "/\xE4\xB8\xAD.txt: name cannot be written in Windows-1252\n"},
 #ifndef _WIN32
         {"colon", {"a:b"}, {"a:b"}, "/a:b: name holds \":\"\n"},
@@ -247,8 +256,8 @@ TEST_F(Cli, CutOrBrokenContainersAreDamaged) {
     ASSERT_TRUE(WriteFileReplacing(Path("cut.bin"), cut, &error));
     Outcome run = Velpack({"verify", Path("cut.bin")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velpack: error: " + Path("cut.bin") + ": entry 0: record size " + std::to_string(c.size() - kContainerHeadSize) +
-                           " runs outside the container\n");
+    EXPECT_EQ(run.err, "velpack: error: " + Path("cut.bin") + ": entry 0: record size " +
+                           std::to_string(c.size() - kContainerHeadSize) + " runs outside the container\n");
     Bytes tail = c;
     tail.insert(tail.end(), {0, 0, 0});
     ASSERT_TRUE(WriteFileReplacing(Path("tail.bin"), tail, &error));
@@ -322,7 +331,8 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
     Write("in/readme.txt", {'r'}, 0x01D0000000000000ull);
     Outcome pack = Velpack({"pack", "-q", "--launcher", Path("stub.exe"), "-o", Path("setup.exe"), Path("in")});
     EXPECT_EQ(pack.status, 0);
-    EXPECT_EQ(pack.err, "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
+    EXPECT_EQ(pack.err,
+              "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
     Outcome list = Velpack({"list", Path("setup.exe")});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n");

@@ -16,7 +16,9 @@ using namespace velpack;
 
 namespace {
 
-Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Of(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 PackEntry Entry(const std::string& name, Bytes data, uint64_t time = 0x01D0000012345678ull) {
     PackEntry e;
@@ -82,12 +84,14 @@ TEST(Container, LayoutOfHeadAndRecords) {
     std::string info = MakeInfoText(0x01D0000012345678ull);
     EXPECT_EQ(info, "VELPACK\r\nDWCL=305419896\r\nDWCH=30408704");
     EXPECT_EQ(Int(c, kContainerHeadSize), static_cast<int32_t>(kRecordHeaderSize + 1 + info.size() + 3));
-    EXPECT_EQ(c.size(), kContainerHeadSize + kRecordHeaderSize + 1 + info.size() + 3); // last record ends at the last byte
+    EXPECT_EQ(c.size(),
+              kContainerHeadSize + kRecordHeaderSize + 1 + info.size() + 3); // last record ends at the last byte
     EXPECT_EQ(Int(c, kContainerHeadSize + kRecordMethodOffset), 0);
     EXPECT_EQ(Int(c, kContainerHeadSize + kRecordNameLengthOffset), 1);
     EXPECT_EQ(Int(c, kContainerHeadSize + kRecordInfoLengthOffset), static_cast<int32_t>(info.size()));
     EXPECT_EQ(Int(c, kContainerHeadSize + kRecordDataSizeOffset), 3);
-    EXPECT_EQ(static_cast<uint32_t>(Int(c, kContainerHeadSize + kRecordCheckwordOffset)), RecordCheckword(&c[kContainerHeadSize], Int(c, kContainerHeadSize)));
+    EXPECT_EQ(static_cast<uint32_t>(Int(c, kContainerHeadSize + kRecordCheckwordOffset)),
+              RecordCheckword(&c[kContainerHeadSize], Int(c, kContainerHeadSize)));
 }
 
 TEST(Container, InfoTextFitsTheLauncherAndKeepsKeysOffTheFirstLine) {
@@ -125,7 +129,8 @@ TEST(Container, LauncherReaderGivesBackEveryEntry) {
                 ASSERT_EQ(size, static_cast<int32_t>(entries[i].data.size()));
                 Bytes data(static_cast<size_t>(size) + 10, 0);
                 CtDataOutcome outcome;
-                ASSERT_EQ(archive.GetEntry(static_cast<int32_t>(i), name, 64, info, 128, data.data(), &size, &outcome), 1);
+                ASSERT_EQ(archive.GetEntry(static_cast<int32_t>(i), name, 64, info, 128, data.data(), &size, &outcome),
+                          1);
                 EXPECT_EQ(outcome.restored, 1);
                 EXPECT_EQ(Bytes(data.begin(), data.begin() + size), entries[i].data);
                 EXPECT_EQ(std::string(info), MakeInfoText(entries[i].fileTime));
@@ -136,7 +141,8 @@ TEST(Container, LauncherReaderGivesBackEveryEntry) {
                     EXPECT_LT(method, 2);
                 }
             }
-            EXPECT_EQ(archive.GetEntry(static_cast<int32_t>(entries.size()), nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
+            EXPECT_EQ(archive.GetEntry(static_cast<int32_t>(entries.size()), nullptr, 0, nullptr, 0, nullptr, nullptr),
+                      0);
 
             // And the packer's own walk agrees.
             ContainerWalk walk(c.data(), c.size());
@@ -202,9 +208,12 @@ TEST(Walk, BrokenRecordsAreReportedNotRead) {
         {"negative size", kContainerHeadSize, -5, "record size -5 runs outside the container"},
         {"size below the header", kContainerHeadSize, 23, "record size 23 runs outside the container"},
         {"size past the end", kContainerHeadSize, 100000, "record size 100000 runs outside the container"},
-        {"name past the record", kContainerHeadSize + kRecordNameLengthOffset, 1000, "name and info lengths do not fit in the record"},
-        {"negative info", kContainerHeadSize + kRecordInfoLengthOffset, -1, "name and info lengths do not fit in the record"},
-        {"lengths overflowing", kContainerHeadSize + kRecordNameLengthOffset, INT32_MAX, "name and info lengths do not fit in the record"},
+        {"name past the record", kContainerHeadSize + kRecordNameLengthOffset, 1000,
+         "name and info lengths do not fit in the record"},
+        {"negative info", kContainerHeadSize + kRecordInfoLengthOffset, -1,
+         "name and info lengths do not fit in the record"},
+        {"lengths overflowing", kContainerHeadSize + kRecordNameLengthOffset, INT32_MAX,
+         "name and info lengths do not fit in the record"},
         {"negative data size", kContainerHeadSize + kRecordDataSizeOffset, -2, "data size -2 is negative"},
         {"first offset outside", 0, -1, "the first record offset lies outside the container"},
     };
@@ -284,10 +293,10 @@ TEST(Times, InfoKeysReadLikeTheLauncher) {
     };
     const Case cases[] = {
         {"X\r\nDWCL=5\r\nDWCH=1", true, (1ull << 32) | 5},
-        {"DWCL=5", false, 0},                                 // first line: not a key
-        {"X\r\ndwch=2", true, 2ull << 32},                    // folded; low part 0
-        {"X\r\nDWCL=3000000000", true, 3000000000ull},        // above INT32_MAX
-        {"X\r\nDWCL=-1", true, 0xFFFFFFFFull},                // wraps
+        {"DWCL=5", false, 0},                                                        // first line: not a key
+        {"X\r\ndwch=2", true, 2ull << 32},                                           // folded; low part 0
+        {"X\r\nDWCL=3000000000", true, 3000000000ull},                               // above INT32_MAX
+        {"X\r\nDWCL=-1", true, 0xFFFFFFFFull},                                       // wraps
         {"X\r\nDWCL=12345678901234567890", true, 123456789012345ull % (1ull << 32)}, // 15 characters
         {"X\r\nDWCL= +7\r\nother", true, 7},
         {"X\r\nNAME=1", false, 0},

@@ -104,10 +104,10 @@ inline Bytes MakeProgram(const Fixture& fx) {
     Put16(f, kPe + 20, static_cast<uint32_t>(224 + shift));
     Put16(f, kPe + 22, fx.dll ? 0x2102 : 0x0102);
     Put16(f, kOpt, fx.plus ? 0x20B : 0x10B);
-    Put32(f, kOpt + 16, 0x1000);    // entry point
-    Put32(f, kOpt + 28, 0x400000);  // image base
-    Put32(f, kOpt + 32, 0x1000);    // section alignment
-    Put32(f, kOpt + 36, 0x200);     // file alignment
+    Put32(f, kOpt + 16, 0x1000);   // entry point
+    Put32(f, kOpt + 28, 0x400000); // image base
+    Put32(f, kOpt + 32, 0x1000);   // section alignment
+    Put32(f, kOpt + 36, 0x200);    // file alignment
     Put16(f, kOpt + 40, 4);
     Put16(f, kOpt + 48, 4);
     Put32(f, kOpt + 60, fx.sizeOfHeaders);

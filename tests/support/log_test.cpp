@@ -30,7 +30,7 @@ TEST(LogReport, RoutesToCodeThenChannelZero) {
         {101, "Erreur CreateProcess 2", 1, 0}, // no channel 101: once, on 0
         {0, "zero", 1, 0},                     // code 0: once only
         {69, "Checkword erreur", 1, 1},
-        {69 + 0x10000, "high bits", 1, 1},     // only the low 16 bits select
+        {69 + 0x10000, "high bits", 1, 1}, // only the low 16 bits select
     };
     for (const Case& c : cases) {
         all.texts.clear();

@@ -76,8 +76,13 @@ TEST(DivideUnsigned, QuotientAndRemainder) {
     struct Case {
         uint32_t value, divisor, q, r;
     } cases[] = {
-        {0, 7, 0, 0}, {7, 7, 1, 0}, {100, 7, 14, 2}, {0xFFFFFFFFu, 1, 0xFFFFFFFFu, 0},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0}, {0xFFFFFFFFu, 16, 0x0FFFFFFFu, 15}, {0x80000000u, 3, 0x2AAAAAAAu, 2},
+        {0, 7, 0, 0},
+        {7, 7, 1, 0},
+        {100, 7, 14, 2},
+        {0xFFFFFFFFu, 1, 0xFFFFFFFFu, 0},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0},
+        {0xFFFFFFFFu, 16, 0x0FFFFFFFu, 15},
+        {0x80000000u, 3, 0x2AAAAAAAu, 2},
     };
     for (const Case& c : cases) {
         uint32_t q = 1234, r = 5678;
@@ -266,11 +271,11 @@ TEST(TextSearch, Table) {
         {"abcabc", "cab", 1, 0, 3},
         {"abcabc", "abc", 1, 0, 1},
         {"setup.zep", ".ZEP", 0, 0, 6},
-        {"a\x82z", "AEZ", 0, 0, 1},    // code page 437 e-acute folds to E
-        {"a\xE9z", "AEZ", 0, 0, 0},    // the ANSI e-acute is not folded
-        {"\x80", "\x87", 0, 0, 1},     // both fold to C
-        {"\x91", "\x92", 0, 0, 0},     // ae and AE stay themselves
-        {"abcdef", "def", 1, 5, 0},    // the length bounds the search
+        {"a\x82z", "AEZ", 0, 0, 1}, // code page 437 e-acute folds to E
+        {"a\xE9z", "AEZ", 0, 0, 0}, // the ANSI e-acute is not folded
+        {"\x80", "\x87", 0, 0, 1},  // both fold to C
+        {"\x91", "\x92", 0, 0, 0},  // ae and AE stay themselves
+        {"abcdef", "def", 1, 5, 0}, // the length bounds the search
         {"abcdef", "cde", 1, 5, 3},
     };
     for (const Case& c : cases)
@@ -310,14 +315,10 @@ TEST(TextKeyValue, Table) {
         int capacity;
         const char* expect;
     } cases[] = {
-        {info, "\r\nDWCL=", 16, "123"},
-        {info, "\r\nDWCH=", 16, "45"},
-        {info, "\r\nNOPE=", 16, ""},
-        {info, "\r\nDWCL=", 3, "12"},
-        {info, "\r\nDWCL=", 1, ""},
-        {"x\r\ndwcl=77\n", "\r\nDWCL=", 16, "77"},
-        {"DWCL=5", "\r\nDWCL=", 16, ""},
-        {"a\r\nDWCL=12345678901234567890", "\r\nDWCL=", 16, "123456789012345"},
+        {info, "\r\nDWCL=", 16, "123"},  {info, "\r\nDWCH=", 16, "45"},
+        {info, "\r\nNOPE=", 16, ""},     {info, "\r\nDWCL=", 3, "12"},
+        {info, "\r\nDWCL=", 1, ""},      {"x\r\ndwcl=77\n", "\r\nDWCL=", 16, "77"},
+        {"DWCL=5", "\r\nDWCL=", 16, ""}, {"a\r\nDWCL=12345678901234567890", "\r\nDWCL=", 16, "123456789012345"},
     };
     for (const Case& c : cases) {
         char out[32];
@@ -330,7 +331,8 @@ TEST(TextKeyValue, Table) {
 
 TEST(FoldTable, ExactlyTheListedFolds) {
     // Everything maps to itself except a-z and the listed code page 437 letters.
-    const char* folds = "CUEAAAACEEEIIIAAE\x91\x92OOOUUYOUC\x9C\x9D\x9E\x9F" "AIOUNN";
+    const char* folds = "CUEAAAACEEEIIIAAE\x91\x92OOOUUYOUC\x9C\x9D\x9E\x9F"
+                        "AIOUNN";
     for (int c = 0; c < 256; ++c) {
         unsigned char expect = static_cast<unsigned char>(c);
         if (c >= 'a' && c <= 'z')

@@ -16,8 +16,7 @@ namespace {
 
 // Sizes travel as signed 32-bit values, and the decompressor's scratch
 // areas add 256 bytes to the capacity.
-constexpr size_t kMaxSize =
-    static_cast<size_t>(std::numeric_limits<int32_t>::max()) - vel_format::kScratchSlack;
+constexpr size_t kMaxSize = static_cast<size_t>(std::numeric_limits<int32_t>::max()) - vel_format::kScratchSlack;
 
 // The smallest stream offered, and among equally small ones the one whose
 // key comes first (the order in which the candidates are tried, whatever
@@ -32,24 +31,22 @@ class Best {
     explicit Best(size_t storedSize) : limit_(storedSize) {}
 
     // A stream whose stage data is src[0..size) as is.
-    void OfferRaw(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t *src,
-                  size_t size) {
+    void OfferRaw(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t* src, size_t size) {
         if (Offer(key, HeaderSize(flags) + size, flags, run, escape, src, size))
             rank_ = false;
     }
 
     // A stream whose stage data is the rank code of src[0..size) under `plan`.
-    void OfferRank(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t *src,
-                   size_t size, const RankPlan &plan) {
-        if (plan.usable &&
-            Offer(key, HeaderSize(flags) + plan.stageSize, flags, run, escape, src, size)) {
+    void OfferRank(uint64_t key, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t* src, size_t size,
+                   const RankPlan& plan) {
+        if (plan.usable && Offer(key, HeaderSize(flags) + plan.stageSize, flags, run, escape, src, size)) {
             rank_ = true;
             plan_ = plan;
         }
     }
 
     // The bytes from `src` on are about to change or go.
-    void Settle(const uint8_t *src) {
+    void Settle(const uint8_t* src) {
         if (src_ == nullptr || src_ != src)
             return;
         if (rank_)
@@ -61,7 +58,7 @@ class Best {
     }
 
     // Keeps `refs` (made with `job`) when the best comes from them.
-    void Adopt(Bytes &refs, const BackRefJob &job) {
+    void Adopt(Bytes& refs, const BackRefJob& job) {
         if (src_ == nullptr || src_ != refs.data())
             return;
         owned_ = std::move(refs); // the bytes stay where they are
@@ -78,7 +75,7 @@ class Best {
     }
 
     // Makes forgotten references again from the input they came from.
-    void Restore(const uint8_t *input, size_t inputSize) {
+    void Restore(const uint8_t* input, size_t inputSize) {
         if (!remade_)
             return;
         remade_ = false;
@@ -95,8 +92,8 @@ class Best {
   private:
     static size_t HeaderSize(uint8_t flags) { return StreamHeader(flags, 0, 0).size(); }
 
-    bool Offer(uint64_t key, size_t size, uint8_t flags, uint8_t run, uint8_t escape,
-               const uint8_t *src, size_t srcSize) {
+    bool Offer(uint64_t key, size_t size, uint8_t flags, uint8_t run, uint8_t escape, const uint8_t* src,
+               size_t srcSize) {
         if (size >= limit_ || (chosen_ && (size > size_ || (size == size_ && key > key_))))
             return false;
         chosen_ = true;
@@ -116,7 +113,7 @@ class Best {
     uint64_t key_ = 0;
     size_t size_ = 0;
     Bytes stream_;                 // the header, and the stage data once settled
-    const uint8_t *src_ = nullptr; // the stage data's source while not settled
+    const uint8_t* src_ = nullptr; // the stage data's source while not settled
     size_t srcSize_ = 0;
     bool rank_ = false;
     RankPlan plan_;
@@ -148,31 +145,28 @@ uint64_t CandidateKey(int input, int escape, int round, int kind) {
 constexpr int kKindRaw = 0;
 constexpr int kKindRank = 1;
 
-bool SamePrices(const BytePrices &a, const BytePrices &b) {
+bool SamePrices(const BytePrices& a, const BytePrices& b) {
     return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0;
 }
 
 // Rounds of parsing for every escape at once: each round's parses share one
 // sweep over the input. An escape whose prices come out of a round unchanged
 // would only repeat that round's parse, so it stops there.
-void TryBackRefs(const uint8_t *input, size_t inputSize, const Histogram &histogram, int inputKey,
-                 uint8_t runFlag, uint8_t run, const std::vector<uint8_t> &escapes, size_t capacity,
-                 const EncodeOptions &options, Best &best) {
+void TryBackRefs(const uint8_t* input, size_t inputSize, const Histogram& histogram, int inputKey, uint8_t runFlag,
+                 uint8_t run, const std::vector<uint8_t>& escapes, size_t capacity, const EncodeOptions& options,
+                 Best& best) {
     int passes = options.passes;
     const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
     passes = std::max(passes, 1);
     if (options.greedyProbes > 0) {
         for (size_t e = 0; e < escapes.size(); ++e) {
-            const Bytes refs = BackRefEncodeGreedy(input, inputSize, escapes[e],
-                                                   options.greedyProbes, options.lazy);
+            const Bytes refs = BackRefEncodeGreedy(input, inputSize, escapes[e], options.greedyProbes, options.lazy);
             const int key = static_cast<int>(e) + 1;
-            best.OfferRaw(CandidateKey(inputKey, key, 0, kKindRaw), flags, run, escapes[e],
-                          refs.data(), refs.size());
+            best.OfferRaw(CandidateKey(inputKey, key, 0, kKindRaw), flags, run, escapes[e], refs.data(), refs.size());
             if (!refs.empty() && FitsRankOutput(refs.size(), capacity))
                 best.OfferRank(CandidateKey(inputKey, key, 0, kKindRank),
-                               static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run,
-                               escapes[e], refs.data(), refs.size(),
-                               PlanRank(CountBytes(refs.data(), refs.size()), refs.back()));
+                               static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escapes[e], refs.data(),
+                               refs.size(), PlanRank(CountBytes(refs.data(), refs.size()), refs.back()));
             best.Settle(refs.data());
         }
         return;
@@ -202,16 +196,16 @@ void TryBackRefs(const uint8_t *input, size_t inputSize, const Histogram &histog
         std::vector<BackRefJob> next;
         std::vector<int> nextWhich;
         for (size_t j = 0; j < jobs.size(); ++j) {
-            const Bytes &refs = outs[j];
+            const Bytes& refs = outs[j];
             const uint8_t escape = jobs[j].escape;
-            best.OfferRaw(CandidateKey(inputKey, which[j] + 1, pass, kKindRaw), flags, run, escape,
-                          refs.data(), refs.size());
+            best.OfferRaw(CandidateKey(inputKey, which[j] + 1, pass, kKindRaw), flags, run, escape, refs.data(),
+                          refs.size());
             if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
                 continue;
             const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
             best.OfferRank(CandidateKey(inputKey, which[j] + 1, pass, kKindRank),
-                           static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape,
-                           refs.data(), refs.size(), plan);
+                           static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs.data(),
+                           refs.size(), plan);
             const BytePrices prices = RankPrices(plan);
             if (SamePrices(prices, jobs[j].prices))
                 continue;
@@ -272,7 +266,7 @@ EncodeOptions LevelOptions(int level) {
     return o;
 }
 
-std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const EncodeOptions &options) {
+std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const EncodeOptions& options) {
     if (size == 0 || size > kMaxSize || size > kMaxSize - vel_format::kScratchSlack)
         return {};
     Best best(size);
@@ -300,14 +294,13 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
                 threshold = 0;
         }
         // The data itself is the input without runs.
-        const uint8_t *input = data;
+        const uint8_t* input = data;
         size_t inputSize = size;
         if (threshold > 0) {
             runFlag = vel_format::kFlagRunLength;
             input = runs.data();
             inputSize = runs.size();
-            best.OfferRaw(CandidateKey(inputKey, 0, 0, kKindRaw), runFlag, run, 0, input,
-                          inputSize);
+            best.OfferRaw(CandidateKey(inputKey, 0, 0, kKindRaw), runFlag, run, 0, input, inputSize);
         } else {
             if (triedPlain)
                 continue;
@@ -316,13 +309,12 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
         const Histogram histogram = input == data ? counts : CountBytes(input, inputSize);
         if (FitsRankOutput(inputSize, size))
             best.OfferRank(CandidateKey(inputKey, 0, 0, kKindRank),
-                           static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input,
-                           inputSize, PlanRank(histogram, input[inputSize - 1]));
+                           static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input, inputSize,
+                           PlanRank(histogram, input[inputSize - 1]));
         if (options.backRefs && FitsBackRefOutput(inputSize, size)) {
             // Escape keys start at 1: 0 is the input's own streams.
             const std::vector<uint8_t> chosen = RarestBytes(histogram, escapes);
-            TryBackRefs(input, inputSize, histogram, inputKey, runFlag, run, chosen, size, options,
-                        best);
+            TryBackRefs(input, inputSize, histogram, inputKey, runFlag, run, chosen, size, options, best);
         }
         best.Restore(input, inputSize);
         best.Settle(input);
@@ -336,9 +328,8 @@ std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size, const Encode
     return stream;
 }
 
-std::vector<std::vector<uint8_t>>
-EncodeStreams(const std::vector<std::pair<const uint8_t *, size_t>> &inputs,
-              const EncodeOptions &options, unsigned threads) {
+std::vector<std::vector<uint8_t>> EncodeStreams(const std::vector<std::pair<const uint8_t*, size_t>>& inputs,
+                                                const EncodeOptions& options, unsigned threads) {
     std::vector<std::vector<uint8_t>> results(inputs.size());
     RunLargestFirst(
         inputs.size(), threads, [&](size_t k) { return inputs[k].second; },

@@ -44,13 +44,11 @@ EncodeOptions LevelOptions(int level);
 // `size` bytes, already decoded again and compared; empty when it would not
 // be smaller than the bytes themselves (the entry is then stored), when
 // `size` is 0 or too large for the format's 32-bit sizes. Thread-safe.
-std::vector<uint8_t> EncodeStream(const uint8_t *data, size_t size,
-                                  const EncodeOptions &options = EncodeOptions());
+std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const EncodeOptions& options = EncodeOptions());
 
 // EncodeStream over many buffers with up to `threads` worker threads (0: one
 // per processor). Results come back in the order of the inputs.
-std::vector<std::vector<uint8_t>>
-EncodeStreams(const std::vector<std::pair<const uint8_t *, size_t>> &inputs,
-              const EncodeOptions &options = EncodeOptions(), unsigned threads = 0);
+std::vector<std::vector<uint8_t>> EncodeStreams(const std::vector<std::pair<const uint8_t*, size_t>>& inputs,
+                                                const EncodeOptions& options = EncodeOptions(), unsigned threads = 0);
 
 } // namespace vel_pack

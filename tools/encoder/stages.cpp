@@ -13,7 +13,7 @@
 
 namespace vel_pack {
 
-Histogram CountBytes(const uint8_t *data, size_t size) {
+Histogram CountBytes(const uint8_t* data, size_t size) {
     // Four tables break the store-to-load chain on runs of one value.
     uint64_t part[4][256] = {};
     size_t i = 0;
@@ -31,7 +31,7 @@ Histogram CountBytes(const uint8_t *data, size_t size) {
     return h;
 }
 
-std::vector<uint8_t> RarestBytes(const Histogram &histogram, int want) {
+std::vector<uint8_t> RarestBytes(const Histogram& histogram, int want) {
     std::vector<int> order(256);
     std::iota(order.begin(), order.end(), 0);
     // Small values make the best distances and counts, and 255 the longest
@@ -48,7 +48,7 @@ std::vector<uint8_t> RarestBytes(const Histogram &histogram, int want) {
     return out;
 }
 
-Bytes RunLengthEncode(const uint8_t *data, size_t size, uint8_t escape, size_t minRun) {
+Bytes RunLengthEncode(const uint8_t* data, size_t size, uint8_t escape, size_t minRun) {
     Bytes out;
     out.reserve(size + size / 32 + 16);
     auto literal = [&](uint8_t b) {
@@ -95,7 +95,7 @@ Bytes RunLengthEncode(const uint8_t *data, size_t size, uint8_t escape, size_t m
 
 BytePrices FlatPrices() {
     BytePrices p;
-    for (uint32_t &b : p.bits)
+    for (uint32_t& b : p.bits)
         b = 8;
     return p;
 }
@@ -135,7 +135,7 @@ struct DistanceGroup {
 #define VEL_WIDE_VECTORS
 #endif
 
-__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t *a, const uint8_t *mask) {
+__attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const uint8_t* mask) {
     uint8_t m = 0;
     for (int t = 0; t < kSlots; ++t) {
         const uint8_t v = a[t] & mask[t];
@@ -144,7 +144,7 @@ __attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t *a, const 
     return m;
 }
 
-bool MatchesAt(const uint8_t *data, size_t pos, int distance, int length) {
+bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length) {
     if (distance == 0) {
         for (int j = 0; j < length; ++j)
             if (data[pos + j] != 0)
@@ -168,7 +168,7 @@ struct Least {
 };
 typedef uint32_t Lanes __attribute__((vector_size(4 * kLanes)));
 
-__attribute__((always_inline)) inline Least LeastOf(const uint32_t *value, int count) {
+__attribute__((always_inline)) inline Least LeastOf(const uint32_t* value, int count) {
     if (count <= kLanes) {
         Least out{value[1], 1};
         for (int k = 2; k <= count; ++k) {
@@ -201,8 +201,7 @@ __attribute__((always_inline)) inline Least LeastOf(const uint32_t *value, int c
     }
     Least out{UINT32_MAX, 0};
     for (int i = 0; i < kLanes; ++i) {
-        if (least[i] < out.value ||
-            (least[i] == out.value && static_cast<int>(length[i]) < out.length)) {
+        if (least[i] < out.value || (least[i] == out.value && static_cast<int>(length[i]) < out.length)) {
             out.value = least[i];
             out.length = static_cast<int>(length[i]);
         }
@@ -212,19 +211,18 @@ __attribute__((always_inline)) inline Least LeastOf(const uint32_t *value, int c
 
 // The nearest distance 1..255 among the slots of `mask` whose match at `at`
 // reaches `length` bytes; -1 when there is none.
-int Nearest(const uint8_t *data, size_t at, const uint8_t *mask, int length) {
+int Nearest(const uint8_t* data, size_t at, const uint8_t* mask, int length) {
     const uint8_t cur = data[at];
 #if defined(__SSE2__)
     if (at >= 255) {
         // Candidates whose first byte agrees, 16 slots at a time from the
         // nearest distances (the highest slots) on.
-        const uint8_t *win = data + at - 255;
+        const uint8_t* win = data + at - 255;
         const __m128i wanted = _mm_set1_epi8(static_cast<char>(cur));
         for (int chunk = kSlots - 16; chunk >= 0; chunk -= 16) {
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(win + chunk));
-            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + chunk));
-            unsigned bits = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(w, wanted), m)));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + chunk));
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + chunk));
+            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(w, wanted), m)));
             if (chunk == kSlots - 16)
                 bits &= 0x7FFFu; // the zero slot is not a distance of the window
             while (bits != 0) {
@@ -250,7 +248,7 @@ int Nearest(const uint8_t *data, size_t at, const uint8_t *mask, int length) {
 // (length and distance group) that reaches it, or none for a literal.
 class Parse {
   public:
-    Parse(uint8_t escape, const BytePrices &prices, Bytes *out) : escape_(escape), out_(out) {
+    Parse(uint8_t escape, const BytePrices& prices, Bytes* out) : escape_(escape), out_(out) {
         // Distances of one price form a group; only the longest match of a
         // group matters, as longer matches never price above shorter ones of
         // the same group (the remaining length is free to be cut).
@@ -294,16 +292,14 @@ class Parse {
 
     // The choice at `rel` (the segment's position of byte `cur`), given the
     // match lengths of every slot and the longest one that this parse may use.
-    __attribute__((always_inline)) inline void Step(size_t rel, uint8_t cur, const uint8_t *lengths,
-                                                    uint8_t longest) {
+    __attribute__((always_inline)) inline void Step(size_t rel, uint8_t cur, const uint8_t* lengths, uint8_t longest) {
         if (static_cast<int64_t>(rel) < offset_) {
             // Keep the 256 entries above rel, at the top of the window.
             std::memmove(best_.get() + kBestWindow, best_.get(), kSlots * sizeof(uint32_t));
             offset_ -= static_cast<int64_t>(kBestWindow);
         }
-        uint32_t *const at =
-            best_.get() + (static_cast<int64_t>(rel) - offset_); // at[k] = best[rel + k]
-        const uint32_t *const price = price_;
+        uint32_t* const at = best_.get() + (static_cast<int64_t>(rel) - offset_); // at[k] = best[rel + k]
+        const uint32_t* const price = price_;
         uint32_t bestPrice = (cur == escape_ ? 2 * priceE_ : price[cur]) + at[1];
         uint8_t bestLength = 0;
         uint8_t bestGroup = 0;
@@ -322,8 +318,7 @@ class Parse {
                 if (base + overall.value >= bestPrice)
                     break;
                 // One group holds every distance this parse may use.
-                const uint8_t reach =
-                    groups_.size() == 1 ? longest : MaskedMax(lengths, groups_[g].mask);
+                const uint8_t reach = groups_.size() == 1 ? longest : MaskedMax(lengths, groups_[g].mask);
                 if (reach == 0)
                     continue;
                 const Least least = reach == longest ? overall : LeastOf(value, reach);
@@ -343,8 +338,8 @@ class Parse {
     }
 
     // The segment's output, front to back along the chosen matches.
-    void Emit(const uint8_t *data, size_t begin) {
-        Bytes &out = *out_;
+    void Emit(const uint8_t* data, size_t begin) {
+        Bytes& out = *out_;
         for (size_t rel = 0; rel < n_;) {
             const size_t at = begin + rel;
             const int k = length_[rel];
@@ -353,7 +348,7 @@ class Parse {
             if (k != 0) {
                 // The nearest distance of the chosen group whose match
                 // reaches k bytes; the parse made sure one does.
-                const DistanceGroup &chosen = groups_[group_[rel]];
+                const DistanceGroup& chosen = groups_[group_[rel]];
                 if (chosen.mask[kZeroSlot] && cur == 0 && MatchesAt(data, at, 0, k))
                     distance = 0;
                 if (distance < 0)
@@ -379,7 +374,7 @@ class Parse {
   private:
     uint8_t escape_;
     uint32_t price_[kSlots + kLanes]; // padded for whole vectors
-    Bytes *out_;
+    Bytes* out_;
     std::vector<DistanceGroup> groups_;
     uint32_t priceE_ = 0;
     uint32_t firstGroupPrice_ = 0;
@@ -393,19 +388,19 @@ class Parse {
 // One segment for every parse at once: the match lengths of each distance
 // depend on the data alone, so they are found once for all of them.
 VEL_WIDE_VECTORS
-void ParseSegment(const uint8_t *data, size_t begin, size_t end, std::vector<Parse> &parses) {
+void ParseSegment(const uint8_t* data, size_t begin, size_t end, std::vector<Parse>& parses) {
     const size_t n = end - begin;
-    for (Parse &p : parses)
+    for (Parse& p : parses)
         p.StartSegment(n);
     // Slots that some parse may not use (its escape as a distance) and the
     // zero slot are left out of the shared maximum and added per parse.
     alignas(32) uint8_t shared[kSlots];
     std::memset(shared, 0xFF, kSlots);
     shared[kZeroSlot] = 0;
-    for (const Parse &p : parses)
+    for (const Parse& p : parses)
         shared[DistanceSlot(p.escape())] = 0;
     std::vector<std::vector<int>> extraSlots(parses.size());
-    std::vector<const int *> extra(parses.size());
+    std::vector<const int*> extra(parses.size());
     std::vector<int> extras(parses.size());
     for (size_t j = 0; j < parses.size(); ++j) {
         for (int t = 0; t < kSlots; ++t)
@@ -428,7 +423,7 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, std::vector<Par
         const uint8_t cur = data[at];
         uint8_t longest = 0;
         if (at >= 255) {
-            const uint8_t *win = data + at - 255;
+            const uint8_t* win = data + at - 255;
             for (int t = 0; t < kSlots; ++t) {
                 const uint8_t v = ml[t];
                 const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
@@ -438,7 +433,7 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, std::vector<Par
                 longest = usable > longest ? usable : longest;
             }
         } else {
-            const uint8_t *win = head + at;
+            const uint8_t* win = head + at;
             for (int t = 0; t < kSlots; ++t) {
                 const uint8_t v = ml[t];
                 const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
@@ -459,14 +454,14 @@ void ParseSegment(const uint8_t *data, size_t begin, size_t end, std::vector<Par
             parses[j].Step(rel, cur, ml, own);
         }
     }
-    for (Parse &p : parses)
+    for (Parse& p : parses)
         p.Emit(data, begin);
 }
 
 } // namespace
 
-std::vector<Bytes> BackRefEncodeMany(const uint8_t *data, size_t size,
-                                     const std::vector<BackRefJob> &jobs, size_t segment) {
+std::vector<Bytes> BackRefEncodeMany(const uint8_t* data, size_t size, const std::vector<BackRefJob>& jobs,
+                                     size_t segment) {
     if (segment == 0 || segment > kSegment)
         segment = kSegment;
     std::vector<Bytes> outs(jobs.size());
@@ -483,8 +478,7 @@ std::vector<Bytes> BackRefEncodeMany(const uint8_t *data, size_t size,
     return outs;
 }
 
-Bytes BackRefEncode(const uint8_t *data, size_t size, uint8_t escape, const BytePrices &prices,
-                    size_t segment) {
+Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices, size_t segment) {
     return std::move(BackRefEncodeMany(data, size, {BackRefJob{escape, prices}}, segment)[0]);
 }
 
@@ -495,9 +489,9 @@ namespace {
 constexpr int kGreedyMinMatch = 4;
 constexpr int kHashBits = 13;
 
-inline uint32_t Hash3(const uint8_t *p) {
-    const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                       static_cast<uint32_t>(p[2]) << 16;
+inline uint32_t Hash3(const uint8_t* p) {
+    const uint32_t v =
+        static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
     return (v * 2654435761u) >> (32 - kHashBits);
 }
 
@@ -509,11 +503,10 @@ class MatchChains {
 
     // The longest match at `at` (length, distance) among `probes` candidates;
     // `at` is then remembered as the newest position of its three bytes.
-    std::pair<int, int> LongestThenInsert(const uint8_t *data, size_t size, size_t at,
-                                          uint8_t escape, int probes) {
+    std::pair<int, int> LongestThenInsert(const uint8_t* data, size_t size, size_t at, uint8_t escape, int probes) {
         if (at + 3 > size)
             return {0, 0};
-        int64_t &head = head_[Hash3(data + at)];
+        int64_t& head = head_[Hash3(data + at)];
         const std::pair<int, int> found = Search(data, size, at, head, escape, probes);
         previous_[at & 255] = head;
         head = static_cast<int64_t>(at);
@@ -521,24 +514,23 @@ class MatchChains {
     }
 
     // The longest match at `at` without remembering it.
-    std::pair<int, int> Longest(const uint8_t *data, size_t size, size_t at, uint8_t escape,
-                                int probes) const {
+    std::pair<int, int> Longest(const uint8_t* data, size_t size, size_t at, uint8_t escape, int probes) const {
         if (at + 3 > size)
             return {0, 0};
         return Search(data, size, at, head_[Hash3(data + at)], escape, probes);
     }
 
-    void Insert(const uint8_t *data, size_t size, size_t at) {
+    void Insert(const uint8_t* data, size_t size, size_t at) {
         if (at + 3 > size)
             return;
-        int64_t &head = head_[Hash3(data + at)];
+        int64_t& head = head_[Hash3(data + at)];
         previous_[at & 255] = head;
         head = static_cast<int64_t>(at);
     }
 
   private:
-    std::pair<int, int> Search(const uint8_t *data, size_t size, size_t at, int64_t candidate,
-                               uint8_t escape, int probes) const {
+    std::pair<int, int> Search(const uint8_t* data, size_t size, size_t at, int64_t candidate, uint8_t escape,
+                               int probes) const {
         int bestLength = 0;
         int bestDistance = 0;
         const int limit = static_cast<int>(std::min<size_t>(255, size - at));
@@ -547,8 +539,8 @@ class MatchChains {
             if (distance > 255)
                 break;
             if (distance != escape) {
-                const uint8_t *a = data + at;
-                const uint8_t *b = a - distance;
+                const uint8_t* a = data + at;
+                const uint8_t* b = a - distance;
                 int k = 0;
                 // Eight bytes at a time while they all agree.
                 while (k + 8 <= limit) {
@@ -580,7 +572,7 @@ class MatchChains {
 
 } // namespace
 
-Bytes BackRefEncodeGreedy(const uint8_t *data, size_t size, uint8_t escape, int probes, bool lazy) {
+Bytes BackRefEncodeGreedy(const uint8_t* data, size_t size, uint8_t escape, int probes, bool lazy) {
     Bytes out;
     out.reserve(size + size / 16 + 16);
     MatchChains chains;
@@ -603,8 +595,7 @@ Bytes BackRefEncodeGreedy(const uint8_t *data, size_t size, uint8_t escape, int 
         out.push_back(static_cast<uint8_t>(match.first));
         // With one candidate, only the match's last positions are worth
         // remembering; more candidates see every position.
-        const size_t from =
-            probes == 1 ? at + static_cast<size_t>(std::max(1, match.first - 2)) : at + 1;
+        const size_t from = probes == 1 ? at + static_cast<size_t>(std::max(1, match.first - 2)) : at + 1;
         for (size_t i = from; i < at + static_cast<size_t>(match.first); ++i)
             chains.Insert(data, size, i);
         at += static_cast<size_t>(match.first);
@@ -622,7 +613,7 @@ inline int ClassWidth(const uint8_t width[3], int k) {
 }
 
 // Class of a rank index and its first index.
-inline int ClassOf(const uint8_t width[3], int rank, int *base) {
+inline int ClassOf(const uint8_t width[3], int rank, int* base) {
     int lo = 0;
     for (int k = 0; k < 3; ++k) {
         const int size = ClassSize(width, k);
@@ -644,7 +635,7 @@ inline int CodeBits(const uint8_t width[3], int rank) {
 
 } // namespace
 
-RankPlan PlanRank(const Histogram &histogram, uint8_t lastByte) {
+RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte) {
     RankPlan plan;
     std::vector<int> order;
     for (int v = 0; v < 256; ++v)
@@ -668,8 +659,7 @@ RankPlan PlanRank(const Histogram &histogram, uint8_t lastByte) {
     for (int w0 = 0; w0 <= vel_format::kRankMaxWidth; ++w0)
         for (int w1 = 0; w1 <= vel_format::kRankMaxWidth; ++w1)
             for (int w2 = 0; w2 <= vel_format::kRankMaxWidth; ++w2) {
-                const uint8_t w[3] = {static_cast<uint8_t>(w0), static_cast<uint8_t>(w1),
-                                      static_cast<uint8_t>(w2)};
+                const uint8_t w[3] = {static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), static_cast<uint8_t>(w2)};
                 uint64_t bits = 0;
                 int lo = 0;
                 for (int k = 0; k < 4 && lo < n; ++k) {
@@ -702,7 +692,7 @@ RankPlan PlanRank(const Histogram &histogram, uint8_t lastByte) {
     return plan;
 }
 
-BytePrices RankPrices(const RankPlan &plan) {
+BytePrices RankPrices(const RankPlan& plan) {
     BytePrices p;
     const int next = std::min(plan.symbols, 255);
     const uint32_t unseen = static_cast<uint32_t>(CodeBits(plan.width, next)) + 4;
@@ -713,18 +703,18 @@ BytePrices RankPrices(const RankPlan &plan) {
     return p;
 }
 
-Bytes RankEncode(const uint8_t *data, size_t size, const RankPlan &plan) {
+Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan) {
     Bytes out;
     RankEncode(data, size, plan, &out);
     return out;
 }
 
-void RankEncode(const uint8_t *data, size_t size, const RankPlan &plan, Bytes *stage) {
+void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* stage) {
     const size_t start = stage->size();
     // One byte more than planned: the whole words written below may pass the
     // end by up to 7 bytes, which the final resize drops.
     stage->resize(start + plan.stageSize + 8);
-    uint8_t *out = stage->data() + start;
+    uint8_t* out = stage->data() + start;
     *out++ = static_cast<uint8_t>((plan.width[0] << 4) | plan.width[1]);
     *out++ = plan.width[2];
     *out++ = static_cast<uint8_t>(plan.tableSize == 256 ? 0 : plan.tableSize);
@@ -738,8 +728,7 @@ void RankEncode(const uint8_t *data, size_t size, const RankPlan &plan, Bytes *s
         int base = 0;
         const int k = ClassOf(plan.width, r, &base);
         const int w = ClassWidth(plan.width, k);
-        code[plan.byteOfRank[r]] =
-            static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
+        code[plan.byteOfRank[r]] = static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
         codeLength[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
     }
 

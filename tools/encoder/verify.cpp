@@ -17,12 +17,12 @@ namespace {
 // Without the run-length stage its input is the data itself.
 class RunCheck {
   public:
-    RunCheck(bool runs, uint8_t escape, const uint8_t *data, size_t size, size_t piece)
+    RunCheck(bool runs, uint8_t escape, const uint8_t* data, size_t size, size_t piece)
         : runs_(runs), escape_(escape), data_(data), size_(size), piece_(piece) {}
 
     // More of the stage's input; false as soon as the stream is refused or
     // restores to other bytes.
-    bool Feed(const uint8_t *input, size_t length) {
+    bool Feed(const uint8_t* input, size_t length) {
         if (!runs_) {
             if (length > size_ - done_ || std::memcmp(input, data_ + done_, length) != 0)
                 return false;
@@ -85,13 +85,12 @@ class RunCheck {
                 return false;
             restored_.resize(out);
             try {
-                const int32_t written =
-                    CtRunExpand(escape_, work_.data(), static_cast<int32_t>(work_.size()),
-                                restored_.data(), static_cast<int32_t>(out));
+                const int32_t written = CtRunExpand(escape_, work_.data(), static_cast<int32_t>(work_.size()),
+                                                    restored_.data(), static_cast<int32_t>(out));
                 if (static_cast<size_t>(written) != out ||
                     std::memcmp(restored_.data() + 1, data_ + done_, out - 1) != 0)
                     return false;
-            } catch (const CtCompressExcept &) {
+            } catch (const CtCompressExcept&) {
                 return false;
             }
             done_ += out - 1;
@@ -104,7 +103,7 @@ class RunCheck {
 
     bool runs_;
     uint8_t escape_;
-    const uint8_t *data_;
+    const uint8_t* data_;
     size_t size_;
     size_t piece_;
     size_t done_ = 0;
@@ -116,8 +115,7 @@ class RunCheck {
 
 } // namespace
 
-bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, size_t size,
-                size_t piece) {
+bool RestoresTo(const uint8_t* stream, size_t streamSize, const uint8_t* data, size_t size, size_t piece) {
     using namespace vel_format;
     if (streamSize < 1 || streamSize > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
         size > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - kScratchSlack)
@@ -137,7 +135,7 @@ bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, s
             return false;
         escape = stream[header++];
     }
-    const uint8_t *input = stream + header;
+    const uint8_t* input = stream + header;
     size_t length = streamSize - header;
 
     // The rank stage's output, in an area of the decompressor's size that
@@ -146,9 +144,9 @@ bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, s
     if (flags & kFlagRankCode) {
         ranks.reset(new uint8_t[size + kScratchSlack]);
         try {
-            length = static_cast<size_t>(CtRankDecode(input, static_cast<int32_t>(length),
-                                                      ranks.get(), static_cast<int32_t>(size)));
-        } catch (const CtCompressExcept &) {
+            length = static_cast<size_t>(
+                CtRankDecode(input, static_cast<int32_t>(length), ranks.get(), static_cast<int32_t>(size)));
+        } catch (const CtCompressExcept&) {
             return false;
         }
         input = ranks.get();
@@ -194,7 +192,7 @@ bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, s
         if (produced + count > capacity)
             return false;
         // The first piece needs no bytes before it: it is read in place.
-        const uint8_t *pieceInput = input + at;
+        const uint8_t* pieceInput = input + at;
         size_t pieceLength = end - at;
         if (!window.empty()) {
             work.clear();
@@ -209,9 +207,9 @@ bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, s
         }
         int32_t written = 0;
         try {
-            CtBackRefExpand(escape, pieceInput, static_cast<int32_t>(pieceLength), out.get(),
-                            &written, static_cast<int32_t>(window.size() + count));
-        } catch (const CtCompressExcept &) {
+            CtBackRefExpand(escape, pieceInput, static_cast<int32_t>(pieceLength), out.get(), &written,
+                            static_cast<int32_t>(window.size() + count));
+        } catch (const CtCompressExcept&) {
             return false;
         }
         if (static_cast<size_t>(written) != window.size() + count)

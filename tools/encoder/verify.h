@@ -10,7 +10,7 @@ namespace vel_pack {
 // exactly data[0..size). The back-reference and run-length stages run over
 // pieces whose output is at most `piece` bytes, so that the restored data of
 // a large entry never exists whole.
-bool RestoresTo(const uint8_t *stream, size_t streamSize, const uint8_t *data, size_t size,
+bool RestoresTo(const uint8_t* stream, size_t streamSize, const uint8_t* data, size_t size,
                 size_t piece = size_t(16) << 20);
 
 } // namespace vel_pack

@@ -18,45 +18,44 @@ namespace {
 constexpr char kVersion[] = "velpack 1.0";
 constexpr char kLauncherName[] = "velexe.exe";
 
-constexpr char kHelp[] =
-    "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
-    "Makes and inspects the payloads of setup programs.\n"
-    "\n"
-    "Commands:\n"
-    "  pack -o OUT [OPTION]... PATH...  pack files (or the files of folders) into a\n"
-    "                                   setup program, or a bare payload\n"
-    "  wrap PAYLOAD -o OUT [--launcher STUB]\n"
-    "                                   put an existing payload into the launcher\n"
-    "  list FILE                        one line per entry: index, method, data size,\n"
-    "                                   stored size, last-write time (UTC), name\n"
-    "  verify FILE                      check every checkword and decode every entry\n"
-    "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
-    "                                   damaged FILE writes nothing, an entry that\n"
-    "                                   cannot be written safely is reported and\n"
-    "                                   the others are written\n"
-    "\n"
-    "FILE is a bare payload or a program carrying one.\n"
-    "\n"
-    "Options of pack and wrap:\n"
-    "  -o, --output=OUT      file to write (replaced only when everything succeeded;\n"
-    "                        never one of the inputs, nor inside an input folder)\n"
-    "      --payload-only    write the bare payload instead of a setup program\n"
-    "      --launcher=STUB   launcher program to carry the payload (default:\n"
-    "                        velexe.exe beside velpack, else in ../share/velpack\n"
-    "                        from velpack's folder)\n"
-    "      --allow-pe32plus  accept a 64-bit (PE32+) launcher, as the x86_64 test\n"
-    "                        build makes\n"
-    "      --invert          store names and info texts inverted\n"
-    "      --store           never compress\n"
-    "  -1 ... -9             (pack) compression level: -1 the fastest, -9 the\n"
-    "                        smallest and the default\n"
-    "  -j, --jobs=N          threads for compressing (default: all cores)\n"
-    "  -q, --quiet           no summary, and no progress line on a terminal\n"
-    "  -C, --directory=DIR   (extract) folder to write into\n"
-    "      --help            show this help and exit\n"
-    "      --version         show the version and exit\n"
-    "\n"
-    "Exit status: 0 success, 1 damaged or refused input, 2 usage error.\n";
+constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
+                         "Makes and inspects the payloads of setup programs.\n"
+                         "\n"
+                         "Commands:\n"
+                         "  pack -o OUT [OPTION]... PATH...  pack files (or the files of folders) into a\n"
+                         "                                   setup program, or a bare payload\n"
+                         "  wrap PAYLOAD -o OUT [--launcher STUB]\n"
+                         "                                   put an existing payload into the launcher\n"
+                         "  list FILE                        one line per entry: index, method, data size,\n"
+                         "                                   stored size, last-write time (UTC), name\n"
+                         "  verify FILE                      check every checkword and decode every entry\n"
+                         "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
+                         "                                   damaged FILE writes nothing, an entry that\n"
+                         "                                   cannot be written safely is reported and\n"
+                         "                                   the others are written\n"
+                         "\n"
+                         "FILE is a bare payload or a program carrying one.\n"
+                         "\n"
+                         "Options of pack and wrap:\n"
+                         "  -o, --output=OUT      file to write (replaced only when everything succeeded;\n"
+                         "                        never one of the inputs, nor inside an input folder)\n"
+                         "      --payload-only    write the bare payload instead of a setup program\n"
+                         "      --launcher=STUB   launcher program to carry the payload (default:\n"
+                         "                        velexe.exe beside velpack, else in ../share/velpack\n"
+                         "                        from velpack's folder)\n"
+                         "      --allow-pe32plus  accept a 64-bit (PE32+) launcher, as the x86_64 test\n"
+                         "                        build makes\n"
+                         "      --invert          store names and info texts inverted\n"
+                         "      --store           never compress\n"
+                         "  -1 ... -9             (pack) compression level: -1 the fastest, -9 the\n"
+                         "                        smallest and the default\n"
+                         "  -j, --jobs=N          threads for compressing (default: all cores)\n"
+                         "  -q, --quiet           no summary, and no progress line on a terminal\n"
+                         "  -C, --directory=DIR   (extract) folder to write into\n"
+                         "      --help            show this help and exit\n"
+                         "      --version         show the version and exit\n"
+                         "\n"
+                         "Exit status: 0 success, 1 damaged or refused input, 2 usage error.\n";
 
 // "1 byte", "2 bytes".
 std::string Counted(int64_t n, const char* one, const char* many) {
@@ -369,10 +368,9 @@ int Cli::Pack(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
     static const std::vector<OptionEntry> optionTable = {
-        {"output", 'o', true}, {"payload-only", 0, false}, {"launcher", 0, true},
-        {"invert", 0, false},  {"store", 0, false},        {"jobs", 'j', true},
-        {"quiet", 'q', false}, {"help", 0, false},         {"allow-pe32plus", 0, false},
-        {"level", '#', true},
+        {"output", 'o', true},        {"payload-only", 0, false}, {"launcher", 0, true}, {"invert", 0, false},
+        {"store", 0, false},          {"jobs", 'j', true},        {"quiet", 'q', false}, {"help", 0, false},
+        {"allow-pe32plus", 0, false}, {"level", '#', true},
     };
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
@@ -503,10 +501,10 @@ int Cli::Wrap(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
     static const std::vector<OptionEntry> optionTable = {{"output", 'o', true},
-                                                  {"launcher", 0, true},
-                                                  {"allow-pe32plus", 0, false},
-                                                  {"quiet", 'q', false},
-                                                  {"help", 0, false}};
+                                                         {"launcher", 0, true},
+                                                         {"allow-pe32plus", 0, false},
+                                                         {"quiet", 'q', false},
+                                                         {"help", 0, false}};
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
@@ -533,7 +531,8 @@ int Cli::Wrap(const std::vector<std::string>& args) {
         return Refuse(path + ": is a program, not a bare payload");
     }
     // A payload that the launcher would stop in is refused before it ships.
-    if (!WalkSound(path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
+    if (!WalkSound(
+            path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
         return status;
     }
     return WriteOutput(p.options["output"], payload, stubPath, &stub, p);

@@ -101,7 +101,8 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     for (size_t i = 0; i < entries.size(); ++i) {
         const Bytes& body = stored[i].useData ? entries[i].data : stored[i].bytes;
         int64_t record = kRecordHeaderSize + static_cast<int64_t>(entries[i].name.size()) +
-                         static_cast<int64_t>(MakeInfoText(entries[i].fileTime).size()) + static_cast<int64_t>(body.size());
+                         static_cast<int64_t>(MakeInfoText(entries[i].fileTime).size()) +
+                         static_cast<int64_t>(body.size());
         total += record;
         if (record > kLimit) {
             *error = entries[i].source + ": entry does not fit in a payload (2 GiB at most)";
@@ -146,8 +147,7 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     return true;
 }
 
-ContainerWalk::ContainerWalk(const uint8_t* data, size_t size)
-    : data_(data), size_(static_cast<int64_t>(size)) {
+ContainerWalk::ContainerWalk(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {
     if (size_ < 4) {
         done_ = true;
         leftover_ = size_;
@@ -181,8 +181,8 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
                    CtRecordCheckText(check);
         return WalkResult::kBroken;
     case kRecordNegativeData:
-        *problem = "data size " + std::to_string(CtArchiveEntry(data_ + offset_).DataSize()) + " " +
-                   CtRecordCheckText(check);
+        *problem =
+            "data size " + std::to_string(CtArchiveEntry(data_ + offset_).DataSize()) + " " + CtRecordCheckText(check);
         return WalkResult::kBroken;
     case kRecordOffsetOutside:
     case kRecordTextsOutside:
@@ -254,8 +254,8 @@ bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
             return false;
         }
         if (produced != r.dataSize) {
-            *reason = "compressed data restores to " + std::to_string(produced) + " bytes, not " +
-                      std::to_string(r.dataSize);
+            *reason =
+                "compressed data restores to " + std::to_string(produced) + " bytes, not " + std::to_string(r.dataSize);
             return false;
         }
         std::copy(buffer.begin(), buffer.begin() + r.dataSize, data->begin());
@@ -302,8 +302,8 @@ std::string FormatFileTime(uint64_t fileTime) {
     }
     char text[48];
     std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02d:%02d:%02dZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), secondOfDay / 3600,
-                  secondOfDay / 60 % 60, secondOfDay % 60);
+                  static_cast<long long>(month), static_cast<long long>(day), secondOfDay / 3600, secondOfDay / 60 % 60,
+                  secondOfDay % 60);
     return text;
 }
 

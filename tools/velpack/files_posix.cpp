@@ -67,9 +67,8 @@ bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
     info->size = static_cast<uint64_t>(st.st_size);
     int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochIn1601Seconds;
     // A time before 1601 has no file time; the earliest one stands for it.
-    info->fileTime = seconds < 0 ? 0
-                                 : static_cast<uint64_t>(seconds) * 10000000u +
-                                       static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+    info->fileTime =
+        seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
     return true;
 }
 

@@ -31,8 +31,8 @@ std::string Narrow(const wchar_t* text) {
 std::string SystemError(const std::string& what) {
     DWORD code = GetLastError();
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message = text != nullptr ? Narrow(text) : "error " + std::to_string(code);
     if (text != nullptr) {
         LocalFree(text);
@@ -70,10 +70,11 @@ bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
         return false;
     }
     info->kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kFolder
-                 : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) ? PathKind::kOther
+                 : (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)  ? PathKind::kOther
                                                                     : PathKind::kFile;
     info->size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-    info->fileTime = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    info->fileTime =
+        static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
     return true;
 }
 

@@ -96,7 +96,9 @@ void AppendUtf8(uint32_t code, std::string* out) {
     }
 }
 
-bool IsControl(uint8_t byte) { return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F && kHighTable[byte - 0x80] == 0); }
+bool IsControl(uint8_t byte) {
+    return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F && kHighTable[byte - 0x80] == 0);
+}
 
 } // namespace
 
@@ -137,8 +139,8 @@ bool IsDeviceName(const std::string& name) {
             return true;
         }
     }
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
 }
 
 } // namespace

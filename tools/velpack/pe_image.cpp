@@ -38,7 +38,9 @@ constexpr size_t kSectionVirtualAddress = 12;
 constexpr size_t kSectionRawSize = 16;
 constexpr size_t kSectionRawPointer = 20;
 
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+bool PowerOfTwo(uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
 
 bool Refuse(std::string* error, const char* text) {
     *error = text;
@@ -97,8 +99,8 @@ bool ReadOptionalHeader(const std::vector<uint8_t>& f, PeImage* pe, std::string*
     if (!in.Ok()) {
         return Refuse(error, "optional header is missing or cut short");
     }
-    if (!PowerOfTwo(pe->fileAlignment) || pe->fileAlignment > kMaxFileAlignment ||
-        !PowerOfTwo(pe->sectionAlignment) || pe->sectionAlignment < pe->fileAlignment) {
+    if (!PowerOfTwo(pe->fileAlignment) || pe->fileAlignment > kMaxFileAlignment || !PowerOfTwo(pe->sectionAlignment) ||
+        pe->sectionAlignment < pe->fileAlignment) {
         return Refuse(error, "section or file alignment is not valid");
     }
     if (pe->sizeOfHeaders > f.size()) {
@@ -153,15 +155,24 @@ bool SectionHeader::NamedExactly(const char (&wanted)[kSectionNameSize]) const {
     return std::memcmp(name, wanted, kSectionNameSize) == 0;
 }
 
-size_t PeImage::NumberOfSectionsOffset() const { return coffHeader + kCoffNumberOfSections; }
-size_t PeImage::PointerToSymbolTableOffset() const { return coffHeader + kCoffPointerToSymbolTable; }
-size_t PeImage::SizeOfInitializedDataOffset() const { return optional + kOptSizeOfInitializedData; }
-size_t PeImage::SizeOfImageOffset() const { return optional + kOptSizeOfImage; }
-size_t PeImage::CheckSumOffset() const { return optional + kOptCheckSum; }
+size_t PeImage::NumberOfSectionsOffset() const {
+    return coffHeader + kCoffNumberOfSections;
+}
+size_t PeImage::PointerToSymbolTableOffset() const {
+    return coffHeader + kCoffPointerToSymbolTable;
+}
+size_t PeImage::SizeOfInitializedDataOffset() const {
+    return optional + kOptSizeOfInitializedData;
+}
+size_t PeImage::SizeOfImageOffset() const {
+    return optional + kOptSizeOfImage;
+}
+size_t PeImage::CheckSumOffset() const {
+    return optional + kOptCheckSum;
+}
 
 bool ReadPeImage(const std::vector<uint8_t>& file, PeImage* pe, std::string* error) {
-    return ReadCoffHeader(file, pe, error) && ReadOptionalHeader(file, pe, error) &&
-           ReadSectionTable(file, pe, error);
+    return ReadCoffHeader(file, pe, error) && ReadOptionalHeader(file, pe, error) && ReadSectionTable(file, pe, error);
 }
 
 bool RvaToOffset(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t rva, uint64_t length, size_t* offset) {
@@ -191,6 +202,8 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     }
 }
 
-uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 } // namespace velpack

@@ -77,8 +77,7 @@ class TreeReader {
             *error = "resource directory lies outside the file";
             return false;
         }
-        uint32_t count =
-            static_cast<uint32_t>(in.U16(at + kDirectoryNamedCount)) + in.U16(at + kDirectoryIdCount);
+        uint32_t count = static_cast<uint32_t>(in.U16(at + kDirectoryNamedCount)) + in.U16(at + kDirectoryIdCount);
         size_t entries;
         if (!At(relative + kDirectoryHeaderSize, static_cast<uint64_t>(kDirectoryEntrySize) * count, &entries)) {
             *error = "resource directory entries lie outside the file";
@@ -134,8 +133,7 @@ class TreeReader {
     uint64_t budget_ = 0;
 };
 
-bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<ResourceLeaf>* leaves,
-              std::string* error) {
+bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<ResourceLeaf>* leaves, std::string* error) {
     leaves->clear();
     if (!pe.HasDirectory(kDirResource)) {
         return true;
@@ -185,7 +183,8 @@ using TypeMap = std::map<ResourceKey, NameMap, KeyLess>;
 
 // Lays out a resource section at rva: every directory, then the data
 // entries, then the name strings, then the data (8-byte aligned).
-bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::vector<uint8_t>* out, std::string* error) {
+bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::vector<uint8_t>* out,
+                  std::string* error) {
     TypeMap tree;
     for (const ResourceLeaf& leaf : leaves) {
         tree[leaf.type][leaf.name][leaf.language] = &leaf;
@@ -294,7 +293,9 @@ bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::ve
 
 } // namespace
 
-bool LooksLikeProgram(const std::vector<uint8_t>& file) { return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z'; }
+bool LooksLikeProgram(const std::vector<uint8_t>& file) {
+    return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
+}
 
 bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* leaves, std::string* error) {
     PeImage pe;
@@ -489,8 +490,8 @@ bool PlaceSection(const PeImage& pe, std::vector<uint8_t>* f, Placement* place, 
         if (s.rawSize != 0) {
             rawEnd = std::max<uint64_t>(rawEnd, static_cast<uint64_t>(s.rawPointer) + s.rawSize);
         }
-        virtualEnd = std::max<uint64_t>(virtualEnd, static_cast<uint64_t>(s.virtualAddress) +
-                                                        std::max(s.virtualSize, s.rawSize));
+        virtualEnd = std::max<uint64_t>(virtualEnd,
+                                        static_cast<uint64_t>(s.virtualAddress) + std::max(s.virtualSize, s.rawSize));
     }
     place->rawEnd = rawEnd;
     const uint32_t resourceRva = pe.directories[kDirResource].rva;
