@@ -296,22 +296,31 @@ int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     }
 }
 
-int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                        uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome) const {
+const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer,
+                                    int infoCapacity, CtDataOutcome* outcome) const {
     if (outcome)
         *outcome = CtDataOutcome{};
     const uint8_t* record = FindRecord(index);
     if (!record)
-        return 0;
+        return nullptr;
     CtArchiveEntry entry(record);
     if (entry.Checkword() != static_cast<uint32_t>(entry.StoredCheckword())) {
         LogReport(kLogPayload, "Checkword erreur");
-        return 0;
+        return nullptr;
     }
     if (nameBuffer)
         entry.ReadName(nameBuffer, nameCapacity);
     if (infoBuffer)
         entry.ReadInfo(infoBuffer, infoCapacity);
+    return record;
+}
+
+int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                        uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome) const {
+    const uint8_t* record = OpenEntry(index, nameBuffer, nameCapacity, infoBuffer, infoCapacity, outcome);
+    if (!record)
+        return 0;
+    CtArchiveEntry entry(record);
     if (dataSize) {
         if (dataBuffer)
             entry.ReadData(dataBuffer, *dataSize, outcome);
@@ -323,20 +332,10 @@ int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char*
 int CtArchive::StreamEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
                            CtByteSink sink, void* object, int32_t* dataSize, CtDataOutcome* outcome,
                            int32_t pieceBytes) const {
-    if (outcome)
-        *outcome = CtDataOutcome{};
-    const uint8_t* record = FindRecord(index);
+    const uint8_t* record = OpenEntry(index, nameBuffer, nameCapacity, infoBuffer, infoCapacity, outcome);
     if (!record)
         return 0;
     CtArchiveEntry entry(record);
-    if (entry.Checkword() != static_cast<uint32_t>(entry.StoredCheckword())) {
-        LogReport(kLogPayload, "Checkword erreur");
-        return 0;
-    }
-    if (nameBuffer)
-        entry.ReadName(nameBuffer, nameCapacity);
-    if (infoBuffer)
-        entry.ReadInfo(infoBuffer, infoCapacity);
     entry.StreamData(sink, object, outcome, pieceBytes);
     if (dataSize)
         *dataSize = entry.DataSize();

@@ -135,4 +135,11 @@ class CtArchive {
 
     const uint8_t* start;
     int32_t size;
+
+  private:
+    // The first steps of GetEntry and StreamEntry: the record of entry index
+    // when the walk reaches it and its checkword holds, its name and info text
+    // written; else null.
+    const uint8_t* OpenEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                             CtDataOutcome* outcome) const;
 };
