@@ -16,7 +16,7 @@ namespace vel_payload {
 
 using Bytes = std::vector<uint8_t>;
 
-struct RecordSpec {
+struct RecordFields {
     std::string name;
     std::string info;
     // The data bytes as they lie in the record: already inverted (method 1)
@@ -57,36 +57,36 @@ inline void Seal(Bytes& record) {
              static_cast<int32_t>(CtRecordCheckword(record.data(), static_cast<int32_t>(record.size()))));
 }
 
-inline Bytes BuildRecord(const RecordSpec& spec) {
+inline Bytes BuildRecord(const RecordFields& fields) {
     using namespace vel_format;
-    const bool invert = (spec.method & kMethodInvertBit) != 0;
-    Bytes name = BytesOf(spec.name);
-    Bytes info = BytesOf(spec.info);
+    const bool invert = (fields.method & kMethodInvertBit) != 0;
+    Bytes name = BytesOf(fields.name);
+    Bytes info = BytesOf(fields.info);
     if (invert) {
         name = Inverted(name);
         info = Inverted(info);
     }
     // Sized once and filled in place: GCC 12 wrongly sees inserts behind the
     // header as writes out of bounds.
-    Bytes record(kRecordHeaderSize + name.size() + info.size() + spec.stored.size(), 0);
+    Bytes record(kRecordHeaderSize + name.size() + info.size() + fields.stored.size(), 0);
     auto at = record.begin() + kRecordHeaderSize;
     at = std::copy(name.begin(), name.end(), at);
     at = std::copy(info.begin(), info.end(), at);
-    std::copy(spec.stored.begin(), spec.stored.end(), at);
-    SetField(record, kRecordSizeOffset, spec.sizeField ? *spec.sizeField : static_cast<int32_t>(record.size()));
-    SetField(record, kRecordMethodOffset, spec.method);
+    std::copy(fields.stored.begin(), fields.stored.end(), at);
+    SetField(record, kRecordSizeOffset, fields.sizeField ? *fields.sizeField : static_cast<int32_t>(record.size()));
+    SetField(record, kRecordMethodOffset, fields.method);
     SetField(record, kRecordNameLengthOffset,
-             spec.nameLengthField ? *spec.nameLengthField : static_cast<int32_t>(name.size()));
+             fields.nameLengthField ? *fields.nameLengthField : static_cast<int32_t>(name.size()));
     SetField(record, kRecordInfoLengthOffset,
-             spec.infoLengthField ? *spec.infoLengthField : static_cast<int32_t>(info.size()));
-    SetField(record, kRecordDataSizeOffset, spec.dataSize);
+             fields.infoLengthField ? *fields.infoLengthField : static_cast<int32_t>(info.size()));
+    SetField(record, kRecordDataSizeOffset, fields.dataSize);
     Seal(record);
-    if (spec.checkwordXor)
+    if (fields.checkwordXor)
         SetField(
             record, kRecordCheckwordOffset,
-            static_cast<int32_t>(static_cast<uint32_t>(Field(record, kRecordCheckwordOffset)) ^ spec.checkwordXor));
-    if (spec.keepBytes && *spec.keepBytes < record.size())
-        record.resize(*spec.keepBytes);
+            static_cast<int32_t>(static_cast<uint32_t>(Field(record, kRecordCheckwordOffset)) ^ fields.checkwordXor));
+    if (fields.keepBytes && *fields.keepBytes < record.size())
+        record.resize(*fields.keepBytes);
     return record;
 }
 

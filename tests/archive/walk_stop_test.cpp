@@ -10,24 +10,24 @@
 
 using namespace vel_format;
 using vel_payload::Bytes;
-using vel_payload::RecordSpec;
+using vel_payload::RecordFields;
 
 namespace {
 
-Bytes Record(RecordSpec spec = {}) {
-    if (spec.name.empty())
-        spec.name = "a";
-    spec.stored = {'x'};
-    spec.dataSize = 1;
-    return vel_payload::BuildRecord(spec);
+Bytes Record(RecordFields fields = {}) {
+    if (fields.name.empty())
+        fields.name = "a";
+    fields.stored = {'x'};
+    fields.dataSize = 1;
+    return vel_payload::BuildRecord(fields);
 }
 
 TEST(WalkToEnd, SaysWhyItStopped) {
-    RecordSpec huge;
+    RecordFields huge;
     huge.sizeField = INT32_MAX;
-    RecordSpec texts;
+    RecordFields texts;
     texts.nameLengthField = 1000;
-    RecordSpec cut;
+    RecordFields cut;
     cut.keepBytes = kRecordHeaderSize - 1;
     Bytes dirty = vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)});
     dirty.push_back(1);

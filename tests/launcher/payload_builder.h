@@ -25,15 +25,15 @@ using vel_payload::TimeInfo;
 inline std::string BuildPayload(const std::vector<TestEntry>& entries) {
     std::vector<vel_payload::Bytes> records;
     for (const TestEntry& e : entries) {
-        vel_payload::RecordSpec spec;
-        spec.name = e.name;
-        spec.info = e.info;
-        spec.method = e.method;
-        spec.dataSize = static_cast<int32_t>(e.data.size());
-        spec.stored = e.rawStored ? vel_payload::BytesOf(e.stored)
-                                  : vel_payload::StoredPlain(vel_payload::BytesOf(e.data), e.method);
-        spec.checkwordXor = e.badCheckword ? 1u : 0u;
-        records.push_back(vel_payload::BuildRecord(spec));
+        vel_payload::RecordFields fields;
+        fields.name = e.name;
+        fields.info = e.info;
+        fields.method = e.method;
+        fields.dataSize = static_cast<int32_t>(e.data.size());
+        fields.stored = e.rawStored ? vel_payload::BytesOf(e.stored)
+                                    : vel_payload::StoredPlain(vel_payload::BytesOf(e.data), e.method);
+        fields.checkwordXor = e.badCheckword ? 1u : 0u;
+        records.push_back(vel_payload::BuildRecord(fields));
     }
     vel_payload::Bytes out = vel_payload::BuildContainer(records);
     return std::string(out.begin(), out.end());

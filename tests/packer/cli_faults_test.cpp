@@ -203,12 +203,12 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     std::vector<vel_payload::Bytes> records;
     for (const std::string& name :
          {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB, std::string("b")}) {
-        vel_payload::RecordSpec spec;
-        spec.name = name;
-        spec.info = MakeInfoText(0x01D5000000000000ull);
-        spec.stored = {static_cast<uint8_t>('0' + records.size())};
-        spec.dataSize = 1;
-        records.push_back(vel_payload::BuildRecord(spec));
+        vel_payload::RecordFields fields;
+        fields.name = name;
+        fields.info = MakeInfoText(0x01D5000000000000ull);
+        fields.stored = {static_cast<uint8_t>('0' + records.size())};
+        fields.dataSize = 1;
+        records.push_back(vel_payload::BuildRecord(fields));
     }
     Bytes c = vel_payload::BuildContainer(records);
     std::string error;
