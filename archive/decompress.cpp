@@ -2,6 +2,7 @@
 
 #include "archive/byte_copy.h"
 #include "archive/rank_decode.h"
+#include "archive/stream_head.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -166,24 +167,14 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
     try {
         if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || (!destination && capacity > 0))
             Fail(kCodeBadArgument);
-        if (sourceLength < 1)
+        CtStreamHead head;
+        if (!CtReadStreamHead(source, sourceLength, &head))
             Fail(kCodeStreamShortHeader);
-        const uint8_t flags = source[0];
-        int32_t header = 1;
-        uint8_t run = 0;
-        uint8_t backRef = 0;
-        if (flags & kFlagRunLength) {
-            if (sourceLength <= header)
-                Fail(kCodeStreamShortHeader);
-            run = source[header++];
-        }
-        if (flags & kFlagBackRef) {
-            if (sourceLength <= header)
-                Fail(kCodeStreamShortHeader);
-            backRef = source[header++];
-        }
-        const uint8_t* current = source + header;
-        int32_t length = sourceLength - header;
+        const uint8_t flags = head.flags;
+        const uint8_t run = head.run;
+        const uint8_t backRef = head.backRef;
+        const uint8_t* current = source + head.length;
+        int32_t length = sourceLength - head.length;
 
         if (capacity > INT32_MAX - kScratchSlack)
             Fail(kCodeNoScratch);

@@ -9,6 +9,7 @@
 #include "archive/decompress.h"
 #include "archive/format.h"
 #include "archive/rank_decode.h"
+#include "archive/stream_head.h"
 
 namespace vel_pack {
 namespace {
@@ -121,22 +122,14 @@ bool RestoresTo(const uint8_t* stream, size_t streamSize, const uint8_t* data, s
         size > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - kScratchSlack)
         return false;
     piece = std::max<size_t>(piece, 256);
-    const uint8_t flags = stream[0];
-    size_t header = 1;
-    uint8_t run = 0;
-    uint8_t escape = 0;
-    if (flags & kFlagRunLength) {
-        if (streamSize <= header)
-            return false;
-        run = stream[header++];
-    }
-    if (flags & kFlagBackRef) {
-        if (streamSize <= header)
-            return false;
-        escape = stream[header++];
-    }
-    const uint8_t* input = stream + header;
-    size_t length = streamSize - header;
+    CtStreamHead head;
+    if (!CtReadStreamHead(stream, static_cast<int32_t>(streamSize), &head))
+        return false;
+    const uint8_t flags = head.flags;
+    const uint8_t run = head.run;
+    const uint8_t escape = head.backRef;
+    const uint8_t* input = stream + head.length;
+    size_t length = streamSize - static_cast<size_t>(head.length);
 
     // The rank stage's output, in an area of the decompressor's size that
     // only holds what is written to it.
