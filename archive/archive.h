@@ -66,6 +66,9 @@ class CtArchiveEntry {
 // The checkword of a record of size bytes (size >= 24; its header's size
 // field is not read).
 uint32_t CtRecordCheckword(const uint8_t* record, int32_t size);
+// The same from the header alone and the sum of the bytes behind it (see
+// CtCheckwordSumAt), for a record whose parts lie apart.
+uint32_t CtRecordCheckwordOfSum(const uint8_t* record, int32_t size, uint32_t sum);
 
 // Weighted sum of the checkword over bytes (weights 1..16 from the first
 // byte), wrapping at 32 bits.
@@ -73,6 +76,9 @@ uint32_t CtCheckwordSum(const uint8_t* bytes, int32_t length);
 // The same without vector instructions, as builds without SSE2 compute it;
 // callable everywhere so that every build can test it.
 uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length);
+// The part of a record's sum that bytes add when they lie position bytes
+// behind the header (position >= 0): a record's sum is the sum of its parts'.
+uint32_t CtCheckwordSumAt(const uint8_t* bytes, int32_t length, int32_t position);
 
 // What lies at an offset of the record walk. The launcher's walk ends at
 // kRecordContainerEnd and kRecordZeroSize and refuses the others; the packer

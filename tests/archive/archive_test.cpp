@@ -106,6 +106,24 @@ TEST(Checkword, MatchesThePlainSumAtEveryShape) {
     }
 }
 
+// A record whose texts and data lie apart: the sums of its parts, each at
+// its place, give the checkword of the whole, wherever it is cut.
+TEST(Checkword, PartsAtTheirPlaceAddUpToTheWhole) {
+    std::mt19937 random(9);
+    Bytes data(5000);
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>(random());
+    Bytes record = MakeRecord({"name", "info", data, 0});
+    const uint8_t* behind = record.data() + kRecordHeaderSize;
+    const auto length = static_cast<int32_t>(record.size()) - kRecordHeaderSize;
+    for (int32_t cut : {0, 1, 7, 15, 16, 17, 255, 4096, 4097, length - 1, length}) {
+        uint32_t sum = CtCheckwordSumAt(behind, cut, 0) + CtCheckwordSumAt(behind + cut, length - cut, cut);
+        EXPECT_EQ(CtRecordCheckwordOfSum(record.data(), static_cast<int32_t>(record.size()), sum),
+                  PlainCheckword(record))
+            << cut;
+    }
+}
+
 struct WalkCase {
     const char* what;
     Bytes container;

@@ -140,8 +140,9 @@ class Cli {
     // decode); false at the first damage, reported.
     bool WalkSound(const std::string& path, const Bytes& container, bool decode,
                    const std::function<void(const RecordView&, Bytes*)>& visit, int* status);
-    int WriteOutput(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes* stub,
-                    const Parsed& parsed);
+    // The setup program of stub and payload, written to out.
+    int WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
+                   const Parsed& parsed);
 
     int Pack(const std::vector<std::string>& args);
     int Wrap(const std::vector<std::string>& args);
@@ -335,20 +336,16 @@ bool Cli::OutputIsFree(const std::string& out, const std::vector<Input>& inputs,
     return true;
 }
 
-int Cli::WriteOutput(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes* stub,
-                     const Parsed& parsed) {
+int Cli::WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
+                    const Parsed& parsed) {
     Bytes result;
     std::string error;
-    if (stub == nullptr) {
-        result = payload;
-    } else {
-        std::vector<std::string> warnings;
-        if (!EmbedPayload(*stub, payload, &result, &warnings, &error, parsed.options.count("allow-pe32plus") != 0)) {
-            return Refuse(stubPath + ": " + error);
-        }
-        for (const std::string& w : warnings) {
-            Warn(stubPath + ": " + w);
-        }
+    std::vector<std::string> warnings;
+    if (!EmbedPayload(stub, payload, &result, &warnings, &error, parsed.options.count("allow-pe32plus") != 0)) {
+        return Refuse(stubPath + ": " + error);
+    }
+    for (const std::string& w : warnings) {
+        Warn(stubPath + ": " + w);
     }
     if (!WriteFileReplacing(out, result, &error)) {
         return Refuse(out + ": " + error);
@@ -429,26 +426,55 @@ int Cli::Pack(const std::vector<std::string>& args) {
         }
         return kExitRefused;
     }
+    bool quiet = p.options.count("quiet") != 0;
+    uint64_t total = 0;
+    for (const PackEntry& e : entries) {
+        total += e.size;
+    }
+    ProgressLine progress(err_, progressLine_ && !quiet, entries.size(), total);
+    options.onStored = [&](size_t index) { progress.Add(entries[index].size); };
+    ContainerIo io;
+    io.load = [&](size_t index, Bytes* data, std::string* error) { return ReadEntryData(entries[index], data, error); };
+    // A bare payload goes to the output as it is made; a setup program needs
+    // the whole payload to lay out its resources.
+    ReplacingFile file;
     Bytes container;
     std::string error;
-    bool quiet = p.options.count("quiet") != 0;
-    {
-        uint64_t total = 0;
-        for (const PackEntry& e : entries) {
-            total += e.data.size();
-        }
-        ProgressLine progress(err_, progressLine_ && !quiet, entries.size(), total);
-        options.onStored = [&](size_t index) { progress.Add(entries[index].data.size()); };
-        if (!BuildContainer(entries, options, &container, &error)) {
+    if (payloadOnly) {
+        if (!file.Open(output, &error)) {
             progress.Finish();
-            return Refuse(error);
+            return Refuse(output + ": " + error);
         }
-        progress.Finish();
+        io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) {
+            if (file.Write(bytes, size, problem)) {
+                return true;
+            }
+            *problem = output + ": " + *problem;
+            return false;
+        };
+    } else {
+        io.write = [&](const uint8_t* bytes, size_t size, std::string*) {
+            container.insert(container.end(), bytes, bytes + size);
+            return true;
+        };
     }
-    int written = WriteOutput(output, container, stubPath, payloadOnly ? nullptr : &stub, p);
+    uint64_t payloadSize = 0;
+    bool made = WriteContainer(entries, options, io, &payloadSize, &error);
+    progress.Finish();
+    if (!made) {
+        return Refuse(error);
+    }
+    int written = kExitOk;
+    if (payloadOnly) {
+        if (!file.Commit(&error)) {
+            written = Refuse(output + ": " + error);
+        }
+    } else {
+        written = WriteSetup(output, container, stubPath, stub, p);
+    }
     if (written == kExitOk && !quiet) {
         out_ << output << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "
-             << Counted(static_cast<int64_t>(container.size()), "byte", "bytes") << "\n";
+             << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
     }
     return written;
 }
@@ -535,7 +561,7 @@ int Cli::Wrap(const std::vector<std::string>& args) {
             path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
         return status;
     }
-    return WriteOutput(p.options["output"], payload, stubPath, &stub, p);
+    return WriteSetup(p.options["output"], payload, stubPath, stub, p);
 }
 
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {

@@ -10,7 +10,11 @@
 #include "tools/encoder/work_pool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace velpack {
 namespace {
@@ -32,29 +36,67 @@ std::string ReadText(const uint8_t* bytes, int32_t length, bool inverted, int ca
     return out;
 }
 
-// The stored form of one entry's data and its method.
-struct Stored {
-    int32_t method = kMethodPlain;
-    Bytes bytes;
-    bool useData = true; // stored bytes are the data itself (not inverted)
+// One record ready for writing: its header and texts, then its stored
+// bytes (the data itself or a stream).
+struct Record {
+    Bytes head;
+    Bytes owned;
+    const Bytes* body = nullptr;
 };
 
-void StoreEntry(const PackEntry& entry, const PackOptions& options, Stored* out) {
-    Bytes stream;
-    if (!options.store && EncodeEntryData(entry.data, options.level, &stream)) {
-        out->method = options.invert ? kMethodCompressedInverted : kMethodCompressed;
-        out->bytes = std::move(stream);
-        out->useData = false;
+void StoreEntry(const Bytes& data, const PackOptions& options, int32_t* method, Bytes* stored, bool* useData) {
+    if (!options.store && EncodeEntryData(data, options.level, stored)) {
+        *method = options.invert ? kMethodCompressedInverted : kMethodCompressed;
+        *useData = false;
         return;
     }
-    out->method = options.invert ? kMethodInverted : kMethodPlain;
-    out->useData = !options.invert;
+    *method = options.invert ? kMethodInverted : kMethodPlain;
+    *useData = !options.invert;
     if (options.invert) {
-        out->bytes.resize(entry.data.size());
-        for (size_t i = 0; i < entry.data.size(); ++i) {
-            out->bytes[i] = static_cast<uint8_t>(~entry.data[i]);
+        stored->resize(data.size());
+        for (size_t i = 0; i < data.size(); ++i) {
+            (*stored)[i] = static_cast<uint8_t>(~data[i]);
         }
     }
+}
+
+// The record of one entry; false when it does not fit the format's 32-bit
+// sizes.
+bool MakeRecord(const PackEntry& entry, const Bytes& data, const PackOptions& options, Record* out,
+                std::string* error) {
+    const int64_t kLimit = INT32_MAX;
+    if (static_cast<int64_t>(data.size()) > kLimit) {
+        *error = entry.source + ": file is 2 GiB or larger";
+        return false;
+    }
+    int32_t method = kMethodPlain;
+    bool useData = true;
+    StoreEntry(data, options, &method, &out->owned, &useData);
+    out->body = useData ? &data : &out->owned;
+    std::string info = MakeInfoText(entry.fileTime);
+    int64_t size = kRecordHeaderSize + static_cast<int64_t>(entry.name.size() + info.size() + out->body->size());
+    if (size > kLimit) {
+        *error = entry.source + ": entry does not fit in a payload (2 GiB at most)";
+        return false;
+    }
+    Bytes& head = out->head;
+    head.assign(kRecordHeaderSize, 0);
+    PutInt(&head[kRecordSizeOffset], static_cast<uint32_t>(size));
+    PutInt(&head[kRecordMethodOffset], static_cast<uint32_t>(method));
+    PutInt(&head[kRecordNameLengthOffset], static_cast<uint32_t>(entry.name.size()));
+    PutInt(&head[kRecordInfoLengthOffset], static_cast<uint32_t>(info.size()));
+    PutInt(&head[kRecordDataSizeOffset], static_cast<uint32_t>(data.size()));
+    uint8_t flip = (method & kMethodInvertBit) != 0 ? 0xFF : 0x00;
+    for (char c : entry.name + info) {
+        head.push_back(static_cast<uint8_t>(c) ^ flip);
+    }
+    // The checkword adds up the texts here and the stored bytes where they
+    // will lie, so the body is never copied.
+    auto texts = static_cast<int32_t>(head.size() - kRecordHeaderSize);
+    uint32_t sum = CtCheckwordSumAt(head.data() + kRecordHeaderSize, texts, 0) +
+                   CtCheckwordSumAt(out->body->data(), static_cast<int32_t>(out->body->size()), texts);
+    PutInt(&head[kRecordCheckwordOffset], CtRecordCheckwordOfSum(head.data(), static_cast<int32_t>(size), sum));
+    return true;
 }
 
 } // namespace
@@ -72,76 +114,101 @@ uint32_t RecordCheckword(const uint8_t* record, int32_t size) {
     return CtRecordCheckword(record, size);
 }
 
-bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& options, Bytes* container,
-                    std::string* error) {
-    const int64_t kLimit = INT32_MAX;
+bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& options, const ContainerIo& io,
+                    uint64_t* written, std::string* error) {
     for (const PackEntry& e : entries) {
-        if (static_cast<int64_t>(e.data.size()) > kLimit) {
-            *error = e.source + ": file is 2 GiB or larger";
-            return false;
-        }
         if (e.name.size() > static_cast<size_t>(kEntryNameMaxBytes)) {
             *error = e.source + ": " + NameTooLongText();
             return false;
         }
     }
-
-    std::vector<Stored> stored(entries.size());
-    vel_pack::RunLargestFirst(
-        entries.size(), static_cast<unsigned>(std::max(options.threads, 0)),
-        [&](size_t i) { return entries[i].data.size(); },
-        [&](size_t i) {
-            StoreEntry(entries[i], options, &stored[i]);
-            if (options.onStored) {
-                options.onStored(i);
-            }
-        });
-
+    uint8_t head[kContainerHeadSize] = {};
+    PutInt(head, kContainerHeadSize);
+    if (!io.write(head, sizeof head, error)) {
+        return false;
+    }
     int64_t total = kContainerHeadSize;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Bytes& body = stored[i].useData ? entries[i].data : stored[i].bytes;
-        int64_t record = kRecordHeaderSize + static_cast<int64_t>(entries[i].name.size()) +
-                         static_cast<int64_t>(MakeInfoText(entries[i].fileTime).size()) +
-                         static_cast<int64_t>(body.size());
-        total += record;
-        if (record > kLimit) {
-            *error = entries[i].source + ": entry does not fit in a payload (2 GiB at most)";
-            return false;
+
+    // Workers make the records, largest first; this thread writes them in
+    // order as they come, so only records done ahead of their turn wait in
+    // memory, never the whole payload.
+    struct Slot {
+        Record record;
+        Bytes data;
+        bool done = false;
+        bool failed = false;
+        std::string error;
+    };
+    std::vector<Slot> slots(entries.size());
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<bool> stop{false};
+    auto sizeOf = [&](size_t i) { return io.load ? entries[i].size : entries[i].data.size(); };
+    auto work = [&](size_t i) {
+        Slot& slot = slots[i];
+        bool ok = !stop;
+        std::string problem;
+        if (ok && io.load) {
+            ok = io.load(i, &slot.data, &problem);
         }
-        if (total > kLimit) {
+        const Bytes& data = io.load ? slot.data : entries[i].data;
+        if (ok) {
+            ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
+        }
+        if (ok && slot.record.body != &slot.data) {
+            Bytes().swap(slot.data); // the stream or the inverted copy is what is written
+        }
+        if (ok && options.onStored) {
+            options.onStored(i);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        slot.done = true;
+        slot.failed = !ok;
+        slot.error = problem;
+        ready.notify_all();
+    };
+    std::thread pool([&]() {
+        vel_pack::RunLargestFirst(entries.size(), static_cast<unsigned>(std::max(options.threads, 0)), sizeOf, work);
+    });
+
+    bool ok = true;
+    for (size_t i = 0; i < entries.size() && ok; ++i) {
+        Slot& slot = slots[i];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&]() { return slot.done; });
+        }
+        const Record& r = slot.record;
+        if (slot.failed) {
+            *error = slot.error;
+            ok = false;
+        } else if ((total += static_cast<int64_t>(r.head.size() + r.body->size())) > INT32_MAX) {
             *error = entries[i].source + ": the payload would reach 2 GiB";
-            return false;
+            ok = false;
+        } else {
+            ok = io.write(r.head.data(), r.head.size(), error) && io.write(r.body->data(), r.body->size(), error);
+        }
+        slot = Slot();
+        if (!ok) {
+            stop = true;
         }
     }
+    pool.join();
+    *written = static_cast<uint64_t>(total);
+    return ok;
+}
 
-    Bytes out(static_cast<size_t>(total), 0);
-    PutInt(out.data(), kContainerHeadSize);
-    size_t at = kContainerHeadSize;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const PackEntry& e = entries[i];
-        const Stored& s = stored[i];
-        const Bytes& body = s.useData ? e.data : s.bytes;
-        std::string info = MakeInfoText(e.fileTime);
-        auto size = static_cast<int32_t>(kRecordHeaderSize + e.name.size() + info.size() + body.size());
-        uint8_t* record = out.data() + at;
-        PutInt(record + kRecordSizeOffset, static_cast<uint32_t>(size));
-        PutInt(record + kRecordMethodOffset, static_cast<uint32_t>(s.method));
-        PutInt(record + kRecordNameLengthOffset, static_cast<uint32_t>(e.name.size()));
-        PutInt(record + kRecordInfoLengthOffset, static_cast<uint32_t>(info.size()));
-        PutInt(record + kRecordDataSizeOffset, static_cast<uint32_t>(e.data.size()));
-        uint8_t* p = record + kRecordHeaderSize;
-        bool invert = (s.method & kMethodInvertBit) != 0;
-        for (char c : e.name) {
-            *p++ = static_cast<uint8_t>(invert ? ~c : c);
-        }
-        for (char c : info) {
-            *p++ = static_cast<uint8_t>(invert ? ~c : c);
-        }
-        if (!body.empty()) {
-            std::memcpy(p, body.data(), body.size());
-        }
-        PutInt(record + kRecordCheckwordOffset, RecordCheckword(record, size));
-        at += static_cast<size_t>(size);
+bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& options, Bytes* container,
+                    std::string* error) {
+    Bytes out;
+    ContainerIo io;
+    io.write = [&](const uint8_t* bytes, size_t size, std::string*) {
+        out.insert(out.end(), bytes, bytes + size);
+        return true;
+    };
+    uint64_t written = 0;
+    if (!WriteContainer(entries, options, io, &written, error)) {
+        return false;
     }
     *container = std::move(out);
     return true;

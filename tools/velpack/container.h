@@ -14,7 +14,8 @@ using Bytes = std::vector<uint8_t>;
 // checked); source names the file in messages.
 struct PackEntry {
     std::string name;
-    Bytes data;
+    Bytes data;            // unless read while packing (ContainerIo::load)
+    uint64_t size = 0;     // the file's size when listed, for the order of work and the progress
     uint64_t fileTime = 0; // last-write time, 100 ns units since 1601 (UTC)
     std::string source;
 };
@@ -37,8 +38,24 @@ std::string MakeInfoText(uint64_t fileTime);
 // bytes (size >= 24).
 uint32_t RecordCheckword(const uint8_t* record, int32_t size);
 
-// Lays out the whole container. False with a message (naming the file) when
-// an entry or the whole container does not fit the format's 32-bit fields.
+// Where a container's entries come from and where its bytes go.
+struct ContainerIo {
+    // Reads entry i's data (from worker threads); when empty, each entry's
+    // data is taken as it stands.
+    std::function<bool(size_t index, Bytes* data, std::string* error)> load;
+    // Takes the container's bytes in order (from the calling thread).
+    std::function<bool(const uint8_t* bytes, size_t size, std::string* error)> write;
+};
+
+// Writes the container record by record, entries compressed on
+// options.threads workers; the bytes written are counted in written. False
+// with a message (naming the file) when an entry cannot be read or written,
+// or when an entry or the whole container does not fit the format's 32-bit
+// fields; what was written is then a part.
+bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& options, const ContainerIo& io,
+                    uint64_t* written, std::string* error);
+
+// The whole container in memory, the same way.
 bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& options, Bytes* container,
                     std::string* error);
 

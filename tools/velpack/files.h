@@ -23,8 +23,27 @@ bool ListFolderNames(const std::string& path, std::vector<std::string>* names, s
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
-// Writes a temporary file beside path and renames it over path, so that a
-// failure never leaves a partial file there.
+// A file written in pieces into a temporary file beside path, which replaces
+// path only when Commit has flushed it to disk: a failure never leaves a
+// partial file there. Without Commit the temporary file is removed.
+class ReplacingFile {
+  public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool Open(const std::string& path, std::string* error);
+    bool Write(const uint8_t* bytes, size_t size, std::string* error);
+    bool Commit(std::string* error);
+
+  private:
+    std::string path_;
+    std::string temp_;
+    intptr_t handle_ = -1; // a descriptor or a HANDLE; -1 when none is open
+};
+
+// The whole file at once, the same way.
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
 // Creates or replaces path with bytes and sets its last-write time. Anything

@@ -1,5 +1,6 @@
 #include "tools/velpack/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +37,10 @@ std::string KindText(mode_t mode) {
     return "a special file";
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = write(fd, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -101,10 +102,17 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *error = SystemError("cannot open");
         return false;
     }
-    bytes->clear();
-    uint8_t chunk[65536];
+    // Read straight into a block of the listed size; a file that grows
+    // meanwhile is read to its end all the same.
+    struct stat st;
+    size_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    bytes->resize(size + 1);
+    size_t done = 0;
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (done == bytes->size()) {
+            bytes->resize(bytes->size() + std::max<size_t>(bytes->size(), 65536));
+        }
+        ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -116,37 +124,70 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
         if (n == 0) {
             break;
         }
-        bytes->insert(bytes->end(), chunk, chunk + n);
+        done += static_cast<size_t>(n);
     }
     close(fd);
+    bytes->resize(done);
     return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    std::string temp = path + ".tmpXXXXXX";
-    int fd = mkstemp(&temp[0]);
+ReplacingFile::~ReplacingFile() {
+    if (handle_ >= 0) {
+        close(static_cast<int>(handle_));
+        unlink(temp_.c_str());
+    }
+}
+
+bool ReplacingFile::Open(const std::string& path, std::string* error) {
+    path_ = path;
+    temp_ = path + ".tmpXXXXXX";
+    int fd = mkstemp(&temp_[0]);
     if (fd < 0) {
         *error = SystemError("cannot create a temporary file beside it");
         return false;
     }
+    handle_ = fd;
     mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    if (!ok) {
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+        *error = SystemError("cannot write");
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::Write(const uint8_t* bytes, size_t size, std::string* error) {
+    if (!WriteAll(static_cast<int>(handle_), bytes, size)) {
+        *error = SystemError("cannot write");
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::Commit(std::string* error) {
+    int fd = static_cast<int>(handle_);
+    bool synced = fsync(fd) == 0;
+    if (!synced) {
         *error = SystemError("cannot write");
     }
-    if (close(fd) != 0 && ok) {
+    handle_ = -1;
+    if (close(fd) != 0 && synced) {
         *error = SystemError("cannot write");
-        ok = false;
+        synced = false;
     }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    if (synced && rename(temp_.c_str(), path_.c_str()) != 0) {
         *error = SystemError("cannot replace");
-        ok = false;
+        synced = false;
     }
-    if (!ok) {
-        unlink(temp.c_str());
+    if (!synced) {
+        unlink(temp_.c_str());
     }
-    return ok;
+    return synced;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    ReplacingFile file;
+    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
@@ -170,7 +211,7 @@ bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& byte
         close(fd);
         return false;
     }
-    bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
+    bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes.data(), bytes.size());
     if (!ok) {
         *error = SystemError("cannot write");
     }

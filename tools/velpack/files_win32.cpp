@@ -43,12 +43,12 @@ std::string SystemError(const std::string& what) {
     return what + ": " + message;
 }
 
-bool WriteAll(HANDLE file, const std::vector<uint8_t>& bytes) {
+bool WriteAll(HANDLE file, const uint8_t* bytes, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 24));
+    while (done < size) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+        if (!WriteFile(file, bytes + done, chunk, &written, nullptr) || written == 0) {
             return false;
         }
         done += written;
@@ -110,11 +110,21 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *error = SystemError("cannot open");
         return false;
     }
-    bytes->clear();
-    uint8_t chunk[65536];
+    // Read straight into a block of the listed size; a file that grows
+    // meanwhile is read to its end all the same.
+    LARGE_INTEGER listed;
+    size_t size = GetFileSizeEx(file, &listed) && static_cast<uint64_t>(listed.QuadPart) < SIZE_MAX / 2
+                      ? static_cast<size_t>(listed.QuadPart)
+                      : 0;
+    bytes->resize(size + 1);
+    size_t done = 0;
     for (;;) {
+        if (done == bytes->size()) {
+            bytes->resize(bytes->size() + std::max<size_t>(bytes->size(), 65536));
+        }
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 24));
         DWORD got = 0;
-        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+        if (!ReadFile(file, bytes->data() + done, chunk, &got, nullptr)) {
             *error = SystemError("cannot read");
             CloseHandle(file);
             return false;
@@ -122,26 +132,51 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
         if (got == 0) {
             break;
         }
-        bytes->insert(bytes->end(), chunk, chunk + got);
+        done += got;
     }
     CloseHandle(file);
+    bytes->resize(done);
     return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    std::wstring target = Wide(path);
-    std::wstring temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+ReplacingFile::~ReplacingFile() {
+    if (handle_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+        DeleteFileW(Wide(temp_).c_str());
+    }
+}
+
+bool ReplacingFile::Open(const std::string& path, std::string* error) {
+    path_ = path;
+    temp_ = path + ".tmp" + std::to_string(GetCurrentProcessId());
+    HANDLE file =
+        CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = SystemError("cannot create a temporary file beside it");
         return false;
     }
-    bool ok = WriteAll(file, bytes) && FlushFileBuffers(file);
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+bool ReplacingFile::Write(const uint8_t* bytes, size_t size, std::string* error) {
+    if (!WriteAll(reinterpret_cast<HANDLE>(handle_), bytes, size)) {
+        *error = SystemError("cannot write");
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::Commit(std::string* error) {
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    bool ok = FlushFileBuffers(file);
     if (!ok) {
         *error = SystemError("cannot write");
     }
     CloseHandle(file);
-    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    handle_ = -1;
+    std::wstring temp = Wide(temp_);
+    if (ok && !MoveFileExW(temp.c_str(), Wide(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         *error = SystemError("cannot replace");
         ok = false;
     }
@@ -149,6 +184,11 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
         DeleteFileW(temp.c_str());
     }
     return ok;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    ReplacingFile file;
+    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
@@ -177,7 +217,7 @@ bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& byte
         *error = "exists and is a device, not a regular file";
         return false;
     }
-    bool ok = WriteAll(file, bytes);
+    bool ok = WriteAll(file, bytes.data(), bytes.size());
     if (!ok) {
         *error = SystemError("cannot write");
     }

@@ -90,23 +90,22 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             continue;
         }
         entry.fileTime = info.fileTime;
+        entry.size = info.size;
         out.push_back(std::move(entry));
     }
     if (!errors->empty()) {
         return;
     }
-    for (PackEntry& entry : out) {
-        std::string error;
-        if (!ReadFileBytes(entry.source, &entry.data, &error)) {
-            errors->push_back(entry.source + ": " + error);
-            return;
-        }
-        if (entry.data.size() > static_cast<size_t>(INT32_MAX)) {
-            errors->push_back(entry.source + ": file is 2 GiB or larger");
-            return;
-        }
-    }
     *entries = std::move(out);
+}
+
+bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error) {
+    std::string reason;
+    if (!ReadFileBytes(entry.source, data, &reason)) {
+        *error = entry.source + ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 } // namespace velpack

@@ -10,8 +10,12 @@ namespace velpack {
 // Each path is a file, or a folder whose regular files are all taken, sorted
 // by name (a folder holding a sub-folder is refused: the launcher writes flat
 // files). Every refusal is added to errors as "path: reason"; entries are
-// complete only when errors stays empty.
+// complete only when errors stays empty. Their data is not read here
+// (ReadEntryData, while packing).
 void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
                     std::vector<std::string>* errors);
+
+// Reads an entry's file; false with "source: reason".
+bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error);
 
 } // namespace velpack

@@ -1,0 +1,161 @@
+// Writing a container record by record: the same bytes as in memory,
+// entries read while packing, and a failed read or write that stops it.
+#include "tools/velpack/container.h"
+#include "tools/velpack/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace velpack;
+
+namespace {
+
+// A quick level: what is tested here is the order and the bytes around the streams.
+PackOptions Quick(int threads, bool store = false) {
+    PackOptions options;
+    options.level = 2;
+    options.threads = threads;
+    options.store = store;
+    return options;
+}
+
+std::vector<PackEntry> Entries() {
+    std::vector<PackEntry> entries;
+    for (int i = 0; i < 12; ++i) {
+        PackEntry e;
+        e.name = "file" + std::to_string(i) + ".txt";
+        e.source = "src/" + e.name;
+        e.fileTime = 0x01D0000000000000ull + static_cast<uint64_t>(i);
+        // Sizes out of order, so that workers finish records ahead of their turn.
+        size_t size = static_cast<size_t>((i * 7919) % 13) * 3000;
+        for (size_t k = 0; k < size; ++k) {
+            e.data.push_back(static_cast<uint8_t>(k % 7 == 0 ? k * i : 'a' + k % 5));
+        }
+        e.size = e.data.size();
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// Reads the data from the entries' copies, the way the packer reads files;
+// the entries themselves carry none.
+struct Source {
+    std::vector<PackEntry> full = Entries();
+    std::vector<PackEntry> listed;
+    std::atomic<int> loads{0};
+    int failAt = -1;
+
+    Source() {
+        listed = full;
+        for (PackEntry& e : listed) {
+            Bytes().swap(e.data);
+        }
+    }
+    ContainerIo Io(Bytes* out, size_t writeLimit = SIZE_MAX) {
+        ContainerIo io;
+        io.load = [this](size_t i, Bytes* data, std::string* error) {
+            ++loads;
+            if (static_cast<int>(i) == failAt) {
+                *error = full[i].source + ": cannot read";
+                return false;
+            }
+            *data = full[i].data;
+            return true;
+        };
+        io.write = [out, writeLimit](const uint8_t* bytes, size_t size, std::string* error) {
+            if (out->size() + size > writeLimit) {
+                *error = "out: disk full";
+                return false;
+            }
+            out->insert(out->end(), bytes, bytes + size);
+            return true;
+        };
+        return io;
+    }
+};
+
+TEST(WriteContainer, SameBytesAsInMemoryWhateverTheThreads) {
+    Source source;
+    Bytes expected;
+    std::string error;
+    ASSERT_TRUE(BuildContainer(source.full, Quick(1), &expected, &error)) << error;
+    for (int threads : {1, 2, 5}) {
+        for (bool store : {false, true}) {
+            Source s;
+            PackOptions options = Quick(threads, store);
+            Bytes out;
+            uint64_t written = 0;
+            ASSERT_TRUE(WriteContainer(s.listed, options, s.Io(&out), &written, &error)) << error;
+            EXPECT_EQ(written, out.size());
+            EXPECT_EQ(s.loads, 12);
+            if (!store) {
+                EXPECT_EQ(out, expected) << threads;
+            }
+        }
+    }
+}
+
+// A failure stops the packing with its message; what was written is a part
+// that ends before the entry that failed (a file replaced at the end only
+// is never left with it).
+TEST(WriteContainer, FailedReadOrWriteStopsWithItsMessage) {
+    Bytes whole;
+    std::string error;
+    Source reference;
+    ASSERT_TRUE(BuildContainer(reference.full, Quick(1), &whole, &error));
+    for (int threads : {1, 2}) {
+        Source s;
+        s.failAt = 5;
+        PackOptions options = Quick(threads);
+        Bytes out;
+        uint64_t written = 0;
+        EXPECT_FALSE(WriteContainer(s.listed, options, s.Io(&out), &written, &error));
+        EXPECT_EQ(error, "src/file5.txt: cannot read");
+        ASSERT_LT(out.size(), whole.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin()));
+
+        Source t;
+        Bytes cut;
+        error.clear();
+        EXPECT_FALSE(WriteContainer(t.listed, options, t.Io(&cut, whole.size() / 2), &written, &error));
+        EXPECT_EQ(error, "out: disk full");
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
+    }
+}
+
+TEST(ReplacingFile, ReplacesOnlyOnCommit) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("vel_replacing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string target = (folder / "out.bin").string();
+    std::ofstream(target) << "old";
+    std::string error;
+    const uint8_t part[] = {'n', 'e', 'w'};
+    {
+        ReplacingFile file;
+        ASSERT_TRUE(file.Open(target, &error)) << error;
+        ASSERT_TRUE(file.Write(part, 3, &error)) << error;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    } // dropped without Commit
+    Bytes now;
+    ASSERT_TRUE(ReadFileBytes(target, &now, &error));
+    EXPECT_EQ(std::string(now.begin(), now.end()), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    {
+        ReplacingFile file;
+        ASSERT_TRUE(file.Open(target, &error) && file.Write(part, 3, &error) && file.Write(part, 1, &error) &&
+                    file.Commit(&error))
+            << error;
+    }
+    ASSERT_TRUE(ReadFileBytes(target, &now, &error));
+    EXPECT_EQ(std::string(now.begin(), now.end()), "newn");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
+} // namespace
