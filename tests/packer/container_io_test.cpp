@@ -129,7 +129,8 @@ TEST(WriteContainer, FailedReadOrWriteStopsWithItsMessage) {
 
 TEST(ReplacingFile, ReplacesOnlyOnCommit) {
     namespace fs = std::filesystem;
-    fs::path folder = fs::temp_directory_path() / ("vel_replacing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::path folder = fs::temp_directory_path() /
+                      ("vel_replacing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::string target = (folder / "out.bin").string();

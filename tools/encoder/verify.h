@@ -1,5 +1,5 @@
 // Checks a stream against the bytes it must restore, with the launcher's own
-// stages, holding little more than the stream and the rank stage's output.
+// streaming restore, holding a few pieces whatever the data's size.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,10 +7,9 @@
 namespace vel_pack {
 
 // True when CtDecompress(stream, capacity = size) would succeed and write
-// exactly data[0..size). The back-reference and run-length stages run over
-// pieces whose output is at most `piece` bytes, so that the restored data of
-// a large entry never exists whole.
+// exactly data[0..size). The data is restored and compared in pieces of at
+// most `piece` bytes (256 to 16 MiB), so it never exists whole.
 bool RestoresTo(const uint8_t* stream, size_t streamSize, const uint8_t* data, size_t size,
-                size_t piece = size_t(16) << 20);
+                size_t piece = size_t(64) << 10);
 
 } // namespace vel_pack

@@ -148,15 +148,20 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         Slot& slot = slots[i];
         bool ok = !stop;
         std::string problem;
+        // Each worker reads into the same block again: memory the system
+        // hands out fresh costs more to touch than reading into it.
+        thread_local Bytes buffer;
         if (ok && io.load) {
-            ok = io.load(i, &slot.data, &problem);
+            ok = io.load(i, &buffer, &problem);
         }
-        const Bytes& data = io.load ? slot.data : entries[i].data;
+        const Bytes& data = io.load ? buffer : entries[i].data;
         if (ok) {
             ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
         }
-        if (ok && slot.record.body != &slot.data) {
-            Bytes().swap(slot.data); // the stream or the inverted copy is what is written
+        if (ok && slot.record.body == &buffer) {
+            slot.data = std::move(buffer); // stored as it is: written from here
+            slot.record.body = &slot.data;
+            buffer = Bytes();
         }
         if (ok && options.onStored) {
             options.onStored(i);
