@@ -80,8 +80,7 @@ int32_t AddBlocksSse2(const uint8_t* bytes, int32_t length, uint32_t* lanes) {
 }
 #endif
 
-// position: where bytes[0] lies behind the record header, which sets its weight.
-uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable, int32_t position = 0) {
+uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable) {
     uint32_t lanes[kCheckwordWeightPeriod] = {};
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -93,7 +92,7 @@ uint32_t WeightedSum(const uint8_t* bytes, int32_t length, bool portable, int32_
         lanes[j] += bytes[i];
     uint32_t sum = 0;
     for (int j = 0; j < kCheckwordWeightPeriod; ++j)
-        sum += lanes[j] * static_cast<uint32_t>((position % kCheckwordWeightPeriod + j) % kCheckwordWeightPeriod + 1);
+        sum += lanes[j] * static_cast<uint32_t>(j + 1);
     return sum;
 }
 
@@ -107,20 +106,12 @@ uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length) {
     return WeightedSum(bytes, length, true);
 }
 
-uint32_t CtCheckwordSumAt(const uint8_t* bytes, int32_t length, int32_t position) {
-    return WeightedSum(bytes, length, false, position);
-}
-
 int32_t CtArchiveEntry::Field(int32_t offset) const {
     return CtReadInt32(record + offset);
 }
 
 uint32_t CtRecordCheckword(const uint8_t* record, int32_t size) {
     uint32_t sum = size > kRecordHeaderSize ? CtCheckwordSum(record + kRecordHeaderSize, size - kRecordHeaderSize) : 0;
-    return CtRecordCheckwordOfSum(record, size, sum);
-}
-
-uint32_t CtRecordCheckwordOfSum(const uint8_t* record, int32_t size, uint32_t sum) {
     uint32_t total = static_cast<uint32_t>(size) + static_cast<uint32_t>(CtReadInt32(record + kRecordMethodOffset)) +
                      static_cast<uint32_t>(CtReadInt32(record + kRecordNameLengthOffset)) +
                      static_cast<uint32_t>(CtReadInt32(record + kRecordInfoLengthOffset)) + sum;
