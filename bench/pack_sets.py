@@ -4,7 +4,11 @@ gzip -9, one after the other in one run, and prints each one's wall time,
 processor time, peak memory and output size.
 
   bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1,store]
-                     [--sets small,product,big] [--install-nsis]
+                     [--sets small,product,big] [--repeat N] [--install-nsis]
+
+With --repeat N every packer runs N times, the packers taking turns, and the
+medians of wall and processor time are printed (peak memory: the largest):
+on a shared machine one run can be tens of percent off.
 
 The sets are made from the packing benchmark's corpus (bench/pack_bench.cpp),
 the same bytes on every machine that has the corpus files:
@@ -14,6 +18,7 @@ the same bytes on every machine that has the corpus files:
 """
 import argparse
 import os
+import statistics
 import random
 import shutil
 import subprocess
@@ -105,6 +110,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--levels", default="9,1")
     parser.add_argument("--sets", default="small,product,big")
+    parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--install-nsis", action="store_true",
                         help="apt-get install nsis when makensis is missing (as root)")
     args = parser.parse_args()
@@ -123,14 +129,14 @@ def main():
         files = files_of(folder)
         size = sum(os.path.getsize(f) for f in files)
         largest = max(os.path.getsize(f) for f in files)
-        rows = []
+        runs = []  # (packer, command, output, stdout)
         for level in args.levels.split(","):
             # "store": the packer's own work without compressing.
             option = "--store" if level == "store" else "-" + level
             target = os.path.join(out, "%s.l%s" % (name, level))
-            rows.append(("velpack %s -j%d" % (option, args.jobs),
-                         measure([args.velpack, "pack", "-q", option, "-j%d" % args.jobs,
-                                  "--payload-only", "-o", target, folder], target)))
+            runs.append(("velpack %s -j%d" % (option, args.jobs),
+                         [args.velpack, "pack", "-q", option, "-j%d" % args.jobs, "--payload-only", "-o", target,
+                          folder], target, None))
         if shutil.which("makensis"):
             script = os.path.join(out, name + ".nsi")
             target = os.path.join(out, name + "-nsis.exe")
@@ -138,9 +144,18 @@ def main():
                 f.write('OutFile "%s"\nRequestExecutionLevel user\nInstallDir "$TEMP\\%s"\n'
                         'Section\nSetOutPath "$INSTDIR"\nFile /r "%s/*.*"\nSectionEnd\n'
                         % (target, name, folder))
-            rows.append(("makensis", measure(["makensis", "-V1", script], target)))
+            runs.append(("makensis", ["makensis", "-V1", script], target, None))
         target = os.path.join(out, name + ".gz")
-        rows.append(("gzip -9", measure(["gzip", "-9", "-c"] + files, target, stdout=target)))
+        runs.append(("gzip -9", ["gzip", "-9", "-c"] + files, target, target))
+        results = [[] for _ in runs]
+        for _ in range(max(args.repeat, 1)):
+            for i, (_, command, target, stdout) in enumerate(runs):
+                results[i].append(measure(command, target, stdout=stdout))
+        rows = []
+        for (packer, _, _, _), measured in zip(runs, results):
+            rows.append((packer, (statistics.median(m[0] for m in measured),
+                                  statistics.median(m[1] for m in measured),
+                                  max(m[2] for m in measured), measured[-1][3])))
         for packer, (wall, cpu, peak, packed) in rows:
             print("%-8s %-22s %9.2f %9.2f %9.1f %12d %7.4f" % (name, packer, wall, cpu, peak, packed, packed / size))
         print("%-8s %d files, %d bytes, largest %d; memory bound 3 x largest + 64 MB x %d jobs = %.1f MB"
