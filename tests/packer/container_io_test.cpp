@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 
 using namespace velpack;
 
@@ -125,6 +126,25 @@ TEST(WriteContainer, FailedReadOrWriteStopsWithItsMessage) {
         EXPECT_EQ(error, "out: disk full");
         EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin()));
     }
+}
+
+// Memory running out in a worker stops the packing with the file's name
+// instead of ending the program.
+TEST(WriteContainer, MemoryRunningOutInAWorkerIsAFailure) {
+    Source s;
+    Bytes out;
+    ContainerIo io = s.Io(&out);
+    io.load = [&](size_t i, Bytes* data, std::string*) {
+        if (i == 3) {
+            throw std::bad_alloc();
+        }
+        *data = s.full[i].data;
+        return true;
+    };
+    uint64_t written = 0;
+    std::string error;
+    EXPECT_FALSE(WriteContainer(s.listed, Quick(2), io, &written, &error));
+    EXPECT_EQ(error, "src/file3.txt: not enough memory to pack it");
 }
 
 TEST(ReplacingFile, ReplacesOnlyOnCommit) {

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace velpack {
@@ -151,17 +152,25 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         // Each worker reads into the same block again: memory the system
         // hands out fresh costs more to touch than reading into it.
         thread_local Bytes buffer;
-        if (ok && io.load) {
-            ok = io.load(i, &buffer, &problem);
-        }
-        const Bytes& data = io.load ? buffer : entries[i].data;
-        if (ok) {
-            ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
-        }
-        if (ok && slot.record.body == &buffer) {
-            slot.data = std::move(buffer); // stored as it is: written from here
-            slot.record.body = &slot.data;
-            buffer = Bytes();
+        try {
+            if (ok && io.load) {
+                ok = io.load(i, &buffer, &problem);
+            }
+            const Bytes& data = io.load ? buffer : entries[i].data;
+            if (ok) {
+                ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
+            }
+            if (ok && slot.record.body == &buffer) {
+                slot.data = std::move(buffer); // stored as it is: written from here
+                slot.record.body = &slot.data;
+                buffer = Bytes();
+            }
+        } catch (const std::bad_alloc&) {
+            // A worker thread may not throw; the packing stops with the reason.
+            ok = false;
+            Bytes().swap(buffer);
+            slot.record = Record();
+            problem = entries[i].source + ": not enough memory to pack it";
         }
         if (ok && options.onStored) {
             options.onStored(i);
