@@ -1,9 +1,9 @@
-#include "framework/dialog.h"
+#include "framework/dialog_win32.h"
 
 #include <prsht.h>
 
-#include "framework/exports.h"
-#include "framework/instance.h"
+#include "framework/exports_win32.h"
+#include "framework/instance_win32.h"
 #include "support/log.h"
 #include "support/text.h"
 

@@ -1,8 +1,8 @@
-#include "framework/exports.h"
+#include "framework/exports_win32.h"
 
-#include "framework/dialog.h"
-#include "framework/fenetre.h"
-#include "framework/palette.h"
+#include "framework/dialog_win32.h"
+#include "framework/fenetre_win32.h"
+#include "framework/palette_win32.h"
 #include "framework/periode.h"
 
 #include <type_traits>

@@ -1,7 +1,7 @@
-#include "framework/fenetre.h"
+#include "framework/fenetre_win32.h"
 
-#include "framework/exports.h"
-#include "framework/instance.h"
+#include "framework/exports_win32.h"
+#include "framework/instance_win32.h"
 #include "framework/appli_msg.h"
 #include "support/text.h"
 

@@ -1,4 +1,4 @@
-#include "framework/instance.h"
+#include "framework/instance_win32.h"
 
 MAIN_INSTANCE* MAIN_INSTANCE::Current = nullptr;
 

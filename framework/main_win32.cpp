@@ -1,4 +1,4 @@
-#include "framework/main.h"
+#include "framework/main_win32.h"
 
 #include <new>
 

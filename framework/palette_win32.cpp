@@ -1,4 +1,4 @@
-#include "framework/palette.h"
+#include "framework/palette_win32.h"
 
 COLORREF PALETTE::FaceColour = 0;
 HBRUSH PALETTE::DialogBrush = nullptr;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "framework/palette.h"
+#include "framework/palette_win32.h"
 
 int32_t StartupSteps[32];
 int32_t StartupStepCount;

@@ -1,6 +1,6 @@
 // The application object and its hidden main window, which starts the
 // installation sequence (sequence_win32.cpp) once it exists.
-#include "launcher/appli.h"
+#include "launcher/appli_win32.h"
 
 #include "launcher/ref_prog.h"
 #include "support/text.h"

@@ -1,4 +1,4 @@
-#include "launcher/dialogs.h"
+#include "launcher/dialogs_win32.h"
 
 #include "launcher/extract.h"
 #include "launcher/sequence.h"

@@ -1,6 +1,6 @@
 #include "launcher/run_program.h"
 
-#include "framework/instance.h"
+#include "framework/instance_win32.h"
 #include "support/log.h"
 #include "support/text.h"
 

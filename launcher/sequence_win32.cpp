@@ -1,10 +1,10 @@
 // The installation sequence the hidden window runs once: the payload check,
 // the confirmation and extraction dialogs, then the started programs. Its
 // window-free decisions are in sequence.cpp.
-#include "launcher/appli.h"
+#include "launcher/appli_win32.h"
 
 #include "archive/archive.h"
-#include "launcher/dialogs.h"
+#include "launcher/dialogs_win32.h"
 #include "launcher/extract.h"
 #include "launcher/run_program.h"
 #include "launcher/sequence.h"

@@ -1,6 +1,6 @@
 // Entry of the launcher.
-#include "framework/palette.h"
-#include "launcher/appli.h"
+#include "framework/palette_win32.h"
+#include "launcher/appli_win32.h"
 #include "support/log.h"
 
 #include <windows.h>

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/dialog.h"
-#include "framework/exports.h"
-#include "framework/instance.h"
-#include "framework/palette.h"
-#include "test_helpers.h"
+#include "framework/dialog_win32.h"
+#include "framework/exports_win32.h"
+#include "framework/instance_win32.h"
+#include "framework/palette_win32.h"
+#include "test_helpers_win32.h"
 
 namespace {
 

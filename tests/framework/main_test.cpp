@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/exports.h"
-#include "framework/main.h"
-#include "framework/palette.h"
+#include "framework/exports_win32.h"
+#include "framework/main_win32.h"
+#include "framework/palette_win32.h"
 #include "framework/periode.h"
 #include "framework/startup.h"
 #include "slots.h"
-#include "test_helpers.h"
+#include "test_helpers_win32.h"
 
 // Allocation that can be told to refuse, for the main window object.
 static bool failNothrowNew = false;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/appli_msg.h"
-#include "framework/main.h"
-#include "framework/palette.h"
+#include "framework/main_win32.h"
+#include "framework/palette_win32.h"
 #include "framework/startup.h"
 
 namespace {

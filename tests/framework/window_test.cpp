@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/fenetre.h"
-#include "framework/instance.h"
-#include "framework/palette.h"
-#include "test_helpers.h"
+#include "framework/fenetre_win32.h"
+#include "framework/instance_win32.h"
+#include "framework/palette_win32.h"
+#include "test_helpers_win32.h"
 
 namespace {
 
@@ -453,7 +453,7 @@ TEST_F(WindowTest, DeletedObjectLeavesItsWindowUnbound) {
 
 } // namespace
 
-#include "framework/dialog.h"
+#include "framework/dialog_win32.h"
 #include "slots.h"
 
 namespace {

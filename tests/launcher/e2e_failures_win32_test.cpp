@@ -2,7 +2,7 @@
 // damaged payload, a temporary path with a blank, programs that cannot be
 // started, and long command lines. Each case checks the disk, the programs
 // that ran with their command lines, the message box and the log file.
-#include "e2e_setup.h"
+#include "e2e_setup_win32.h"
 
 #include <gtest/gtest.h>
 

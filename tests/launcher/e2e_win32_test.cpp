@@ -1,7 +1,7 @@
 // Setup programs made from velexe.exe and real payloads, run as their own
 // processes under Wine: the decisions of the sequence, the dialogs as the
 // user meets them, the temporary folder, and the programs started.
-#include "e2e_setup.h"
+#include "e2e_setup_win32.h"
 #include "png_writer.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // message box naming the file and the reason, the partial file removed and
 // the report in the log. Streams that end short give zero-filled files; a
 // large entry is restored into its file piece by piece.
-#include "e2e_setup.h"
+#include "e2e_setup_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "test_helpers.h"
+#include "test_helpers_win32.h"
 
 #include <algorithm>
 
-#include "framework/fenetre.h"
-#include "framework/palette.h"
+#include "framework/fenetre_win32.h"
+#include "framework/palette_win32.h"
 
 namespace {
 struct Search {

@@ -1,6 +1,6 @@
 // The launcher's two dialogs, both on the template "AUTO_ZEP".
 #pragma once
-#include "framework/dialog.h"
+#include "framework/dialog_win32.h"
 
 class CtArchive;
 struct ExtractFailure;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "framework/fen_message.h"
 #include "framework/objet.h"
-#include "framework/palette.h"
+#include "framework/palette_win32.h"
 
 // Creation attributes of a window.
 struct FEN_ATTRIB {

@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
-#include "framework/fenetre.h"
+#include "framework/fenetre_win32.h"
 
 class M_DIALOG;
 

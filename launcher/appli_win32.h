@@ -1,7 +1,7 @@
 // The launcher's application object, its hidden main window and the
 // installation sequence that the window runs once.
 #pragma once
-#include "framework/main.h"
+#include "framework/main_win32.h"
 #include "launcher/sequence.h"
 
 // The command line as the program received it, behind its own name, whole

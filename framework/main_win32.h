@@ -4,8 +4,8 @@
 #include <windows.h>
 #include <cstdint>
 #include "framework/appli_msg.h"
-#include "framework/fenetre.h"
-#include "framework/instance.h"
+#include "framework/fenetre_win32.h"
+#include "framework/instance_win32.h"
 
 class MAIN : public MAIN_INSTANCE, public APPLI_MSG {
   public:
