@@ -7,9 +7,7 @@
 #include "archive/format.h"
 #include "archive/rank_decode.h"
 #include "tests/archive/stream_encoder.h"
-#ifdef VEL_HAVE_PACKER_ENCODER
 #include "tools/encoder/encoder.h"
-#endif
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -302,11 +300,9 @@ int main(int argc, char** argv) {
     stages = new std::vector<Stages>();
     for (DataSet& set : LoadDataSets()) {
         const Bytes zlib = Deflate(set.data);
-#ifdef VEL_HAVE_PACKER_ENCODER
         Bytes packed = vel_pack::EncodeStream(set.data.data(), set.data.size());
         if (!packed.empty())
             prepared->push_back({set.name + "/packer", set.data, packed, zlib});
-#endif
         Bytes greedy = vel_test::EncodeStream(set.data, vel_format::kFlagRankCode | vel_format::kFlagBackRef |
                                                             vel_format::kFlagRunLength);
         if (!greedy.empty())

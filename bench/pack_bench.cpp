@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "tests/archive/stream_encoder.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
 #include "tools/encoder/work_pool.h"
@@ -105,43 +106,9 @@ unsigned Threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// --- the greedy reference encoder -----------------------------------------------
-
-// First longest match among distances 1..255 (not E), taken when it is
-// longer than the three bytes it costs.
-Bytes GreedyBackRefs(const Bytes& in, uint8_t escape) {
-    Bytes out;
-    out.reserve(in.size() + in.size() / 16);
-    size_t i = 0;
-    while (i < in.size()) {
-        int bestLength = 0;
-        int bestDistance = 0;
-        for (int d = 1; d <= 255 && static_cast<size_t>(d) <= i; ++d) {
-            if (d == escape)
-                continue;
-            int k = 0;
-            while (k < 255 && i + k < in.size() && in[i + k] == in[i + k - d])
-                ++k;
-            if (k > bestLength) {
-                bestLength = k;
-                bestDistance = d;
-            }
-        }
-        if (bestLength > 3) {
-            out.insert(out.end(), {escape, static_cast<uint8_t>(bestDistance), static_cast<uint8_t>(bestLength)});
-            i += static_cast<size_t>(bestLength);
-            continue;
-        }
-        out.push_back(in[i]);
-        if (in[i] == escape)
-            out.push_back(escape);
-        ++i;
-    }
-    return out;
-}
-
-// The smallest of: stored, greedy references, and each with runs of three
-// or more and with the rank code.
+// The greedy reference: the tests' back-reference encoder (first longest
+// match), and the smallest of stored, its references, and each with runs of
+// three or more and with the rank code.
 size_t GreedyPackedSize(const Bytes& data) {
     size_t best = data.size();
     if (data.empty())
@@ -150,7 +117,7 @@ size_t GreedyPackedSize(const Bytes& data) {
     for (bool runs : {false, true}) {
         const Bytes input = runs ? vel_pack::RunLengthEncode(data.data(), data.size(), run, 3) : data;
         const uint8_t escape = vel_pack::RarestBytes(vel_pack::CountBytes(input.data(), input.size()), 1)[0];
-        const Bytes refs = GreedyBackRefs(input, escape);
+        const Bytes refs = vel_test::BackRefEncode(input, escape);
         const size_t header = 2 + (runs ? 1 : 0);
         best = std::min(best, header + refs.size());
         if (!refs.empty() && refs.size() <= data.size()) {

@@ -1,5 +1,3 @@
 # The packer's encoder: whatever bytes go in must come back out of the
 # launcher's decompressor, through the whole encoder and each stage alone.
-if(TARGET vel_encoder)
-  vel_add_fuzzer(encoder_roundtrip LIBS vel_encoder)
-endif()
+vel_add_fuzzer(encoder_roundtrip LIBS vel_encoder)

@@ -15,8 +15,10 @@ uint8_t RarestByte(const Bytes& data);
 // Run-length stage input: R R for a literal R, R c for c more copies of the
 // last literal (runs of 3 and more).
 Bytes RunEncode(const Bytes& data, uint8_t escape);
-// Back-reference stage input: greedy matches of 4..255 bytes within 255 bytes
-// behind, E d k; E E for a literal E.
+// Back-reference stage input: at each place the first longest match (the
+// nearest of the longest) of 4..255 bytes within 255 bytes behind, distance E
+// excepted, as E d k; E E for a literal E. Also the packing benchmark's
+// greedy reference.
 Bytes BackRefEncode(const Bytes& data, uint8_t escape);
 // Rank-code stage data: header, table in falling frequency, best widths.
 Bytes RankEncode(const Bytes& data);

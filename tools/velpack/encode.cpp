@@ -1,15 +1,12 @@
 #include "tools/velpack/encode.h"
 
-#include <cstdint>
-
-#ifdef VEL_HAVE_ENCODER
 #include "tools/encoder/encoder.h"
-#endif
+
+#include <cstdint>
 
 namespace velpack {
 
 bool EncodeEntryData(const std::vector<uint8_t>& data, int level, std::vector<uint8_t>* stream) {
-#ifdef VEL_HAVE_ENCODER
     // The encoder keeps a stream only when the launcher's own stages give the
     // data back from it.
     std::vector<uint8_t> candidate = vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level));
@@ -18,12 +15,6 @@ bool EncodeEntryData(const std::vector<uint8_t>& data, int level, std::vector<ui
     }
     *stream = std::move(candidate);
     return true;
-#else
-    (void)data;
-    (void)level;
-    (void)stream;
-    return false;
-#endif
 }
 
 } // namespace velpack
