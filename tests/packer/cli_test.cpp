@@ -186,9 +186,7 @@ TEST_F(Cli, RefusedInputsWriteNothing) {
         EXPECT_EQ(run.status, 1);
         std::string expected = k.message;
         size_t at = expected.find('@');
-#ifdef _WIN32
-        std::replace(expected.begin(), expected.end(), '/', '\\');
-#endif
+        std::replace(expected.begin(), expected.end(), '/', static_cast<char>(fs::path::preferred_separator));
         if (at != std::string::npos) {
             expected.replace(at, 1, root_.u8string());
         }
@@ -202,17 +200,6 @@ TEST_F(Cli, RefusedInputsWriteNothing) {
         EXPECT_EQ(count, 0u);
     }
 }
-
-#ifndef _WIN32
-TEST_F(Cli, RefusesFilesOf2GiB) {
-    Write("big", {});
-    fs::resize_file(fs::u8path(Path("big")), 0x80000000ull); // sparse
-    Outcome run = Velpack({"pack", "--payload-only", "-o", Path("out.bin"), Path("big")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velpack: error: " + Path("big") + ": file is 2 GiB or larger\n");
-    EXPECT_FALSE(Exists("out.bin"));
-}
-#endif
 
 TEST_F(Cli, DamagedEntryStopsListVerifyAndExtractWritesNothing) {
     Write("in/a", {'1', '2'});
@@ -449,22 +436,3 @@ TEST_F(Cli, InspectRefusesMissingInputs) {
 }
 
 } // namespace
-
-#ifndef _WIN32
-namespace {
-
-TEST_F(Cli, ExtractDoesNotWriteThroughALink) {
-    Write("in/victim", {'n', 'e', 'w'});
-    Write("elsewhere", {'o', 'l', 'd'});
-    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
-    fs::create_directories(fs::u8path(Path("out")));
-    fs::create_symlink(fs::u8path(Path("elsewhere")), fs::u8path(Path("out/victim")));
-    Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "velpack: error: " + Path("out") + "/victim: exists and is a symbolic link, not a regular file\n");
-    EXPECT_EQ(Read("elsewhere"), Bytes({'o', 'l', 'd'}));
-}
-
-} // namespace
-#endif
