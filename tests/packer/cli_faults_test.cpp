@@ -10,11 +10,6 @@
 
 #include <algorithm>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 using namespace vel_format;
 
 namespace {
@@ -158,24 +153,12 @@ TEST_F(Cli, OutputThatWouldReplaceAnInputIsRefused) {
         {"wrap over its launcher",
          {"wrap", "@/p.bin", "--launcher", "@/stub.exe", "-o", "@/stub.exe"},
          "@/stub.exe: output is the launcher @/stub.exe"},
-#ifndef _WIN32
-        {"a hard link to the input",
-         {"pack", "--payload-only", "-o", "@/hard", "@/in/a.txt"},
-         "@/hard: output is the input @/in/a.txt"},
-        {"through a link to the folder",
-         {"pack", "--payload-only", "-o", "@/link/z", "@/in"},
-         "@/link/z: output lies in the input folder @/in and would be packed itself"},
-#endif
     };
     Write("in/a.txt", {'a'});
     Write("in/b.txt", {'b'});
     std::string error;
     ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), Launcher(), &error));
     ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
-#ifndef _WIN32
-    ASSERT_EQ(link(Path("in/a.txt").c_str(), Path("hard").c_str()), 0);
-    fs::create_directory_symlink(fs::u8path(Path("in")), fs::u8path(Path("link")));
-#endif
     const Bytes payload = Read("p.bin");
     const Bytes stub = Read("stub.exe");
     for (const OutputCase& k : cases) {
@@ -310,13 +293,6 @@ TEST_F(Cli, MessagesSayWhatIsWrong) {
          1,
          "",
          "velpack: error: @/none: no such folder\n"},
-#ifndef _WIN32
-        {"extract into a path too long",
-         {"extract", "@/p.bin", "-C", "@/" + std::string(5000, 'x')},
-         1,
-         "",
-         "velpack: error: @/" + std::string(5000, 'x') + ": cannot examine: File name too long\n"},
-#endif
     };
     auto expand = [&](std::string text) {
         size_t at;
@@ -347,11 +323,6 @@ TEST_F(Cli, ExtractWritesOnlyOverRegularFiles) {
     fs::create_directories(fs::u8path(Path("out/a")));
     std::string expected =
         "velpack: error: " + JoinPath(Path("out"), "a") + ": exists and is a folder, not a regular file\n";
-#ifndef _WIN32
-    // Opening a FIFO for writing would wait for a reader for ever.
-    ASSERT_EQ(mkfifo(Path("out/b").c_str(), 0600), 0);
-    expected += "velpack: error: " + Path("out/b") + ": exists and is a FIFO, not a regular file\n";
-#endif
     Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, expected);

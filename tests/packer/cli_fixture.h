@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -28,6 +29,14 @@ inline Outcome Velpack(std::vector<std::string> args, bool terminal = false) {
     int status = RunVelpack(args, out, err, terminal);
     return {status, out.str(), err.str()};
 }
+
+// Inputs that pack must refuse before writing anything.
+struct Refusal {
+    const char* what;
+    std::vector<std::string> files; // relative paths to create
+    std::vector<std::string> args;  // PATH arguments (relative)
+    std::string message;            // after "velpack: error: " + root; "@" stands for the root
+};
 
 class Cli : public ::testing::Test {
   protected:
@@ -59,5 +68,37 @@ class Cli : public ::testing::Test {
         return info.fileTime;
     }
     bool Exists(const std::string& relative) const { return fs::exists(fs::u8path(Path(relative))); }
+    // In a fresh folder: pack fails with the message, leaves its output as it
+    // was and no temporary file.
+    void ExpectRefused(const Refusal& k) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        Write("ok.txt", {'o'});
+        for (const std::string& f : k.files) {
+            Write(f, {'d'});
+        }
+        Write("out.bin", {'k', 'e', 'e', 'p'});
+        std::vector<std::string> args = {"pack", "--payload-only", "-o", Path("out.bin"), Path("ok.txt")};
+        for (const std::string& a : k.args) {
+            args.push_back(Path(a));
+        }
+        Outcome run = Velpack(args);
+        EXPECT_EQ(run.status, 1);
+        std::string expected = k.message;
+        size_t at = expected.find('@');
+        std::replace(expected.begin(), expected.end(), '/', static_cast<char>(fs::path::preferred_separator));
+        if (at != std::string::npos) {
+            expected.replace(at, 1, root_.u8string());
+        }
+        EXPECT_EQ(run.err, "velpack: error: " + root_.u8string() + expected);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Read("out.bin"), Bytes({'k', 'e', 'e', 'p'}));
+        size_t count = 0;
+        for (const auto& e : fs::directory_iterator(root_)) {
+            count += e.path().filename().u8string().find(".tmp") != std::string::npos;
+        }
+        EXPECT_EQ(count, 0u);
+    }
     fs::path root_;
 };

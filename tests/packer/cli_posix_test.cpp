@@ -1,8 +1,26 @@
-// The velpack command line on what only a POSIX file system makes easily: a
-// sparse file of 2 GiB and a symbolic link in the way of an extracted file.
+// The velpack command line on what only a POSIX file system makes: names
+// Windows cannot hold, a sparse file of 2 GiB, hard and symbolic links, a
+// FIFO, a path longer than the system takes.
 #include "tests/packer/cli_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+TEST_F(Cli, RefusesNamesWindowsCannotHold) {
+    const std::vector<Refusal> cases = {
+        {"colon", {"a:b"}, {"a:b"}, "/a:b: name holds \":\"\n"},
+        {"backslash", {"a\\b"}, {"a\\b"}, "/a\\b: name holds \"\\\"\n"},
+        {"control", {"a\nb"}, {"a\nb"}, "/a\nb: name holds the control character 0x0A\n"},
+        {"device", {"aux.txt"}, {"aux.txt"}, "/aux.txt: name \"aux.txt\" is a Windows device name\n"},
+        {"trailing dot", {"dot."}, {"dot."}, "/dot.: name ends in a dot or a blank, which Windows drops\n"},
+        {"not UTF-8", {"\xE9t\xE9"}, {"\xE9t\xE9"}, "/\xE9t\xE9: name cannot be written in Windows-1252\n"},
+    };
+    for (const Refusal& k : cases) {
+        ExpectRefused(k);
+    }
+}
 
 TEST_F(Cli, RefusesFilesOf2GiB) {
     Write("big", {});
@@ -11,6 +29,31 @@ TEST_F(Cli, RefusesFilesOf2GiB) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "velpack: error: " + Path("big") + ": file is 2 GiB or larger\n");
     EXPECT_FALSE(Exists("out.bin"));
+}
+
+TEST_F(Cli, OutputThroughALinkIsRefused) {
+    Write("in/a.txt", {'a'});
+    ASSERT_EQ(link(Path("in/a.txt").c_str(), Path("hard").c_str()), 0);
+    fs::create_directory_symlink(fs::u8path(Path("in")), fs::u8path(Path("link")));
+    struct LinkCase {
+        const char* what;
+        std::string output;
+        std::string input;
+        std::string error; // after "velpack: error: " + the output
+    };
+    const std::vector<LinkCase> cases = {
+        {"a hard link to the input", "hard", "in/a.txt", ": output is the input " + Path("in/a.txt")},
+        {"through a link to the folder", "link/z", "in",
+         ": output lies in the input folder " + Path("in") + " and would be packed itself"},
+    };
+    for (const LinkCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        Outcome run = Velpack({"pack", "--payload-only", "-o", Path(k.output), Path(k.input)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velpack: error: " + Path(k.output) + k.error + "\n");
+        EXPECT_EQ(Read("in/a.txt"), Bytes({'a'}));
+        EXPECT_FALSE(Exists("in/z"));
+    }
 }
 
 TEST_F(Cli, ExtractDoesNotWriteThroughALink) {
@@ -24,6 +67,29 @@ TEST_F(Cli, ExtractDoesNotWriteThroughALink) {
     EXPECT_EQ(run.err,
               "velpack: error: " + Path("out") + "/victim: exists and is a symbolic link, not a regular file\n");
     EXPECT_EQ(Read("elsewhere"), Bytes({'o', 'l', 'd'}));
+}
+
+TEST_F(Cli, ExtractDoesNotWriteIntoAFifo) {
+    Write("in/b", {'b'});
+    Write("in/c", {'c'});
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
+    Write("out/c", {'o', 'l', 'd'});
+    // Opening a FIFO for writing would wait for a reader for ever.
+    ASSERT_EQ(mkfifo(Path("out/b").c_str(), 0600), 0);
+    Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velpack: error: " + Path("out/b") + ": exists and is a FIFO, not a regular file\n");
+    EXPECT_EQ(Read("out/c"), Bytes({'c'}));
+}
+
+TEST_F(Cli, ExtractIntoAPathTooLong) {
+    Write("one/a", {'1'});
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("one")}).status, 0);
+    const std::string folder = Path(std::string(5000, 'x'));
+    Outcome run = Velpack({"extract", Path("p.bin"), "-C", folder});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "velpack: error: " + folder + ": cannot examine: File name too long\n");
 }
 
 } // namespace
