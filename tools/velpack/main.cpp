@@ -2,10 +2,18 @@
 #include "tools/velpack/command_line.h"
 
 #include <iostream>
+#include <new>
 
 int main(int argc, char** argv) {
     const velpack::CommandLine line = velpack::ReadCommandLine(argc, argv);
-    int status = velpack::RunVelpack(line.args, std::cout, std::cerr, line.terminal);
+    int status = velpack::kExitRefused;
+    try {
+        status = velpack::RunVelpack(line.args, std::cout, std::cerr, line.terminal);
+    } catch (const std::bad_alloc&) {
+        // Said plainly; a file being written is dropped on the way out.
+        std::cerr << "velpack: error: not enough memory\n";
+        return velpack::kExitRefused;
+    }
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "velpack: error: cannot write standard output\n";
