@@ -393,15 +393,8 @@ int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t 
         stages.SetStages(flags, run, backRef);
 
         if (flags & kFlagRankCode) {
-            if (length < kRankHeaderFixed)
-                Fail(kCodeRankShortHeader);
-            const int32_t symbols = current[2] == 0 ? kRankSymbols : current[2];
-            if (length < symbols + kRankHeaderFixed)
-                Fail(kCodeRankShortHeader);
             CtRankDecoder decoder;
-            decoder.SetUp(current);
-            decoder.coded = current + decoder.headerLength;
-            decoder.codedLength = length - decoder.headerLength;
+            decoder.SetUp(current, length);
             int32_t decoded = 0;
             for (;;) {
                 const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;

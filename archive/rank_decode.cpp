@@ -49,7 +49,12 @@ uint8_t LowBitMask(uint32_t width) {
     return width >= 8 ? 0xFF : static_cast<uint8_t>((1u << width) - 1);
 }
 
-void CtRankDecoder::SetUp(const uint8_t* header) {
+void CtRankDecoder::SetUp(const uint8_t* input, int32_t inputLength) {
+    if (inputLength < kRankHeaderFixed)
+        Fail(kCodeRankShortHeader);
+    if (inputLength < (input[2] == 0 ? kRankSymbols : input[2]) + kRankHeaderFixed)
+        Fail(kCodeRankShortHeader);
+    const uint8_t* header = input;
     widths[0] = header[0] >> 4;
     widths[1] = header[0] & 0x0F;
     widths[2] = header[1];
@@ -64,6 +69,10 @@ void CtRankDecoder::SetUp(const uint8_t* header) {
     std::memset(symbols, 0, sizeof symbols);
     std::memcpy(symbols, header + kRankHeaderFixed, static_cast<size_t>(count));
     headerLength = count + kRankHeaderFixed;
+    coded = input + headerLength;
+    codedLength = inputLength - headerLength;
+    bytePosition = 0;
+    bitPosition = 0;
 
     // Four zero bits: no code (the entry stays 0, length 0).
     std::memset(table_, 0, sizeof table_);
@@ -218,17 +227,8 @@ void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity)
 }
 
 int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
-    if (inputLength < kRankHeaderFixed)
-        Fail(kCodeRankShortHeader);
-    int32_t count = input[2] == 0 ? kRankSymbols : input[2];
-    if (inputLength < count + kRankHeaderFixed)
-        Fail(kCodeRankShortHeader);
     CtRankDecoder decoder;
-    decoder.SetUp(input);
-    decoder.coded = input + decoder.headerLength;
-    decoder.codedLength = inputLength - decoder.headerLength;
-    decoder.bytePosition = 0;
-    decoder.bitPosition = 0;
+    decoder.SetUp(input, inputLength);
     int32_t written = 0;
     decoder.DecodeAll(output, &written, capacity);
     return written;

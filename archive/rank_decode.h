@@ -20,9 +20,10 @@ class CtRankDecoder {
   public:
     static constexpr int kWindowBits = 12;
 
-    // Reads widths, masks, symbol count and table from a header known to be
-    // complete (the caller checked its length); throws kCodeRankBadWidth.
-    void SetUp(const uint8_t* header);
+    // Reads widths, masks, symbol count and table from the start of input and
+    // points at the coded bits behind them; throws kCodeRankShortHeader when
+    // the header does not fit in inputLength bytes, kCodeRankBadWidth.
+    void SetUp(const uint8_t* input, int32_t inputLength);
     // 1 with *symbol set when a byte was decoded, 0 at the end of the coded data.
     int NextSymbol(uint8_t* symbol);
     // Decodes every remaining byte into output; throws kCodeRankOutputFull when

@@ -152,7 +152,7 @@ TEST(RankDecode, Cases) {
 TEST(RankDecode, NextSymbolStepsThroughTheWorkedExample) {
     const Bytes input = B({0x12, 0x03, 0x04, 'a', 'b', 'c', 'd', 0xB4, 0xB0});
     CtRankDecoder decoder;
-    decoder.SetUp(input.data());
+    decoder.SetUp(input.data(), static_cast<int32_t>(input.size()));
     EXPECT_EQ(decoder.headerLength, 7);
     EXPECT_EQ(decoder.widths[0], 1);
     EXPECT_EQ(decoder.widths[1], 2);
@@ -161,8 +161,8 @@ TEST(RankDecode, NextSymbolStepsThroughTheWorkedExample) {
     EXPECT_EQ(decoder.masks[2], 0x07);
     EXPECT_EQ(decoder.masks[3], 0xFF);
     EXPECT_EQ(decoder.symbols[4], 0);
-    decoder.coded = input.data() + 7;
-    decoder.codedLength = 2;
+    EXPECT_EQ(decoder.coded, input.data() + 7);
+    EXPECT_EQ(decoder.codedLength, 2);
     std::string out;
     uint8_t s = 0;
     while (decoder.NextSymbol(&s))
