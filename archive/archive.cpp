@@ -151,7 +151,7 @@ int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* o
     const int32_t method = Method();
     if (!buffer || capacity < dataSize || method < kMethodPlain || method > kMethodMax)
         return 0;
-    const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
+    const int32_t offset = StoredOffset();
     const uint8_t* stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
     if (method == kMethodPlain || method == kMethodInverted) {
@@ -186,7 +186,7 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void* object, CtDataOutcome* out
     if (method < kMethodPlain || method > kMethodMax)
         return 0;
     out.readResult = 1;
-    const int32_t offset = kRecordHeaderSize + NameLength() + InfoLength();
+    const int32_t offset = StoredOffset();
     const uint8_t* stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
     if (method == kMethodCompressed || method == kMethodCompressedInverted) {

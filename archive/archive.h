@@ -55,6 +55,8 @@ class CtArchiveEntry {
     int32_t NameLength() const { return Field(vel_format::kRecordNameLengthOffset); }
     int32_t InfoLength() const { return Field(vel_format::kRecordInfoLengthOffset); }
     int32_t DataSize() const { return Field(vel_format::kRecordDataSizeOffset); }
+    // Where the stored bytes start: behind the header, the name and the info text.
+    int32_t StoredOffset() const { return vel_format::kRecordHeaderSize + NameLength() + InfoLength(); }
 
     const uint8_t* record;
 
