@@ -43,15 +43,6 @@ std::vector<TestEntry> Around(const std::vector<TestEntry>& middle) {
     return all;
 }
 
-std::string SystemText(DWORD code) {
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
-        --length;
-    return std::string(text, length);
-}
-
 std::string NotWritten(const std::string& name, const std::string& reason) {
     return "Le fichier " + name +
            " n'a pas pu \xEAtre \xE9"
@@ -89,7 +80,7 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
     HANDLE probe = CreateFileA((c.tmpVel + "\\" + kInstall).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
-    const std::string reason = SystemText(GetLastError());
+    const std::string reason = vt::SystemText(GetLastError());
     ASSERT_FALSE(reason.empty());
     Launcher run(c, "auto=1");
     ExpectStopped(c, run, kInstall, reason);
@@ -123,7 +114,7 @@ TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     SetEnvironmentVariableA("VELEXE_FAIL_WRITE", "3");
     Launcher run(c, "auto=1");
     SetEnvironmentVariableA("VELEXE_FAIL_WRITE", nullptr);
-    ExpectStopped(c, run, "big.bin", SystemText(ERROR_DISK_FULL));
+    ExpectStopped(c, run, "big.bin", vt::SystemText(ERROR_DISK_FULL));
     EXPECT_EQ(vt::ListNames(c.tmpVel), std::vector<std::string>{"setup.zep"});
 }
 

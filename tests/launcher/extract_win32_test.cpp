@@ -31,20 +31,6 @@ HANDLE Lock(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The test process's temporary path points at dir for the length of a scope.
-class TempPath {
-  public:
-    explicit TempPath(const std::string& dir) {
-        GetCurrentDirectoryA(sizeof cwd_, cwd_);
-        SetEnvironmentVariableA("TMP", dir.c_str());
-        SetEnvironmentVariableA("TEMP", dir.c_str());
-    }
-    ~TempPath() { SetCurrentDirectoryA(cwd_); }
-
-  private:
-    char cwd_[MAX_PATH];
-};
-
 TestEntry File(const std::string& name, const std::string& data, uint64_t time, int32_t method = 0) {
     TestEntry e;
     e.name = name;
@@ -104,7 +90,7 @@ TEST(ClearFolder, ReadOnlyDeletedFoldersAndDotFilesLeftAlone) {
 
 TEST(ExtractPayload, WritesEntriesWithTheirTimes) {
     std::string temp = Work("write");
-    TempPath scope(temp); // no trailing "\": one is added before tmp_vel
+    vt::TempPath scope(temp); // no trailing "\": one is added before tmp_vel
     uint64_t t1 = 0x01D0000012345678ull;
     uint64_t t2 = (uint64_t(30000000) << 32) | 3000000000u;
     std::string payload =
@@ -128,7 +114,7 @@ TEST(ExtractPayload, WritesEntriesWithTheirTimes) {
 
 TEST(ExtractPayload, TrailingBackslashAndExistingFolder) {
     std::string temp = Work("again");
-    TempPath scope(temp + "\\");
+    vt::TempPath scope(temp + "\\");
     ASSERT_TRUE(CreateDirectoryA((temp + "\\tmp_vel").c_str(), nullptr));
     MakeFiles(temp + "\\tmp_vel", "old", 45);
     ASSERT_TRUE(vt::WriteFileBytes(temp + "\\tmp_vel\\keep.txt", "stale"));
@@ -142,7 +128,7 @@ TEST(ExtractPayload, TrailingBackslashAndExistingFolder) {
 
 TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
     std::string temp = Work("unsafe");
-    TempPath scope(temp);
+    vt::TempPath scope(temp);
     Recorder channel69(kLogPayload);
     uint64_t t = 0x01D0000000000000ull;
     TestEntry damaged = File("damaged.bin", "x", t);
@@ -174,7 +160,7 @@ TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
 TEST(ExtractPayload, TemporaryPathTooLongIsRefused) {
     std::string temp = Work("long");
     std::string deep = temp + "\\" + std::string(250 - temp.size(), 'd');
-    TempPath scope(deep);
+    vt::TempPath scope(deep);
     std::string payload = BuildPayload({File("a.txt", "a", 0)});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     char folder[256];
@@ -186,7 +172,7 @@ TEST(ExtractPayload, FolderThatCannotBeMade) {
     std::string temp = Work("blocked");
     // A file named tmp_vel where the folder should be.
     ASSERT_TRUE(vt::WriteFileBytes(temp + "\\tmp_vel", "in the way"));
-    TempPath scope(temp);
+    vt::TempPath scope(temp);
     std::string payload = BuildPayload({File("a.txt", "a", 0)});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     char folder[256];
@@ -195,7 +181,7 @@ TEST(ExtractPayload, FolderThatCannotBeMade) {
 
 TEST(ExtractPayload, EmptyPayloadClearsAndWritesNothing) {
     std::string temp = Work("none");
-    TempPath scope(temp);
+    vt::TempPath scope(temp);
     ASSERT_TRUE(CreateDirectoryA((temp + "\\tmp_vel").c_str(), nullptr));
     MakeFiles(temp + "\\tmp_vel", "old", 3);
     std::string payload = BuildPayload({});

@@ -16,15 +16,6 @@
 
 namespace {
 
-std::string SystemText(DWORD code) {
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                  sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
-        --length;
-    return std::string(text, length);
-}
-
 TestEntry Entry(const std::string& name, const std::string& data, int32_t method = 0) {
     TestEntry e;
     e.name = name;
@@ -32,19 +23,6 @@ TestEntry Entry(const std::string& name, const std::string& data, int32_t method
     e.method = method;
     return e;
 }
-
-class TempPath {
-  public:
-    explicit TempPath(const std::string& dir) {
-        GetCurrentDirectoryA(sizeof cwd_, cwd_);
-        SetEnvironmentVariableA("TMP", dir.c_str());
-        SetEnvironmentVariableA("TEMP", dir.c_str());
-    }
-    ~TempPath() { SetCurrentDirectoryA(cwd_); }
-
-  private:
-    char cwd_[MAX_PATH];
-};
 
 } // namespace
 
@@ -64,7 +42,7 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
         std::string reason;
     } cases[] = {
         {"cannot be created", Entry("bad.bin", "x"), 0, true, ""},
-        {"third write fails", Entry("bad.bin", std::string(100000, 'b')), 3, false, SystemText(ERROR_DISK_FULL)},
+        {"third write fails", Entry("bad.bin", std::string(100000, 'b')), 3, false, vt::SystemText(ERROR_DISK_FULL)},
         {"stream fails after a piece", stream, 0, false,
          "Erreur en d\xE9"
          "compr\xE9ssion code 73"},
@@ -73,7 +51,7 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
     for (const auto& c : cases) {
         std::string temp =
             vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\" + std::to_string(&c - cases));
-        TempPath scope(temp);
+        vt::TempPath scope(temp);
         std::string reason = c.reason;
         if (c.folder) {
             std::string path = temp + "\\tmp_vel\\bad.bin";
@@ -81,7 +59,7 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
             HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
-            reason = SystemText(GetLastError());
+            reason = vt::SystemText(GetLastError());
         }
         std::string payload = BuildPayload({Entry("first.txt", "1"), c.entry, Entry("behind.txt", "2")});
         CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
@@ -109,7 +87,7 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
 
 TEST(ExtractPayloadWrite, ShortStreamIsZeroFilledAndNoFailure) {
     std::string temp = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\short");
-    TempPath scope(temp);
+    vt::TempPath scope(temp);
     TestEntry shortStream = Entry("short.bin", std::string(70000, '\0'), 2);
     shortStream.rawStored = true;
     shortStream.stored = std::string("\0abc", 4);

@@ -135,4 +135,32 @@ inline std::string Unquoted(const std::string& text) {
     return text;
 }
 
+// Windows' own text for an error code, without its line end: what the
+// launcher's messages quote.
+inline std::string SystemText(DWORD code) {
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    return std::string(text, length);
+}
+
+// The test process's temporary path points at dir for the length of a scope,
+// and the current folder comes back at its end.
+class TempPath {
+  public:
+    explicit TempPath(const std::string& dir) {
+        GetCurrentDirectoryA(sizeof cwd_, cwd_);
+        SetEnvironmentVariableA("TMP", dir.c_str());
+        SetEnvironmentVariableA("TEMP", dir.c_str());
+    }
+    ~TempPath() { SetCurrentDirectoryA(cwd_); }
+    TempPath(const TempPath&) = delete;
+    TempPath& operator=(const TempPath&) = delete;
+
+  private:
+    char cwd_[MAX_PATH];
+};
+
 } // namespace vt
