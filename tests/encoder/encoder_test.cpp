@@ -361,9 +361,14 @@ TEST(BackRefEncode, FindsTheLongestReachOfEveryDistance) {
 }
 
 // A width-0 code that ends on the very last bit reads as the end, so the
-// coder must add a byte; every other ending is zero-filled.
+// coder must add a byte; every other ending is zero-filled. The longer inputs
+// bring codes of up to 11 bits, four at a time.
 TEST(RankEncode, EveryEndingRestores) {
-    for (size_t size = 1; size <= 40; ++size) {
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= 40; ++size)
+        sizes.push_back(size);
+    sizes.insert(sizes.end(), {4093, 4094, 4095, 4096});
+    for (size_t size : sizes) {
         for (int alphabet : {1, 2, 3, 5, 17, 256}) {
             SCOPED_TRACE(testing::Message() << "size " << size << " alphabet " << alphabet);
             std::mt19937 rng(static_cast<uint32_t>(size * 31 + alphabet));

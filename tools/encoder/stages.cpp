@@ -732,25 +732,34 @@ void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* s
         codeLength[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
     }
 
-    // Codes gather in the high bits of acc; 32 bits at a time go out.
+    // Codes gather in the low bits of acc, at most 11 bits each; after every
+    // four codes (44 bits and fewer than 8 left over) the whole bytes go out
+    // as one 8-byte store, which the 8 bytes of room above allow.
     uint64_t acc = 0;
     int held = 0;
-    for (size_t i = 0; i < size; ++i) {
+    auto flush = [&]() {
+        if (held == 0)
+            return; // only a byte without a code in the plan adds no bits
+        const uint64_t word = acc << (64 - held);
+        uint8_t bytes[8];
+        for (int b = 0; b < 8; ++b)
+            bytes[b] = static_cast<uint8_t>(word >> (56 - 8 * b));
+        std::memcpy(out, bytes, 8);
+        out += held >> 3;
+        held &= 7;
+    };
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        for (size_t j = i; j < i + 4; ++j) {
+            acc = (acc << codeLength[data[j]]) | code[data[j]];
+            held += codeLength[data[j]];
+        }
+        flush();
+    }
+    for (; i < size; ++i) {
         acc = (acc << codeLength[data[i]]) | code[data[i]];
         held += codeLength[data[i]];
-        if (held >= 32) {
-            held -= 32;
-            const uint32_t word = static_cast<uint32_t>(acc >> held);
-            out[0] = static_cast<uint8_t>(word >> 24);
-            out[1] = static_cast<uint8_t>(word >> 16);
-            out[2] = static_cast<uint8_t>(word >> 8);
-            out[3] = static_cast<uint8_t>(word);
-            out += 4;
-        }
-    }
-    while (held >= 8) {
-        held -= 8;
-        *out++ = static_cast<uint8_t>(acc >> held);
+        flush();
     }
     if (held > 0)
         *out++ = static_cast<uint8_t>(acc << (8 - held)); // zero bits end the data
