@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <new>
+#include <thread>
 
 using namespace velpack;
 
@@ -145,6 +149,74 @@ TEST(WriteContainer, MemoryRunningOutInAWorkerIsAFailure) {
     std::string error;
     EXPECT_FALSE(WriteContainer(s.listed, Quick(2), io, &written, &error));
     EXPECT_EQ(error, "src/file3.txt: not enough memory to pack it");
+}
+
+// While the entry being written takes long, the other workers go on only
+// as far as the data allowed ahead of it.
+TEST(WriteContainer, AnEntryThatTakesLongHoldsTheRestBack) {
+    const size_t size = kAheadBytesPerThread / 4; // two threads: 8 entries allowed
+    std::vector<PackEntry> listed(24);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        listed[i].name = "e" + std::to_string(i);
+        listed[i].source = listed[i].name;
+        listed[i].size = size;
+    }
+    std::mutex mutex;
+    std::condition_variable loaded;
+    size_t others = 0;   // entries loaded while the first one was held up
+    size_t furthest = 0; // the last of them
+    ContainerIo io;
+    io.load = [&](size_t i, Bytes* data, std::string*) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (i == 0) {
+            loaded.wait_for(lock, std::chrono::seconds(20), [&]() { return others >= 7; });
+            // Time for the other worker to go further, if it could.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            lock.lock();
+            EXPECT_EQ(others, 7u);
+            EXPECT_EQ(furthest, 7u);
+            others = listed.size(); // the rest is no longer counted
+        } else if (others < listed.size()) {
+            ++others;
+            furthest = std::max(furthest, i);
+            loaded.notify_all();
+        }
+        data->assign(size, static_cast<uint8_t>(i));
+        return true;
+    };
+    uint64_t written = 0;
+    io.write = [&](const uint8_t*, size_t bytes, std::string*) {
+        written += bytes;
+        return true;
+    };
+    PackOptions options = Quick(2, true);
+    uint64_t counted = 0;
+    std::string error;
+    ASSERT_TRUE(WriteContainer(listed, options, io, &counted, &error)) << error;
+    EXPECT_EQ(written, counted);
+    EXPECT_GT(written, listed.size() * size);
+}
+
+// The packer reads every file into the same block again.
+TEST(ReadFileBytes, AReusedBlockHoldsExactlyTheFile) {
+    namespace fs = std::filesystem;
+    fs::path folder =
+        fs::temp_directory_path() / ("vel_reread_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(folder);
+    Bytes block;
+    std::string error;
+    for (size_t size : {70000, 10, 0, 300000, 5}) {
+        const std::string path = (folder / std::to_string(size)).string();
+        std::string bytes(size, '\0');
+        for (size_t k = 0; k < size; ++k) {
+            bytes[k] = static_cast<char>(k * 131 + size);
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
+        ASSERT_TRUE(ReadFileBytes(path, &block, &error)) << error;
+        EXPECT_EQ(std::string(block.begin(), block.end()), bytes) << size;
+    }
+    fs::remove_all(folder);
 }
 
 TEST(ReplacingFile, ReplacesOnlyOnCommit) {

@@ -1,6 +1,5 @@
 // The one worker pool of the packer, the encoder and the benchmarks: every
-// item once, largest first, so that one big item does not start last and run
-// alone.
+// item once, in a given order, on a few threads.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -10,17 +9,13 @@
 
 namespace vel_pack {
 
-// Calls work(i) once for each i in 0..count-1 on up to `threads` workers (0:
-// every core), items taken in falling size(i), equal sizes in index order.
+// Calls work(order[0]), work(order[1]) ... once each on up to `threads`
+// workers (0: every core), each worker taking the next item as it is free.
 // work must be safe to call from several threads at once.
-template <typename Size, typename Work> void RunLargestFirst(size_t count, unsigned threads, Size size, Work work) {
+template <typename Work> void RunInTurn(const std::vector<size_t>& order, unsigned threads, Work work) {
     if (threads == 0)
         threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, count));
-    std::vector<size_t> order(count);
-    for (size_t i = 0; i < count; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size(a) > size(b); });
+    threads = static_cast<unsigned>(std::min<size_t>(threads, order.size()));
     std::atomic<size_t> next{0};
     auto worker = [&]() {
         for (size_t i = next++; i < order.size(); i = next++)
@@ -35,6 +30,25 @@ template <typename Size, typename Work> void RunLargestFirst(size_t count, unsig
         pool.emplace_back(worker);
     for (std::thread& t : pool)
         t.join();
+}
+
+// Items 0..count-1 in index order: results that go out in that order can go
+// as they come.
+template <typename Work> void RunInIndexOrder(size_t count, unsigned threads, Work work) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    RunInTurn(order, threads, work);
+}
+
+// Items in falling size(i), equal sizes in index order, so that one big item
+// does not start last and run alone.
+template <typename Size, typename Work> void RunLargestFirst(size_t count, unsigned threads, Size size, Work work) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return size(a) > size(b); });
+    RunInTurn(order, threads, work);
 }
 
 } // namespace vel_pack

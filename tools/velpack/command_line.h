@@ -10,8 +10,9 @@ struct CommandLine {
     bool terminal = false;         // standard error is a terminal
 };
 
-// The arguments and the kind of standard error; on Windows also sets the
-// standard streams to write LF line ends unchanged.
+// The arguments and the kind of standard error. On Windows also sets the
+// standard streams to write LF line ends unchanged; with glibc, has freed
+// memory kept for the next blocks.
 CommandLine ReadCommandLine(int argc, char** argv);
 
 } // namespace velpack

@@ -10,7 +10,6 @@
 #include "tools/encoder/work_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -130,9 +129,12 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     }
     int64_t total = kContainerHeadSize;
 
-    // Workers make the records, largest first; this thread writes them in
-    // order as they come, so only records done ahead of their turn wait in
-    // memory, never the whole payload.
+    // Workers make the records in payload order and this thread writes each
+    // as soon as it is its turn, so a record's memory serves the next ones.
+    // A worker starts an entry only while the data of the entries from the
+    // one being waited for up to it stays within kAheadBytesPerThread (the
+    // one being waited for always starts): one slow entry never lets the
+    // rest of the payload pile up behind it.
     struct Slot {
         Record record;
         Bytes data;
@@ -141,18 +143,44 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         std::string error;
     };
     std::vector<Slot> slots(entries.size());
+    std::vector<uint64_t> before(entries.size() + 1, 0); // data of the entries before i
+    uint64_t largest = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint64_t size = io.load ? entries[i].size : entries[i].data.size();
+        before[i + 1] = before[i] + size;
+        largest = std::max(largest, size);
+    }
+    const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                                 : std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t ahead = kAheadBytesPerThread * threads;
     std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<bool> stop{false};
-    auto sizeOf = [&](size_t i) { return io.load ? entries[i].size : entries[i].data.size(); };
+    std::condition_variable ready; // a record done, or the stop
+    std::condition_variable moved; // a record written, or the stop
+    size_t turn = 0;               // the entry being waited for
+    bool stop = false;
     auto work = [&](size_t i) {
+        bool ok = true;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            moved.wait(lock, [&]() { return stop || i == turn || before[i + 1] - before[turn] <= ahead; });
+            ok = !stop;
+        }
         Slot& slot = slots[i];
-        bool ok = !stop;
         std::string problem;
-        // Each worker reads into the same block again: memory the system
-        // hands out fresh costs more to touch than reading into it.
+        // Each worker reads into the same block again, one for the largest
+        // entry from the start: memory the system hands out fresh costs more
+        // to touch than reading into it, and growing blocks would leave a
+        // trail of smaller ones behind.
         thread_local Bytes buffer;
         try {
+            if (ok && io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
+                Bytes().swap(buffer);
+                try {
+                    buffer.reserve(static_cast<size_t>(largest) + 1);
+                } catch (const std::bad_alloc&) {
+                    // Only a head start: the block then grows with the files.
+                }
+            }
             if (ok && io.load) {
                 ok = io.load(i, &buffer, &problem);
             }
@@ -161,9 +189,15 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
                 ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
             }
             if (ok && slot.record.body == &buffer) {
-                slot.data = std::move(buffer); // stored as it is: written from here
+                // Stored as it is, and written from the slot; the worker keeps
+                // its block unless the entry fills most of it.
+                if (buffer.size() < buffer.capacity() / 2) {
+                    slot.data.assign(buffer.begin(), buffer.end());
+                } else {
+                    slot.data = std::move(buffer);
+                    buffer = Bytes();
+                }
                 slot.record.body = &slot.data;
-                buffer = Bytes();
             }
         } catch (const std::bad_alloc&) {
             // A worker thread may not throw; the packing stops with the reason.
@@ -181,9 +215,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         slot.error = problem;
         ready.notify_all();
     };
-    std::thread pool([&]() {
-        vel_pack::RunLargestFirst(entries.size(), static_cast<unsigned>(std::max(options.threads, 0)), sizeOf, work);
-    });
+    std::thread pool([&]() { vel_pack::RunInIndexOrder(entries.size(), threads, work); });
 
     bool ok = true;
     for (size_t i = 0; i < entries.size() && ok; ++i) {
@@ -203,9 +235,10 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             ok = io.write(r.head.data(), r.head.size(), error) && io.write(r.body->data(), r.body->size(), error);
         }
         slot = Slot();
-        if (!ok) {
-            stop = true;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        turn = i + 1;
+        stop = !ok;
+        moved.notify_all();
     }
     pool.join();
     *written = static_cast<uint64_t>(total);

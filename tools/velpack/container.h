@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 struct PackEntry {
     std::string name;
     Bytes data;            // unless read while packing (ContainerIo::load)
-    uint64_t size = 0;     // the file's size when listed, for the order of work and the progress
+    uint64_t size = 0;     // the file's size when listed, for the work taken ahead and the progress
     uint64_t fileTime = 0; // last-write time, 100 ns units since 1601 (UTC)
     std::string source;
 };
@@ -46,6 +46,10 @@ struct ContainerIo {
     // Takes the container's bytes in order (from the calling thread).
     std::function<bool(const uint8_t* bytes, size_t size, std::string* error)> write;
 };
+
+// Data that packing workers may take on from the entry being written on,
+// per worker thread: memory stays bounded behind an entry that takes long.
+constexpr uint64_t kAheadBytesPerThread = 32u << 20;
 
 // Writes the container record by record, entries compressed on
 // options.threads workers; the bytes written are counted in written. False

@@ -41,6 +41,8 @@ class ReplacingFile {
     std::string path_;
     std::string temp_;
     intptr_t handle_ = -1; // a descriptor or a HANDLE; -1 when none is open
+    uint64_t written_ = 0;
+    uint64_t sentOut_ = 0; // where the system was last asked to start writing to disk
 };
 
 // The whole file at once, the same way.

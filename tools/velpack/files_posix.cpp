@@ -106,6 +106,9 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     // meanwhile is read to its end all the same.
     struct stat st;
     size_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    if (bytes->capacity() < size + 1) {
+        bytes->clear(); // what it held is not copied into the bigger block
+    }
     bytes->resize(size + 1);
     size_t done = 0;
     for (;;) {
@@ -161,6 +164,18 @@ bool ReplacingFile::Write(const uint8_t* bytes, size_t size, std::string* error)
         *error = SystemError("cannot write");
         return false;
     }
+    written_ += size;
+#if defined(__linux__)
+    // The disk starts on what is written while the rest is being made, so
+    // that the flush at the end has little left to wait for. Only a head
+    // start: the flush reports any failure.
+    constexpr uint64_t kSendOutEvery = 4u << 20;
+    if (written_ - sentOut_ >= kSendOutEvery) {
+        sync_file_range(static_cast<int>(handle_), static_cast<off_t>(sentOut_),
+                        static_cast<off_t>(written_ - sentOut_), SYNC_FILE_RANGE_WRITE);
+        sentOut_ = written_;
+    }
+#endif
     return true;
 }
 

@@ -116,6 +116,9 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     size_t size = GetFileSizeEx(file, &listed) && static_cast<uint64_t>(listed.QuadPart) < SIZE_MAX / 2
                       ? static_cast<size_t>(listed.QuadPart)
                       : 0;
+    if (bytes->capacity() < size + 1) {
+        bytes->clear(); // what it held is not copied into the bigger block
+    }
     bytes->resize(size + 1);
     size_t done = 0;
     for (;;) {
