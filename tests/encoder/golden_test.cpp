@@ -1,5 +1,5 @@
-// The default level's streams, fingerprinted when the parser was first made
-// faster: any change of the default output shows here.
+// The default level's streams, fingerprinted: any change of the default
+// output shows here, so that it is only ever made on purpose.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -24,7 +24,7 @@ struct Golden {
 // guessed first prices from 64 KiB, runs, texts and long repeats.
 const Golden kGolden[] = {
     {"executable-like 300000", [] { return ExecutableLike(300000, 1); }, 0x49e001305db2d494ull, 126235},
-    {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0x80c42485f97a3e8aull, 47121},
+    {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0xbda2a24810b66e42ull, 47123},
     {"executable-like 9000", [] { return ExecutableLike(9000, 3); }, 0x26c06114829fea4dull, 3816},
     {"text 30000", [] { return Text(30000, 4); }, 0x15bdc9d747f9ef05ull, 12056},
     {"text 700", [] { return Text(700, 5); }, 0xe3b824517f4cfc70ull, 355},
@@ -37,7 +37,7 @@ const Golden kGolden[] = {
          b.insert(b.end(), t.begin(), t.end());
          return b;
      },
-     0x57c5026d0dd8105bull, 1772},
+     0x63376e3a725f2b53ull, 1775},
     {"every value common, repeated at 200", [] { return Repeat(Random(200, 8), 10000); }, 0xcefae499f393a8a2ull, 319},
     {"period 255", [] { return Repeat(Random(255, 9), 5000); }, 0xd2e10bfd4d7d7235ull, 314},
 };

@@ -275,11 +275,9 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
 
     bool triedPlain = false;
     std::vector<int> thresholds = options.runThresholds;
-    int escapes = std::max(options.escapeCandidates, 1);
-    if (size < options.thoroughBelow) {
+    const int escapes = std::max(options.escapeCandidates, 1);
+    if (size < options.thoroughBelow)
         thresholds.push_back(0);
-        ++escapes;
-    }
     if (thresholds.empty())
         thresholds.push_back(0);
     for (size_t ti = 0; ti < thresholds.size(); ++ti) {

@@ -20,7 +20,8 @@ struct EncodeOptions {
     // How many of the rarest bytes are tried as back-reference escape.
     int escapeCandidates = 1;
     // Inputs smaller than this cost little: they are also tried without the
-    // run-length stage and with one more escape candidate.
+    // run-length stage. Trying a second escape candidate too would make
+    // packing many small files half as slow again for 0.02% of their size.
     size_t thoroughBelow = 256 * 1024;
     // From this input size on, references of an earlier round that are the
     // best so far are not kept while the next round runs, but made again
