@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <ctime>
 
 #include <sys/resource.h>
@@ -103,7 +102,7 @@ template <typename Pack> size_t PackAll(unsigned threads, Pack pack) {
 }
 
 unsigned Threads() {
-    return std::max(1u, std::thread::hardware_concurrency());
+    return vel_pack::WorkerThreads(0);
 }
 
 // The greedy reference: the tests' back-reference encoder (first longest

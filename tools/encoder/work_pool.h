@@ -9,13 +9,16 @@
 
 namespace vel_pack {
 
+// How many workers `threads` asks for: 0 is one per processor.
+inline unsigned WorkerThreads(unsigned threads) {
+    return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Calls work(order[0]), work(order[1]) ... once each on up to `threads`
 // workers (0: every core), each worker taking the next item as it is free.
 // work must be safe to call from several threads at once.
 template <typename Work> void RunInTurn(const std::vector<size_t>& order, unsigned threads, Work work) {
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, order.size()));
+    threads = static_cast<unsigned>(std::min<size_t>(WorkerThreads(threads), order.size()));
     std::atomic<size_t> next{0};
     auto worker = [&]() {
         for (size_t i = next++; i < order.size(); i = next++)

@@ -150,8 +150,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         before[i + 1] = before[i] + size;
         largest = std::max(largest, size);
     }
-    const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
-                                                 : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = vel_pack::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
     const uint64_t ahead = kAheadBytesPerThread * threads;
     std::mutex mutex;
     std::condition_variable ready; // a record done, or the stop
