@@ -1,4 +1,5 @@
 #include "tools/velpack/files.h"
+#include "tools/velpack/read_whole.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,36 +103,21 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *error = SystemError("cannot open");
         return false;
     }
-    // Read straight into a block of the listed size; a file that grows
-    // meanwhile is read to its end all the same.
     struct stat st;
-    size_t size = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-    if (bytes->capacity() < size + 1) {
-        bytes->clear(); // what it held is not copied into the bigger block
-    }
-    bytes->resize(size + 1);
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes->size()) {
-            bytes->resize(bytes->size() + std::max<size_t>(bytes->size(), 65536));
+    const size_t listed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    const bool ok = ReadWhole(listed, bytes, [fd](uint8_t* into, size_t room) -> int64_t {
+        for (;;) {
+            const ssize_t n = read(fd, into, room);
+            if (n >= 0 || errno != EINTR) {
+                return n;
+            }
         }
-        ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            *error = SystemError("cannot read");
-            close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    });
+    if (!ok) {
+        *error = SystemError("cannot read");
     }
     close(fd);
-    bytes->resize(done);
-    return true;
+    return ok;
 }
 
 ReplacingFile::~ReplacingFile() {

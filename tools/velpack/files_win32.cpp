@@ -1,4 +1,5 @@
 #include "tools/velpack/files.h"
+#include "tools/velpack/read_whole.h"
 
 #include <windows.h>
 
@@ -110,36 +111,22 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *error = SystemError("cannot open");
         return false;
     }
-    // Read straight into a block of the listed size; a file that grows
-    // meanwhile is read to its end all the same.
-    LARGE_INTEGER listed;
-    size_t size = GetFileSizeEx(file, &listed) && static_cast<uint64_t>(listed.QuadPart) < SIZE_MAX / 2
-                      ? static_cast<size_t>(listed.QuadPart)
-                      : 0;
-    if (bytes->capacity() < size + 1) {
-        bytes->clear(); // what it held is not copied into the bigger block
-    }
-    bytes->resize(size + 1);
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes->size()) {
-            bytes->resize(bytes->size() + std::max<size_t>(bytes->size(), 65536));
-        }
-        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1u << 24));
+    LARGE_INTEGER size;
+    const size_t listed = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) < SIZE_MAX / 2
+                              ? static_cast<size_t>(size.QuadPart)
+                              : 0;
+    const bool ok = ReadWhole(listed, bytes, [file](uint8_t* into, size_t room) -> int64_t {
         DWORD got = 0;
-        if (!ReadFile(file, bytes->data() + done, chunk, &got, nullptr)) {
-            *error = SystemError("cannot read");
-            CloseHandle(file);
-            return false;
+        if (!ReadFile(file, into, static_cast<DWORD>(std::min<size_t>(room, 1u << 24)), &got, nullptr)) {
+            return -1;
         }
-        if (got == 0) {
-            break;
-        }
-        done += got;
+        return got;
+    });
+    if (!ok) {
+        *error = SystemError("cannot read");
     }
     CloseHandle(file);
-    bytes->resize(done);
-    return true;
+    return ok;
 }
 
 ReplacingFile::~ReplacingFile() {
