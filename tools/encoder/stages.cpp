@@ -711,7 +711,7 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan) {
 
 void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* stage) {
     const size_t start = stage->size();
-    // One byte more than planned: the whole words written below may pass the
+    // Eight bytes more than planned: the 8-byte stores below may pass the
     // end by up to 7 bytes, which the final resize drops.
     stage->resize(start + plan.stageSize + 8);
     uint8_t* out = stage->data() + start;
@@ -734,7 +734,7 @@ void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* s
 
     // Codes gather in the low bits of acc, at most 11 bits each; after every
     // four codes (44 bits and fewer than 8 left over) the whole bytes go out
-    // as one 8-byte store, which the 8 bytes of room above allow.
+    // as one 8-byte store.
     uint64_t acc = 0;
     int held = 0;
     auto flush = [&]() {
