@@ -12,13 +12,12 @@ WIN32 := $(BUILD)/win32
 WIN64 := $(BUILD)/win64
 FUZZ := $(BUILD)/fuzz
 BENCH := $(BUILD)/bench
-XVFB := xvfb-run -a -s "-screen 0 1024x768x24"
 
 PREFIX ?= /usr/local
 # Targets of the win32 build (all when empty); release builds only the launcher.
 WIN32_TARGETS ?=
 
-.PHONY: format-check all setup release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
+.PHONY: format-check all setup pe32 release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
         test-win64 fuzz-smoke fuzz bench demo clean
 
 # The user's build: an optimised velpack (no sanitizers) in
@@ -27,6 +26,11 @@ all: release
 
 setup:
 	@bash scripts/setup.sh
+
+# PE32 programs runnable here: nothing where the kernel runs i386 code, else
+# qemu's user-mode emulator as a binfmt handler (see README, "PE32 on 64-bit-only kernels").
+pe32: setup
+	@bash scripts/pe32-emulation.sh $(BUILD)/qemu
 
 release: setup
 	$(MAKE) --no-print-directory win32 WIN32_TARGETS="--target velexe"
@@ -64,17 +68,20 @@ bench-build: setup
 	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVEL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 
-test-native: native
-	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+# Each suite on one virtual display, its Wine prefixes served by one wineserver
+# each for the whole run (scripts/wine-session.sh); a skipped test says why.
+CTEST := bash $(CURDIR)/scripts/wine-session.sh bash $(CURDIR)/scripts/ctest-run.sh -j $(JOBS)
 
-# PE32 tests skip themselves (exit 77) where 32-bit Wine cannot run.
-test-win32: win32
+test-native: native pe32
+	cd $(NATIVE) && $(CTEST)
+
+test-win32: win32 pe32
 	bash scripts/wine-prefix.sh $(WIN32)/wineprefix i386
-	cd $(WIN32) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+	cd $(WIN32) && $(CTEST)
 
 test-win64: win64
 	bash scripts/wine-prefix.sh $(WIN64)/wineprefix amd64
-	cd $(WIN64) && $(XVFB) ctest --output-on-failure -j $(JOBS)
+	cd $(WIN64) && $(CTEST)
 
 # Each fuzz target for a short, bounded time over its seed corpus.
 fuzz-smoke: fuzz-build
@@ -95,7 +102,7 @@ test: format-check test-native test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
 # The Windows builds after release, which builds the launcher in $(WIN32) first.
-demo: release
+demo: release pe32
 	$(MAKE) --no-print-directory win32 win64
 	bash scripts/demo.sh $(BUILD)
 

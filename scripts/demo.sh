@@ -70,7 +70,9 @@ say "demo: $setup made with the launcher beside $velpack"
 if vel_wine32_usable; then
   win=$build/win32
   launcher=$build/release/tools/velpack/velexe.exe
-  say "demo: 32-bit Wine available: this setup program is run"
+  how=natively
+  vel_pe32_emulated && how="through qemu's i386 emulator"
+  say "demo: 32-bit Wine runs here ($how): this setup program is run"
 else
   win=$build/win64
   launcher=$win/tools/velpack/velexe.exe
@@ -121,11 +123,14 @@ for bmp in "$shots"/*.bmp; do
   say "demo: dialog picture $png"
 done
 tmpvel=$(find "$prefix/drive_c/users" -maxdepth 3 -type d -name tmp_vel 2>/dev/null | head -n 1)
+# Without --ask the setup confirms itself: a demonstration whose setup did
+# not write its files and start install.exe did not happen, and says so.
 if [ -z "$tmpvel" ]; then
-  say "demo: no tmp_vel folder was made (the installation was not confirmed)"
-  exit 0
+  [ $ask -eq 1 ] && { say "demo: no tmp_vel folder was made (the installation was not confirmed)"; exit 0; }
+  fail "no tmp_vel folder was made: the setup program did not install (see the lines above)"
 fi
-for i in $(seq 1 100); do
+# install.exe is not waited for: give it (emulated, it starts slowly) time to write its log.
+for i in $(seq 1 300); do
   [ -f "$tmpvel/install.log" ] && break
   sleep 0.2
 done
@@ -141,3 +146,4 @@ for log in prepare.log install.log; do
     say "  ($log not written: that program did not run)"
   fi
 done
+[ -f "$tmpvel/install.log" ] || [ $ask -eq 1 ] || fail "install.exe was not started from $tmpvel"

@@ -9,7 +9,7 @@ prefix=$1 dpi=$2
 shift 2
 arch=$(vel_wine_machine "$1")
 if [ "$arch" = i386 ] && ! vel_wine32_usable; then
-  echo "wine_dpi: this machine cannot run 32-bit programs; skipped" >&2
+  echo "wine_dpi: this machine cannot run 32-bit programs (see scripts/pe32-emulation.sh); skipped" >&2
   exit 77
 fi
 if [ -z "${DISPLAY:-}" ]; then
@@ -17,6 +17,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 bash "$here/wine-prefix.sh" "$prefix" "$arch"
 vel_wine_setup "$prefix" "$arch"
+vel_wine_session_server
 if [ "$(cat "$prefix/.vel_dpi" 2>/dev/null)" != "$dpi" ]; then
   (
     flock 9
