@@ -50,7 +50,7 @@ vel_wine_session_server() {
   (
     flock 8
     grep -qxF "$WINEPREFIX" "$VEL_WINE_SESSION/prefixes" 2>/dev/null && exit 0
-    setsid "$VEL_WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+    setsid "$VEL_WINESERVER" -p </dev/null >/dev/null 2>&1 8>&- || true
     printf '%s\n' "$WINEPREFIX" >>"$VEL_WINE_SESSION/prefixes"
     printf '%s\n' "$VEL_WINESERVER" >>"$VEL_WINE_SESSION/servers"
   ) 8>>"$VEL_WINE_SESSION/lock"

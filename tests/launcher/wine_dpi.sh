@@ -17,7 +17,6 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 bash "$here/wine-prefix.sh" "$prefix" "$arch"
 vel_wine_setup "$prefix" "$arch"
-vel_wine_session_server
 if [ "$(cat "$prefix/.vel_dpi" 2>/dev/null)" != "$dpi" ]; then
   (
     flock 9
@@ -27,4 +26,6 @@ if [ "$(cat "$prefix/.vel_dpi" 2>/dev/null)" != "$dpi" ]; then
     echo "$dpi" >"$prefix/.vel_dpi"
   ) 9>"$prefix.lock"
 fi
+# After the setting above, which waits for the prefix's server to end.
+vel_wine_session_server
 exec "$VEL_WINE" "$@"
