@@ -132,6 +132,56 @@ TEST(Pe, MovesTheSymbolTableBehindTheNewResources) {
     EXPECT_EQ(after.size(), 2u);
 }
 
+// The payload handed over in pieces of every parity gives the bytes of the
+// payload handed over at once, checksum included, for every placement of the
+// section (appended, reused, with bytes behind it, with a signature).
+TEST(Pe, WrittenPieceByPieceLikeAtOnce) {
+    Fixture plain;
+    Fixture resources;
+    resources.withResources = true;
+    Fixture signedStub;
+    signedStub.resources = LauncherResources();
+    signedStub.signatureBytes = 0x48;
+    Bytes withSymbols = MakeProgram(resources);
+    Put32(withSymbols, kPe + 4 + 8, static_cast<uint32_t>(withSymbols.size()));
+    withSymbols.insert(withSymbols.end(), 101, 0x77);
+    const Bytes stubs[] = {MakeProgram(plain), MakeProgram(resources), withSymbols, MakeProgram(signedStub)};
+    Bytes payload(70001);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    }
+    for (const Bytes& stub : stubs) {
+        SCOPED_TRACE(&stub - stubs);
+        Bytes once;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(EmbedPayload(stub, payload, &once, &warnings, &error)) << error;
+        ExpectSoundHeaders(once);
+
+        Bytes pieces;
+        SetupSink sink;
+        sink.write = [&](const uint8_t* bytes, size_t size, std::string*) {
+            pieces.insert(pieces.end(), bytes, bytes + size);
+            return true;
+        };
+        sink.writeAt = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
+            EXPECT_LE(at + size, pieces.size());
+            std::copy(bytes, bytes + size, pieces.begin() + static_cast<std::ptrdiff_t>(at));
+            return true;
+        };
+        SetupWriter writer;
+        ASSERT_TRUE(writer.Begin(stub, sink, &warnings, &error)) << error;
+        size_t at = 0;
+        for (size_t size = 1; at < payload.size(); size = size * 3 % 1001 + 1) {
+            size = std::min(size, payload.size() - at);
+            ASSERT_TRUE(writer.Add(&payload[at], size, &error)) << error;
+            at += size;
+        }
+        ASSERT_TRUE(writer.Finish(&error)) << error;
+        EXPECT_EQ(pieces, once);
+    }
+}
+
 TEST(Pe, DropsTheSignatureWithAWarning) {
     Fixture fx;
     fx.signatureBytes = 0x48;
