@@ -5,6 +5,11 @@ processor time, peak memory and output size.
 
   bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1,store]
                      [--sets small,product,big] [--repeat N] [--install-nsis]
+                     [--setup LAUNCHER] [--reference OTHER_VELPACK]
+
+velpack writes a bare payload, or with --setup a setup program around
+LAUNCHER (what users make). --reference runs a second velpack program (an
+earlier build, say) the same way, taking turns with the first.
 
 With --repeat N every packer runs N times, the packers taking turns, and the
 medians of wall and processor time are printed (peak memory: the largest):
@@ -111,6 +116,8 @@ def main():
     parser.add_argument("--levels", default="9,1")
     parser.add_argument("--sets", default="small,product,big")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--setup", metavar="LAUNCHER", help="write setup programs around LAUNCHER")
+    parser.add_argument("--reference", metavar="VELPACK", help="a second velpack, run the same way")
     parser.add_argument("--install-nsis", action="store_true",
                         help="apt-get install nsis when makensis is missing (as root)")
     args = parser.parse_args()
@@ -130,13 +137,16 @@ def main():
         size = sum(os.path.getsize(f) for f in files)
         largest = max(os.path.getsize(f) for f in files)
         runs = []  # (packer, command, output, stdout)
+        kind = ["--launcher", args.setup, "--allow-pe32plus"] if args.setup else ["--payload-only"]
+        programs = [("velpack", args.velpack)] + ([("reference", args.reference)] if args.reference else [])
         for level in args.levels.split(","):
             # "store": the packer's own work without compressing.
             option = "--store" if level == "store" else "-" + level
-            target = os.path.join(out, "%s.l%s" % (name, level))
-            runs.append(("velpack %s -j%d" % (option, args.jobs),
-                         [args.velpack, "pack", "-q", option, "-j%d" % args.jobs, "--payload-only", "-o", target,
-                          folder], target, None))
+            for label, program in programs:
+                target = os.path.join(out, "%s.%s.l%s" % (name, label, level))
+                runs.append(("%s %s -j%d" % (label, option, args.jobs),
+                             [program, "pack", "-q", option, "-j%d" % args.jobs] + kind + ["-o", target, folder],
+                             target, None))
         if shutil.which("makensis"):
             script = os.path.join(out, name + ".nsi")
             target = os.path.join(out, name + "-nsis.exe")
