@@ -20,6 +20,10 @@ the same bytes on every machine that has the corpus files:
   small    3,000 slices of 1 to 20 KiB of the corpus (about 32 MB)
   product  the corpus files themselves (programs, DLLs, texts, images)
   big      one file of 300,000,000 bytes: the corpus files over and over
+  mixed    3,000 files of 1 to 20 KiB, each a stretch of text words, one of
+           random bytes and one of zeros (about 32 MB)
+  stretches  the same kinds of bytes as three files of 32 MiB each (zeros,
+           random, text): with `mixed`, what an entry costs beside its bytes
 """
 import argparse
 import os
@@ -81,6 +85,31 @@ def make_sets(work):
                 written += len(chunk)
                 i += 1
     made["big"] = big
+    words = open("/usr/share/common-licenses/GPL-3", "rb").read().split()
+    rng = random.Random(12)
+
+    def text(n):
+        out = bytearray()
+        while len(out) < n:
+            out += rng.choice(words) + b" "
+        return bytes(out[:n])
+
+    mixed = os.path.join(work, "mixed")
+    if not os.path.isdir(mixed):
+        os.makedirs(mixed)
+        for i in range(3000):
+            n = rng.randint(1024, 20480)
+            a, b = sorted(rng.sample(range(1, n), 2))
+            with open(os.path.join(mixed, "m%04d.bin" % i), "wb") as f:
+                f.write(text(a) + rng.randbytes(b - a) + bytes(n - b))
+    made["mixed"] = mixed
+    stretches = os.path.join(work, "stretches")
+    if not os.path.isdir(stretches):
+        os.makedirs(stretches)
+        for name, make in (("zeros", bytes), ("random", rng.randbytes), ("text", text)):
+            with open(os.path.join(stretches, name), "wb") as f:
+                f.write(make(32 << 20))
+    made["stretches"] = stretches
     return made
 
 
@@ -125,9 +154,10 @@ def main():
         subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "nsis"], check=True)
     os.makedirs(args.work, exist_ok=True)
     # The sets are made by a child, so that this process stays small.
-    if not all(os.path.isdir(os.path.join(args.work, n)) for n in ("small", "product", "big")):
+    names = ("small", "product", "big", "mixed", "stretches")
+    if not all(os.path.isdir(os.path.join(args.work, n)) for n in names):
         subprocess.run([sys.executable, __file__, "--make-sets", args.work], check=True)
-    sets = {n: os.path.join(args.work, n) for n in ("small", "product", "big")}
+    sets = {n: os.path.join(args.work, n) for n in names}
     out = os.path.join(args.work, "out")
     os.makedirs(out, exist_ok=True)
     print("%-8s %-22s %9s %9s %9s %12s %7s" % ("set", "packer", "wall s", "cpu s", "peak MB", "bytes", "ratio"))
