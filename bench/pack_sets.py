@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Packs three sets of files with velpack, makensis (when installed) and
+"""Packs sets of files with velpack, makensis (when installed) and
 gzip -9, one after the other in one run, and prints each one's wall time,
 processor time, peak memory and output size.
 
   bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1,store]
-                     [--sets small,product,big] [--repeat N] [--install-nsis]
-                     [--setup LAUNCHER] [--reference OTHER_VELPACK]
+                     [--sets small,product,big,mixed,stretches] [--repeat N]
+                     [--install-nsis] [--setup LAUNCHER] [--reference OTHER_VELPACK]
 
 velpack writes a bare payload, or with --setup a setup program around
 LAUNCHER (what users make). --reference runs a second velpack program (an
