@@ -182,6 +182,21 @@ TEST(Pe, WrittenPieceByPieceLikeAtOnce) {
     }
 }
 
+// Sections aligned on less than a page: the image is loaded whole, so the
+// resources stay right behind the sections, at the file alignment.
+TEST(Pe, SectionsAlignedOnLessThanAPageKeepTheirLayout) {
+    Bytes stub = MakeProgram(Fixture());
+    Put32(stub, kOpt + 32, 0x200); // section alignment
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(EmbedPayload(stub, {1, 2}, &out, &warnings, &error)) << error;
+    EXPECT_EQ(Get32(out, kSections + 40 + 20), stub.size()); // raw pointer
+    Bytes found;
+    ASSERT_TRUE(FindPayload(out, &found, &error)) << error;
+    EXPECT_EQ(found, Bytes({1, 2}));
+}
+
 TEST(Pe, DropsTheSignatureWithAWarning) {
     Fixture fx;
     fx.signatureBytes = 0x48;

@@ -426,8 +426,13 @@ struct Placement {
     uint64_t rawEnd = 0;  // end of the sections' data in the file
 };
 
-// A whole page, and a whole file alignment unit where that is larger.
+// A whole page, and a whole file alignment unit where that is larger. An
+// image whose sections are aligned on less than a page is loaded whole, its
+// file offsets the same as its addresses: it keeps the linker's layout.
 uint64_t SectionFileAlignment(const PeImage& pe) {
+    if (pe.sectionAlignment < kResourceFileAlignment) {
+        return pe.fileAlignment;
+    }
     return std::max<uint64_t>(kResourceFileAlignment, pe.fileAlignment);
 }
 
