@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Packs three sets of files with velpack, makensis (when installed) and
+"""Packs sets of files with velpack, makensis (when installed) and
 gzip -9, one after the other in one run, and prints each one's wall time,
 processor time, peak memory and output size.
 
   bench/pack_sets.py VELPACK [--work DIR] [--jobs N] [--levels 9,1,store]
-                     [--sets small,product,big] [--repeat N] [--install-nsis]
+                     [--sets small,product,big,mixed,stretches] [--repeat N]
+                     [--install-nsis] [--setup LAUNCHER] [--reference OTHER_VELPACK]
+
+velpack writes a bare payload, or with --setup a setup program around
+LAUNCHER (what users make). --reference runs a second velpack program (an
+earlier build, say) the same way, taking turns with the first.
 
 With --repeat N every packer runs N times, the packers taking turns, and the
 medians of wall and processor time are printed (peak memory: the largest):
@@ -15,6 +20,10 @@ the same bytes on every machine that has the corpus files:
   small    3,000 slices of 1 to 20 KiB of the corpus (about 32 MB)
   product  the corpus files themselves (programs, DLLs, texts, images)
   big      one file of 300,000,000 bytes: the corpus files over and over
+  mixed    3,000 files of 1 to 20 KiB, each a stretch of text words, one of
+           random bytes and one of zeros (about 32 MB)
+  stretches  the same kinds of bytes as three files of 32 MiB each (zeros,
+           random, text): with `mixed`, what an entry costs beside its bytes
 """
 import argparse
 import os
@@ -76,6 +85,31 @@ def make_sets(work):
                 written += len(chunk)
                 i += 1
     made["big"] = big
+    words = open("/usr/share/common-licenses/GPL-3", "rb").read().split()
+    rng = random.Random(12)
+
+    def text(n):
+        out = bytearray()
+        while len(out) < n:
+            out += rng.choice(words) + b" "
+        return bytes(out[:n])
+
+    mixed = os.path.join(work, "mixed")
+    if not os.path.isdir(mixed):
+        os.makedirs(mixed)
+        for i in range(3000):
+            n = rng.randint(1024, 20480)
+            a, b = sorted(rng.sample(range(1, n), 2))
+            with open(os.path.join(mixed, "m%04d.bin" % i), "wb") as f:
+                f.write(text(a) + rng.randbytes(b - a) + bytes(n - b))
+    made["mixed"] = mixed
+    stretches = os.path.join(work, "stretches")
+    if not os.path.isdir(stretches):
+        os.makedirs(stretches)
+        for name, make in (("zeros", bytes), ("random", rng.randbytes), ("text", text)):
+            with open(os.path.join(stretches, name), "wb") as f:
+                f.write(make(32 << 20))
+    made["stretches"] = stretches
     return made
 
 
@@ -111,6 +145,8 @@ def main():
     parser.add_argument("--levels", default="9,1")
     parser.add_argument("--sets", default="small,product,big")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--setup", metavar="LAUNCHER", help="write setup programs around LAUNCHER")
+    parser.add_argument("--reference", metavar="VELPACK", help="a second velpack, run the same way")
     parser.add_argument("--install-nsis", action="store_true",
                         help="apt-get install nsis when makensis is missing (as root)")
     args = parser.parse_args()
@@ -118,9 +154,10 @@ def main():
         subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "nsis"], check=True)
     os.makedirs(args.work, exist_ok=True)
     # The sets are made by a child, so that this process stays small.
-    if not all(os.path.isdir(os.path.join(args.work, n)) for n in ("small", "product", "big")):
+    names = ("small", "product", "big", "mixed", "stretches")
+    if not all(os.path.isdir(os.path.join(args.work, n)) for n in names):
         subprocess.run([sys.executable, __file__, "--make-sets", args.work], check=True)
-    sets = {n: os.path.join(args.work, n) for n in ("small", "product", "big")}
+    sets = {n: os.path.join(args.work, n) for n in names}
     out = os.path.join(args.work, "out")
     os.makedirs(out, exist_ok=True)
     print("%-8s %-22s %9s %9s %9s %12s %7s" % ("set", "packer", "wall s", "cpu s", "peak MB", "bytes", "ratio"))
@@ -130,13 +167,16 @@ def main():
         size = sum(os.path.getsize(f) for f in files)
         largest = max(os.path.getsize(f) for f in files)
         runs = []  # (packer, command, output, stdout)
+        kind = ["--launcher", args.setup, "--allow-pe32plus"] if args.setup else ["--payload-only"]
+        programs = [("velpack", args.velpack)] + ([("reference", args.reference)] if args.reference else [])
         for level in args.levels.split(","):
             # "store": the packer's own work without compressing.
             option = "--store" if level == "store" else "-" + level
-            target = os.path.join(out, "%s.l%s" % (name, level))
-            runs.append(("velpack %s -j%d" % (option, args.jobs),
-                         [args.velpack, "pack", "-q", option, "-j%d" % args.jobs, "--payload-only", "-o", target,
-                          folder], target, None))
+            for label, program in programs:
+                target = os.path.join(out, "%s.%s.l%s" % (name, label, level))
+                runs.append(("%s %s -j%d" % (label, option, args.jobs),
+                             [program, "pack", "-q", option, "-j%d" % args.jobs] + kind + ["-o", target, folder],
+                             target, None))
         if shutil.which("makensis"):
             script = os.path.join(out, name + ".nsi")
             target = os.path.join(out, name + "-nsis.exe")

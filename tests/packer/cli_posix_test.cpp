@@ -2,6 +2,7 @@
 // Windows cannot hold, a sparse file of 2 GiB, hard and symbolic links, a
 // FIFO, a path longer than the system takes.
 #include "tests/packer/cli_fixture.h"
+#include "tests/packer/pe_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +24,35 @@ TEST_F(Cli, RefusesNamesWindowsCannotHold) {
 }
 
 TEST_F(Cli, RefusesFilesOf2GiB) {
-    Write("big", {});
-    fs::resize_file(fs::u8path(Path("big")), 0x80000000ull); // sparse
-    Outcome run = Velpack({"pack", "--payload-only", "-o", Path("out.bin"), Path("big")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "velpack: error: " + Path("big") + ": file is 2 GiB or larger\n");
+    Write("in/a.txt", {'a'});
+    Write("in/big", {});
+    fs::resize_file(fs::u8path(Path("in/big")), 0x80000000ull); // sparse
+    pe_fixture::Fixture fx;
+    fx.resources = pe_fixture::LauncherResources();
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(fx), &error));
+    // A setup program is written as the payload is made: stopped behind its
+    // first entry, it leaves neither a part nor its temporary file behind,
+    // and an earlier output stays as it was.
+    Write("setup.exe", {'o', 'l', 'd'});
+    const std::vector<std::vector<std::string>> commands = {
+        {"pack", "--payload-only", "-o", Path("out.bin"), Path("in")},
+        {"pack", "--launcher", Path("stub.exe"), "-o", Path("setup.exe"), Path("in")},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[1]);
+        Outcome run = Velpack(command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "velpack: error: " + Path("in/big") + ": file is 2 GiB or larger\n");
+    }
     EXPECT_FALSE(Exists("out.bin"));
+    EXPECT_EQ(Read("setup.exe"), Bytes({'o', 'l', 'd'}));
+    std::vector<std::string> left;
+    for (const auto& item : fs::directory_iterator(fs::u8path(Path("")))) {
+        left.push_back(item.path().filename().u8string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, std::vector<std::string>({"in", "setup.exe", "stub.exe"}));
 }
 
 TEST_F(Cli, OutputThroughALinkIsRefused) {

@@ -34,6 +34,10 @@ void ExpectSoundHeaders(const Bytes& f) {
         uint32_t vsize = Get32(f, h + 8);
         EXPECT_EQ(va % 0x1000, 0u);
         EXPECT_EQ(Get32(f, h + 20) % 0x200, 0u);
+        if (std::memcmp(&f[h], ".rsrc\0\0\0", 8) == 0) {
+            // A whole page, so that the loader can map the payload from the file.
+            EXPECT_EQ(Get32(f, h + 20) % 0x1000, 0u);
+        }
         EXPECT_LE(uint64_t{Get32(f, h + 20)} + Get32(f, h + 16), f.size());
         EXPECT_GE(va, imageEnd);
         imageEnd = (va + vsize + 0xFFF) / 0x1000 * 0x1000;
@@ -118,7 +122,7 @@ TEST(Pe, MovesTheSymbolTableBehindTheNewResources) {
     EXPECT_EQ(out[kPe + 6], 2); // the resources were last: their section is reused
     uint32_t newRaw = Get32(out, kSections + 40 + 20);
     uint32_t newRawSize = Get32(out, kSections + 40 + 16);
-    EXPECT_EQ(newRaw, 0x600u);
+    EXPECT_EQ(newRaw, 0x1000u); // the old section's 0x600, moved to a whole page
     EXPECT_GT(newRawSize, 3000u);
     EXPECT_EQ(Get32(out, kPe + 4 + 8), newRaw + newRawSize);
     ASSERT_EQ(out.size(), newRaw + newRawSize + 100u);
@@ -126,6 +130,71 @@ TEST(Pe, MovesTheSymbolTableBehindTheNewResources) {
     std::vector<ResourceLeaf> after;
     ASSERT_TRUE(ReadResources(out, &after, &error)) << error;
     EXPECT_EQ(after.size(), 2u);
+}
+
+// The payload handed over in pieces of every parity gives the bytes of the
+// payload handed over at once, checksum included, for every placement of the
+// section (appended, reused, with bytes behind it, with a signature).
+TEST(Pe, WrittenPieceByPieceLikeAtOnce) {
+    Fixture plain;
+    Fixture resources;
+    resources.withResources = true;
+    Fixture signedStub;
+    signedStub.resources = LauncherResources();
+    signedStub.signatureBytes = 0x48;
+    Bytes withSymbols = MakeProgram(resources);
+    Put32(withSymbols, kPe + 4 + 8, static_cast<uint32_t>(withSymbols.size()));
+    withSymbols.insert(withSymbols.end(), 101, 0x77);
+    const Bytes stubs[] = {MakeProgram(plain), MakeProgram(resources), withSymbols, MakeProgram(signedStub)};
+    Bytes payload(70001);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    }
+    for (const Bytes& stub : stubs) {
+        SCOPED_TRACE(&stub - stubs);
+        Bytes once;
+        std::vector<std::string> warnings;
+        std::string error;
+        ASSERT_TRUE(EmbedPayload(stub, payload, &once, &warnings, &error)) << error;
+        ExpectSoundHeaders(once);
+
+        Bytes pieces;
+        SetupSink sink;
+        sink.write = [&](const uint8_t* bytes, size_t size, std::string*) {
+            pieces.insert(pieces.end(), bytes, bytes + size);
+            return true;
+        };
+        sink.writeAt = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
+            EXPECT_LE(at + size, pieces.size());
+            std::copy(bytes, bytes + size, pieces.begin() + static_cast<std::ptrdiff_t>(at));
+            return true;
+        };
+        SetupWriter writer;
+        ASSERT_TRUE(writer.Begin(stub, sink, &warnings, &error)) << error;
+        size_t at = 0;
+        for (size_t size = 1; at < payload.size(); size = size * 3 % 1001 + 1) {
+            size = std::min(size, payload.size() - at);
+            ASSERT_TRUE(writer.Add(&payload[at], size, &error)) << error;
+            at += size;
+        }
+        ASSERT_TRUE(writer.Finish(&error)) << error;
+        EXPECT_EQ(pieces, once);
+    }
+}
+
+// Sections aligned on less than a page: the image is loaded whole, so the
+// resources stay right behind the sections, at the file alignment.
+TEST(Pe, SectionsAlignedOnLessThanAPageKeepTheirLayout) {
+    Bytes stub = MakeProgram(Fixture());
+    Put32(stub, kOpt + 32, 0x200); // section alignment
+    Bytes out;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(EmbedPayload(stub, {1, 2}, &out, &warnings, &error)) << error;
+    EXPECT_EQ(Get32(out, kSections + 40 + 20), stub.size()); // raw pointer
+    Bytes found;
+    ASSERT_TRUE(FindPayload(out, &found, &error)) << error;
+    EXPECT_EQ(found, Bytes({1, 2}));
 }
 
 TEST(Pe, DropsTheSignatureWithAWarning) {

@@ -6,6 +6,7 @@
 #include "tools/velpack/pe_resource.h"
 #include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
+#include "tools/velpack/setup_file.h"
 
 #include <cstdlib>
 #include <functional>
@@ -338,17 +339,14 @@ bool Cli::OutputIsFree(const std::string& out, const std::vector<Input>& inputs,
 
 int Cli::WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
                     const Parsed& parsed) {
-    Bytes result;
+    SetupFile setup;
     std::string error;
-    std::vector<std::string> warnings;
-    if (!EmbedPayload(stub, payload, &result, &warnings, &error, parsed.options.count("allow-pe32plus") != 0)) {
-        return Refuse(stubPath + ": " + error);
+    if (!setup.Open(out, stubPath, stub, parsed.options.count("allow-pe32plus") != 0, &error) ||
+        !setup.Add(payload.data(), payload.size(), &error) || !setup.Commit(&error)) {
+        return Refuse(error);
     }
-    for (const std::string& w : warnings) {
+    for (const std::string& w : setup.Warnings()) {
         Warn(stubPath + ": " + w);
-    }
-    if (!WriteFileReplacing(out, result, &error)) {
-        return Refuse(out + ": " + error);
     }
     return kExitOk;
 }
@@ -435,16 +433,18 @@ int Cli::Pack(const std::vector<std::string>& args) {
     options.onStored = [&](size_t index) { progress.Add(entries[index].size); };
     ContainerIo io;
     io.load = [&](size_t index, Bytes* data, std::string* error) { return ReadEntryData(entries[index], data, error); };
-    // A bare payload goes to the output as it is made; a setup program needs
-    // the whole payload to lay out its resources.
+    // The payload goes to the output as it is made, bare or behind the
+    // launcher's image.
     ReplacingFile file;
-    Bytes container;
+    SetupFile setup;
     std::string error;
+    bool opened = payloadOnly ? file.Open(output, &error)
+                              : setup.Open(output, stubPath, stub, p.options.count("allow-pe32plus") != 0, &error);
+    if (!opened) {
+        progress.Finish();
+        return Refuse(payloadOnly ? output + ": " + error : error);
+    }
     if (payloadOnly) {
-        if (!file.Open(output, &error)) {
-            progress.Finish();
-            return Refuse(output + ": " + error);
-        }
         io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) {
             if (file.Write(bytes, size, problem)) {
                 return true;
@@ -453,9 +453,8 @@ int Cli::Pack(const std::vector<std::string>& args) {
             return false;
         };
     } else {
-        io.write = [&](const uint8_t* bytes, size_t size, std::string*) {
-            container.insert(container.end(), bytes, bytes + size);
-            return true;
+        io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) {
+            return setup.Add(bytes, size, problem);
         };
     }
     uint64_t payloadSize = 0;
@@ -469,8 +468,12 @@ int Cli::Pack(const std::vector<std::string>& args) {
         if (!file.Commit(&error)) {
             written = Refuse(output + ": " + error);
         }
+    } else if (!setup.Commit(&error)) {
+        written = Refuse(error);
     } else {
-        written = WriteSetup(output, container, stubPath, stub, p);
+        for (const std::string& w : setup.Warnings()) {
+            Warn(stubPath + ": " + w);
+        }
     }
     if (written == kExitOk && !quiet) {
         out_ << output << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "

@@ -35,6 +35,9 @@ class ReplacingFile {
 
     bool Open(const std::string& path, std::string* error);
     bool Write(const uint8_t* bytes, size_t size, std::string* error);
+    // Rewrites bytes already written (headers settled at the end); the
+    // next Write still goes behind the last.
+    bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string* error);
     bool Commit(std::string* error);
 
   private:

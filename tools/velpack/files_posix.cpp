@@ -165,6 +165,22 @@ bool ReplacingFile::Write(const uint8_t* bytes, size_t size, std::string* error)
     return true;
 }
 
+bool ReplacingFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string* error) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(static_cast<int>(handle_), bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *error = SystemError("cannot write");
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool ReplacingFile::Commit(std::string* error) {
     int fd = static_cast<int>(handle_);
     bool synced = fsync(fd) == 0;

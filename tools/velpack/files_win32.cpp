@@ -157,6 +157,30 @@ bool ReplacingFile::Write(const uint8_t* bytes, size_t size, std::string* error)
     return true;
 }
 
+bool ReplacingFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t size, std::string* error) {
+    // A positioned write moves the file pointer: it goes back to the end,
+    // where every Write goes.
+    size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes + done, chunk, &written, &at) || written == 0) {
+            *error = SystemError("cannot write");
+            return false;
+        }
+        done += written;
+    }
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), zero, nullptr, FILE_END)) {
+        *error = SystemError("cannot write");
+        return false;
+    }
+    return true;
+}
+
 bool ReplacingFile::Commit(std::string* error) {
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
     bool ok = FlushFileBuffers(file);

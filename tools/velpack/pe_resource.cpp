@@ -29,6 +29,10 @@ constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 constexpr char kResourceSectionName[kSectionNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
 constexpr char kOldResourceSectionName[kSectionNameSize] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
+// The resource section starts at a file offset of a whole page: a loader
+// (Wine's among them) then maps the payload from the file instead of copying
+// it into private memory when the setup program starts.
+constexpr uint64_t kResourceFileAlignment = 4096;
 
 class TreeReader {
   public:
@@ -181,10 +185,23 @@ using LanguageMap = std::map<ResourceKey, const ResourceLeaf*, KeyLess>;
 using NameMap = std::map<ResourceKey, LanguageMap, KeyLess>;
 using TypeMap = std::map<ResourceKey, NameMap, KeyLess>;
 
-// Lays out a resource section at rva: every directory, then the data
-// entries, then the name strings, then the data (8-byte aligned).
-bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::vector<uint8_t>* out,
-                  std::string* error) {
+// A resource section laid out: its head (every directory, then the data
+// entries, then the name strings) and where each resource's data goes
+// behind it (8-byte aligned), in file order.
+struct SectionLayout {
+    std::vector<uint8_t> head;
+    std::vector<std::pair<uint64_t, const ResourceLeaf*>> data;
+    uint64_t size = 0;
+};
+
+// The payload's data may be yet to come: it takes payloadSize bytes.
+uint64_t LeafSize(const ResourceLeaf& leaf, uint64_t payloadSize) {
+    return IsPayloadLeaf(leaf) ? payloadSize : leaf.data.size();
+}
+
+// Lays out a resource section at rva.
+bool LayOutSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, uint64_t payloadSize, SectionLayout* out,
+                   std::string* error) {
     TypeMap tree;
     for (const ResourceLeaf& leaf : leaves) {
         tree[leaf.type][leaf.name][leaf.language] = &leaf;
@@ -209,19 +226,21 @@ bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::ve
     uint64_t dataAt = AlignUp(stringsAt + strings, 8);
     uint64_t total = dataAt;
     for (const ResourceLeaf& leaf : leaves) {
-        total = AlignUp(total + leaf.data.size(), 8);
+        total = AlignUp(total + LeafSize(leaf, payloadSize), 8);
     }
     if (total + rva > INT32_MAX) {
         *error = "resources would not fit in a 32-bit program";
         return false;
     }
-    std::vector<uint8_t>& b = *out;
-    b.assign(static_cast<size_t>(total), 0);
+    out->size = total;
+    out->data.clear();
+    std::vector<uint8_t>& b = out->head;
+    b.assign(static_cast<size_t>(dataAt), 0);
 
     size_t nextDirectory = 0;
     size_t nextEntry = static_cast<size_t>(entriesAt);
     size_t nextString = static_cast<size_t>(stringsAt);
-    size_t nextData = static_cast<size_t>(dataAt);
+    uint64_t nextData = dataAt;
     auto keyField = [&](const ResourceKey& key) -> uint32_t {
         if (!key.named) {
             return key.id;
@@ -278,12 +297,11 @@ bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::ve
             Put32(b, slot, keyField(language));
             Put32(b, slot + 4, static_cast<uint32_t>(nextEntry));
             Put32(b, nextEntry, rva + static_cast<uint32_t>(nextData));
-            Put32(b, nextEntry + 4, static_cast<uint32_t>(leaf->data.size()));
+            const uint64_t size = LeafSize(*leaf, payloadSize);
+            Put32(b, nextEntry + 4, static_cast<uint32_t>(size));
             Put32(b, nextEntry + 8, leaf->codePage);
-            if (!leaf->data.empty()) {
-                std::memcpy(&b[nextData], leaf->data.data(), leaf->data.size());
-            }
-            nextData = static_cast<size_t>(AlignUp(nextData + leaf->data.size(), 8));
+            out->data.push_back({nextData, leaf});
+            nextData = AlignUp(nextData + size, 8);
             nextEntry += 16;
             slot += 8;
         }
@@ -404,8 +422,19 @@ struct Placement {
     uint32_t oldRaw = 0; // raw size of the section it replaces
     uint64_t rva = 0;
     uint64_t rawAt = 0;
-    uint64_t rawEnd = 0; // end of the sections' data in the file
+    uint64_t keptEnd = 0; // the stub's bytes kept in front of the section
+    uint64_t rawEnd = 0;  // end of the sections' data in the file
 };
+
+// A whole page, and a whole file alignment unit where that is larger. An
+// image whose sections are aligned on less than a page is loaded whole, its
+// file offsets the same as its addresses: it keeps the linker's layout.
+uint64_t SectionFileAlignment(const PeImage& pe) {
+    if (pe.sectionAlignment < kResourceFileAlignment) {
+        return pe.fileAlignment;
+    }
+    return std::max<uint64_t>(kResourceFileAlignment, pe.fileAlignment);
+}
 
 bool RvaFits(const Placement& place, std::string* error) {
     if (place.rva > INT32_MAX) {
@@ -513,7 +542,8 @@ bool PlaceSection(const PeImage& pe, std::vector<uint8_t>* f, Placement* place, 
             place->slot = last.headerOffset;
             place->oldRaw = last.rawSize;
             place->rva = last.virtualAddress;
-            place->rawAt = last.rawPointer;
+            place->keptEnd = last.rawPointer;
+            place->rawAt = AlignUp(last.rawPointer, SectionFileAlignment(pe));
             return RvaFits(*place, error);
         }
     }
@@ -540,42 +570,14 @@ bool PlaceSection(const PeImage& pe, std::vector<uint8_t>* f, Placement* place, 
         }
     }
     place->rva = AlignUp(std::max<uint64_t>(virtualEnd, pe.sizeOfHeaders), pe.sectionAlignment);
-    // Right behind the sections, as a linker lays them out.
-    place->rawAt = AlignUp(std::max<uint64_t>(rawEnd, pe.sizeOfHeaders), pe.fileAlignment);
+    // Right behind the sections, at the first whole page.
+    place->keptEnd = std::max<uint64_t>(rawEnd, pe.sizeOfHeaders);
+    place->rawAt = AlignUp(place->keptEnd, SectionFileAlignment(pe));
     return RvaFits(*place, error);
 }
 
-// Puts the section's bytes at their place; the bytes behind the sections (a
-// symbol table, say) follow it, without the dropped signature's table.
-bool SpliceSection(const PeImage& pe, const Placement& place, const std::vector<uint8_t>& section, uint64_t rawSize,
-                   uint64_t certificateAt, std::vector<uint8_t>* file, std::string* error) {
-    std::vector<uint8_t>& f = *file;
-    uint64_t overlayStart = place.reuse ? place.rawEnd : std::max<uint64_t>(place.rawEnd, pe.sizeOfHeaders);
-    uint64_t programEnd = certificateAt >= overlayStart && certificateAt < f.size() ? certificateAt : f.size();
-    std::vector<uint8_t> overlay;
-    if (programEnd > overlayStart) {
-        overlay.assign(f.begin() + static_cast<std::ptrdiff_t>(overlayStart),
-                       f.begin() + static_cast<std::ptrdiff_t>(programEnd));
-        uint32_t symbols = pe.pointerToSymbolTable;
-        if (symbols >= overlayStart && symbols < programEnd) {
-            Put32(f, pe.PointerToSymbolTableOffset(),
-                  static_cast<uint32_t>(symbols - overlayStart + place.rawAt + rawSize));
-        }
-    }
-    if (place.rawAt + rawSize + overlay.size() > UINT32_MAX) {
-        *error = "setup program would be larger than a 32-bit program allows";
-        return false;
-    }
-    f.resize(static_cast<size_t>(std::min(place.rawAt, overlayStart)));
-    f.resize(static_cast<size_t>(place.rawAt), 0);
-    f.insert(f.end(), section.begin(), section.end());
-    f.resize(static_cast<size_t>(place.rawAt + rawSize), 0);
-    f.insert(f.end(), overlay.begin(), overlay.end());
-    return true;
-}
-
-// The section header, the counts and sizes, the resource directory and the
-// checksum, all for the new section.
+// The section header, the counts and sizes and the resource directory, all
+// for the new section, in the bytes in front of it.
 void UpdateHeaders(const PeImage& pe, const Placement& place, uint64_t sectionSize, uint64_t rawSize,
                    uint64_t imageSize, std::vector<uint8_t>* file) {
     std::vector<uint8_t>& f = *file;
@@ -595,36 +597,182 @@ void UpdateHeaders(const PeImage& pe, const Placement& place, uint64_t sectionSi
     Put32(f, pe.SizeOfImageOffset(), static_cast<uint32_t>(imageSize));
     Put32(f, pe.DirectoryOffset(kDirResource), static_cast<uint32_t>(place.rva));
     Put32(f, pe.DirectoryOffset(kDirResource) + 4, static_cast<uint32_t>(sectionSize));
-    Put32(f, pe.CheckSumOffset(), PeChecksum(f, pe.CheckSumOffset()));
+}
+
+// The checksum's sum of 16-bit words, unfolded, of bytes lying at offset at
+// of the file (an odd offset makes the first byte a high half).
+uint64_t WordSum(const uint8_t* bytes, size_t size, uint64_t at) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    size_t i = 0;
+    if (size != 0 && at % 2 != 0) {
+        high += bytes[0];
+        i = 1;
+    }
+    for (; i + 1 < size; i += 2) {
+        low += bytes[i];
+        high += bytes[i + 1];
+    }
+    if (i < size) {
+        low += bytes[i];
+    }
+    return low + (high << 8);
+}
+
+// The checksum of a file of length bytes whose words sum to sum: the sum
+// folded to 16 bits with the carries added back in, plus the length.
+uint32_t FoldChecksum(uint64_t sum, uint64_t length) {
+    uint64_t folded = sum == 0 ? 0 : (sum - 1) % 0xFFFF + 1;
+    return static_cast<uint32_t>(folded + length);
 }
 
 } // namespace
 
-bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
+struct SetupWriter::State {
+    SetupSink sink;
     PeImage pe;
+    std::vector<uint8_t> f; // the stub, its headers being rewritten
     std::vector<ResourceLeaf> leaves;
-    if (!ReadStub(stub, allowPe32Plus, &pe, &leaves, error)) {
-        return false;
-    }
-    std::vector<uint8_t> f = stub;
-    const uint64_t certificateAt = DropSignature(pe, &f, warnings);
     Placement place;
-    std::vector<uint8_t> section;
-    if (!PlaceSection(pe, &f, &place, error) ||
-        !BuildSection(WithPayload(std::move(leaves), payload), static_cast<uint32_t>(place.rva), &section, error)) {
+    uint64_t certificateAt = UINT64_MAX;
+    size_t payloadPiece = 0; // the payload's place among the section's data
+    uint64_t front = 0;      // bytes written as zeros first, settled at the end
+    uint64_t position = 0;
+    uint64_t sum = 0; // WordSum of what lies behind front
+    uint64_t payloadSize = 0;
+    bool failed = false;
+
+    bool Put(const uint8_t* bytes, size_t size, std::string* error) {
+        if (failed || !sink.write(bytes, size, error)) {
+            failed = true;
+            return false;
+        }
+        sum += WordSum(bytes, size, position);
+        position += size;
+        return true;
+    }
+
+    bool ZerosTo(uint64_t end, std::string* error) {
+        static const uint8_t kZeros[4096] = {};
+        while (position < end) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(end - position, sizeof kZeros));
+            if (!Put(kZeros, n, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The resources' data from piece `from` up to `to` (not included).
+    bool Pieces(const SectionLayout& layout, size_t from, size_t to, std::string* error) {
+        for (size_t i = from; i < to; ++i) {
+            const auto& [at, leaf] = layout.data[i];
+            if (!ZerosTo(place.rawAt + at, error) || !Put(leaf->data.data(), leaf->data.size(), error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+SetupWriter::SetupWriter() = default;
+SetupWriter::~SetupWriter() = default;
+
+bool SetupWriter::Begin(const std::vector<uint8_t>& stub, const SetupSink& sink, std::vector<std::string>* warnings,
+                        std::string* error, bool allowPe32Plus) {
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.sink = sink;
+    std::vector<ResourceLeaf> leaves;
+    if (!ReadStub(stub, allowPe32Plus, &s.pe, &leaves, error)) {
         return false;
     }
-    const uint64_t rawSize = AlignUp(section.size(), pe.fileAlignment);
-    const uint64_t imageSize = AlignUp(place.rva + section.size(), pe.sectionAlignment);
-    if (place.rawAt + rawSize > UINT32_MAX || imageSize > INT32_MAX) {
+    s.f = stub;
+    s.certificateAt = DropSignature(s.pe, &s.f, warnings);
+    SectionLayout layout;
+    if (!PlaceSection(s.pe, &s.f, &s.place, error)) {
+        return false;
+    }
+    s.leaves = WithPayload(std::move(leaves), {});
+    if (!LayOutSection(s.leaves, static_cast<uint32_t>(s.place.rva), 0, &layout, error)) {
+        return false;
+    }
+    while (!IsPayloadLeaf(*layout.data[s.payloadPiece].second)) {
+        ++s.payloadPiece;
+    }
+    // The headers and the section's head are written once the payload's
+    // size is known; the resources in front of the payload keep their place.
+    s.front = s.place.rawAt + layout.head.size();
+    if (!s.ZerosTo(s.front, error)) {
+        return false;
+    }
+    return s.Pieces(layout, 0, s.payloadPiece, error) &&
+           s.ZerosTo(s.place.rawAt + layout.data[s.payloadPiece].first, error);
+}
+
+bool SetupWriter::Add(const uint8_t* bytes, size_t size, std::string* error) {
+    State& s = *state_;
+    s.payloadSize += size;
+    return s.Put(bytes, size, error);
+}
+
+bool SetupWriter::Finish(std::string* error) {
+    State& s = *state_;
+    const PeImage& pe = s.pe;
+    const Placement& place = s.place;
+    SectionLayout layout;
+    if (s.failed || !LayOutSection(s.leaves, static_cast<uint32_t>(place.rva), s.payloadSize, &layout, error)) {
+        return false;
+    }
+    const uint64_t rawSize = AlignUp(layout.size, pe.fileAlignment);
+    const uint64_t imageSize = AlignUp(place.rva + layout.size, pe.sectionAlignment);
+    // The bytes behind the sections (a symbol table, say) follow the new
+    // section, without the dropped signature's table.
+    const uint64_t overlayStart = place.reuse ? place.rawEnd : std::max<uint64_t>(place.rawEnd, pe.sizeOfHeaders);
+    const uint64_t programEnd =
+        s.certificateAt >= overlayStart && s.certificateAt < s.f.size() ? s.certificateAt : s.f.size();
+    const uint64_t overlay = programEnd > overlayStart ? programEnd - overlayStart : 0;
+    if (place.rawAt + rawSize + overlay > UINT32_MAX || imageSize > INT32_MAX) {
         *error = "setup program would be larger than a 32-bit program allows";
         return false;
     }
-    if (!SpliceSection(pe, place, section, rawSize, certificateAt, &f, error)) {
+    if (!s.Pieces(layout, s.payloadPiece + 1, layout.data.size(), error) || !s.ZerosTo(place.rawAt + rawSize, error) ||
+        (overlay != 0 && !s.Put(&s.f[static_cast<size_t>(overlayStart)], static_cast<size_t>(overlay), error))) {
         return false;
     }
-    UpdateHeaders(pe, place, section.size(), rawSize, imageSize, &f);
+    const uint32_t symbols = pe.pointerToSymbolTable;
+    if (overlay != 0 && symbols >= overlayStart && symbols < programEnd) {
+        Put32(s.f, pe.PointerToSymbolTableOffset(),
+              static_cast<uint32_t>(symbols - overlayStart + place.rawAt + rawSize));
+    }
+    // The stub's bytes in front of the section, its head, and the headers
+    // that describe them, the checksum over the whole program last.
+    std::vector<uint8_t> front(s.f.begin(), s.f.begin() + static_cast<std::ptrdiff_t>(place.keptEnd));
+    front.resize(static_cast<size_t>(place.rawAt), 0);
+    front.insert(front.end(), layout.head.begin(), layout.head.end());
+    UpdateHeaders(pe, place, layout.size, rawSize, imageSize, &front);
+    Put32(front, pe.CheckSumOffset(), 0);
+    Put32(front, pe.CheckSumOffset(), FoldChecksum(s.sum + WordSum(front.data(), front.size(), 0), s.position));
+    return s.sink.writeAt(0, front.data(), front.size(), error);
+}
+
+bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
+    std::vector<uint8_t> f;
+    SetupSink sink;
+    sink.write = [&](const uint8_t* bytes, size_t size, std::string*) {
+        f.insert(f.end(), bytes, bytes + size);
+        return true;
+    };
+    sink.writeAt = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
+        std::copy(bytes, bytes + size, f.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    };
+    SetupWriter writer;
+    if (!writer.Begin(stub, sink, warnings, error, allowPe32Plus) ||
+        !writer.Add(payload.data(), payload.size(), error) || !writer.Finish(error)) {
+        return false;
+    }
     *out = std::move(f);
     return true;
 }

@@ -2,7 +2,10 @@
 // x86_64 test builds). Every read of the
 // program's bytes is bounded; a malformed program is refused with a message.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,37 @@ bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* 
 
 // The payload carried as resource "EXE_DATA" id 1 (any language).
 bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error);
+
+// Where a setup program's bytes go: in order, and, at the end, over bytes
+// written before (the headers, settled once the payload is complete).
+struct SetupSink {
+    std::function<bool(const uint8_t* bytes, size_t size, std::string* error)> write;
+    std::function<bool(uint64_t at, const uint8_t* bytes, size_t size, std::string* error)> writeAt;
+};
+
+// A setup program written as its payload comes, never held whole: the
+// stub's image and the resources in front of the payload, the payload piece
+// by piece, then the resources behind it and the bytes behind the sections;
+// Finish rewrites the headers and the resource section's head. The bytes
+// are those of EmbedPayload.
+class SetupWriter {
+  public:
+    SetupWriter();
+    ~SetupWriter();
+    SetupWriter(const SetupWriter&) = delete;
+    SetupWriter& operator=(const SetupWriter&) = delete;
+
+    // False with a message when stub cannot carry a payload (as EmbedPayload).
+    bool Begin(const std::vector<uint8_t>& stub, const SetupSink& sink, std::vector<std::string>* warnings,
+               std::string* error, bool allowPe32Plus = false);
+    bool Add(const uint8_t* bytes, size_t size, std::string* error);
+    // False when the program would not fit the format's 32-bit fields.
+    bool Finish(std::string* error);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The setup program: stub with payload as "EXE_DATA" id 1 beside its other
 // resources (an earlier "EXE_DATA" id 1 is replaced), the signature removed
