@@ -2,10 +2,12 @@
 
 #include "tools/velpack/container.h"
 #include "tools/velpack/files.h"
+#include "tools/velpack/icon_file.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/pe_resource.h"
 #include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
+#include "tools/velpack/version_info.h"
 
 #include <cstdlib>
 #include <functional>
@@ -45,6 +47,17 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                        from velpack's folder)\n"
                          "      --allow-pe32plus  accept a 64-bit (PE32+) launcher, as the x86_64 test\n"
                          "                        build makes\n"
+                         "      --icon=FILE.ico   the setup program's icon: every image of FILE.ico in\n"
+                         "                        place of the launcher's\n"
+                         "      --version-info=KEY=VALUE\n"
+                         "                        a text of the version information (repeatable):\n"
+                         "                        FileDescription, ProductName, CompanyName,\n"
+                         "                        LegalCopyright, OriginalFilename, any other key\n"
+                         "      --file-version=A.B.C.D\n"
+                         "                        the file version (numbers 0 to 65535), also the\n"
+                         "                        product version unless --product-version is given\n"
+                         "      --product-version=A.B.C.D\n"
+                         "                        the product version\n"
                          "      --invert          store names and info texts inverted\n"
                          "      --store           never compress\n"
                          "  -1 ... -9             (pack) compression level: -1 the fastest, -9 the\n"
@@ -99,7 +112,8 @@ struct OptionEntry {
 };
 
 struct Parsed {
-    std::map<std::string, std::string> options; // by long name
+    std::map<std::string, std::string> options;               // by long name, the last value given
+    std::map<std::string, std::vector<std::string>> repeated; // by long name, every value in order
     std::vector<std::string> positional;
 };
 
@@ -135,6 +149,9 @@ class Cli {
     bool FindLauncher(const Parsed& parsed, std::string* stub, int* status);
     bool LoadLauncher(const Parsed& parsed, const std::string& path, Bytes* stub, int* status);
     bool OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status);
+    // The change --icon and the version options make to the launcher's
+    // resources (none without them); false on a bad icon file or value.
+    bool SetupLook(const Parsed& parsed, ResourceEdit* edit, int* status);
     // Walks every record, checking its checkword (and its data when decode),
     // handing each sound one to visit with its restored data (empty without
     // decode); false at the first damage, reported.
@@ -142,7 +159,7 @@ class Cli {
                    const std::function<void(const RecordView&, Bytes*)>& visit, int* status);
     // The setup program of stub and payload, written to out.
     int WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
-                   const Parsed& parsed);
+                   const Parsed& parsed, const ResourceEdit& edit);
 
     int Pack(const std::vector<std::string>& args);
     int Wrap(const std::vector<std::string>& args);
@@ -233,6 +250,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEn
             value = args[++i];
         }
         parsed->options[option->longName] = value;
+        parsed->repeated[option->longName].push_back(value);
     }
     if (parsed->options.count("help") != 0) {
         out_ << kHelp;
@@ -336,12 +354,59 @@ bool Cli::OutputIsFree(const std::string& out, const std::vector<Input>& inputs,
     return true;
 }
 
+bool Cli::SetupLook(const Parsed& parsed, ResourceEdit* edit, int* status) {
+    auto icon = parsed.options.find("icon");
+    auto file = parsed.options.find("file-version");
+    auto product = parsed.options.find("product-version");
+    auto strings = parsed.repeated.find("version-info");
+    bool versioned =
+        file != parsed.options.end() || product != parsed.options.end() || strings != parsed.repeated.end();
+    std::vector<IconImage> images;
+    std::string error;
+    if (icon != parsed.options.end()) {
+        Bytes ico;
+        if (!ReadFileBytes(icon->second, &ico, &error) || !ReadIcoFile(ico, &images, &error)) {
+            *status = Refuse(icon->second + ": " + error);
+            return false;
+        }
+    }
+    Bytes version;
+    if (versioned) {
+        VersionInfo info;
+        if (!MakeVersionInfo(strings != parsed.repeated.end() ? strings->second : std::vector<std::string>(),
+                             file != parsed.options.end() ? &file->second : nullptr,
+                             product != parsed.options.end() ? &product->second : nullptr, &info, &error)) {
+            *status = Usage(error);
+            return false;
+        }
+        if (!BuildVersionResource(info, &version, &error)) {
+            *status = Usage(error);
+            return false;
+        }
+    }
+    if (images.empty() && !versioned) {
+        *edit = nullptr;
+        return true;
+    }
+    *edit = [images = std::move(images), version = std::move(version), versioned](std::vector<ResourceLeaf>* leaves,
+                                                                                  std::string* problem) {
+        if (!images.empty() && !ReplaceIconGroup(images, leaves, problem)) {
+            return false;
+        }
+        if (versioned) {
+            SetVersionResource(version, leaves);
+        }
+        return true;
+    };
+    return true;
+}
+
 int Cli::WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
-                    const Parsed& parsed) {
+                    const Parsed& parsed, const ResourceEdit& edit) {
     Bytes result;
     std::string error;
     std::vector<std::string> warnings;
-    if (!EmbedPayload(stub, payload, &result, &warnings, &error, parsed.options.count("allow-pe32plus") != 0)) {
+    if (!EmbedPayload(stub, payload, &result, &warnings, &error, parsed.options.count("allow-pe32plus") != 0, edit)) {
         return Refuse(stubPath + ": " + error);
     }
     for (const std::string& w : warnings) {
@@ -365,9 +430,10 @@ int Cli::Pack(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
     static const std::vector<OptionEntry> optionTable = {
-        {"output", 'o', true},        {"payload-only", 0, false}, {"launcher", 0, true}, {"invert", 0, false},
-        {"store", 0, false},          {"jobs", 'j', true},        {"quiet", 'q', false}, {"help", 0, false},
-        {"allow-pe32plus", 0, false}, {"level", '#', true},
+        {"output", 'o', true},        {"payload-only", 0, false},   {"launcher", 0, true}, {"invert", 0, false},
+        {"store", 0, false},          {"jobs", 'j', true},          {"quiet", 'q', false}, {"help", 0, false},
+        {"allow-pe32plus", 0, false}, {"level", '#', true},         {"icon", 0, true},     {"version-info", 0, true},
+        {"file-version", 0, true},    {"product-version", 0, true},
     };
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
@@ -392,9 +458,13 @@ int Cli::Pack(const std::vector<std::string>& args) {
         return Usage("-j needs a number of threads from 1 to 9999, not '" + p.options["jobs"] + "'");
     }
     bool payloadOnly = p.options.count("payload-only") != 0;
-    if (payloadOnly && (p.options.count("launcher") != 0 || p.options.count("allow-pe32plus") != 0)) {
-        return Usage(std::string("--payload-only and --") +
-                     (p.options.count("launcher") != 0 ? "launcher" : "allow-pe32plus") + " exclude each other");
+    if (payloadOnly) {
+        for (const char* option :
+             {"launcher", "allow-pe32plus", "icon", "version-info", "file-version", "product-version"}) {
+            if (p.options.count(option) != 0) {
+                return Usage(std::string("--payload-only and --") + option + " exclude each other");
+            }
+        }
     }
     const std::string& output = p.options["output"];
     std::vector<Input> inputs;
@@ -407,13 +477,17 @@ int Cli::Pack(const std::vector<std::string>& args) {
             return status;
         }
         inputs.push_back({stubPath, "launcher"});
+        if (p.options.count("icon") != 0) {
+            inputs.push_back({p.options["icon"], "icon"});
+        }
     }
     if (!OutputIsFree(output, inputs, &status)) {
         return status;
     }
-    // The launcher is checked before the long part of the work.
+    // The launcher, icon and version are checked before the long part of the work.
     Bytes stub;
-    if (!payloadOnly && !LoadLauncher(p, stubPath, &stub, &status)) {
+    ResourceEdit edit;
+    if (!payloadOnly && (!SetupLook(p, &edit, &status) || !LoadLauncher(p, stubPath, &stub, &status))) {
         return status;
     }
 
@@ -470,7 +544,7 @@ int Cli::Pack(const std::vector<std::string>& args) {
             written = Refuse(output + ": " + error);
         }
     } else {
-        written = WriteSetup(output, container, stubPath, stub, p);
+        written = WriteSetup(output, container, stubPath, stub, p, edit);
     }
     if (written == kExitOk && !quiet) {
         out_ << output << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "
@@ -526,11 +600,10 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
 int Cli::Wrap(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
-    static const std::vector<OptionEntry> optionTable = {{"output", 'o', true},
-                                                         {"launcher", 0, true},
-                                                         {"allow-pe32plus", 0, false},
-                                                         {"quiet", 'q', false},
-                                                         {"help", 0, false}};
+    static const std::vector<OptionEntry> optionTable = {
+        {"output", 'o', true},     {"launcher", 0, true},     {"allow-pe32plus", 0, false},
+        {"quiet", 'q', false},     {"help", 0, false},        {"icon", 0, true},
+        {"version-info", 0, true}, {"file-version", 0, true}, {"product-version", 0, true}};
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
@@ -543,9 +616,16 @@ int Cli::Wrap(const std::vector<std::string>& args) {
     const std::string& path = p.positional[0];
     std::string stubPath;
     Bytes stub;
-    if (!FindLauncher(p, &stubPath, &status) ||
-        !OutputIsFree(p.options["output"], {{path, "payload"}, {stubPath, "launcher"}}, &status) ||
-        !LoadLauncher(p, stubPath, &stub, &status)) {
+    ResourceEdit edit;
+    std::vector<Input> inputs = {{path, "payload"}};
+    if (p.options.count("icon") != 0) {
+        inputs.push_back({p.options["icon"], "icon"});
+    }
+    if (!SetupLook(p, &edit, &status) || !FindLauncher(p, &stubPath, &status)) {
+        return status;
+    }
+    inputs.push_back({stubPath, "launcher"});
+    if (!OutputIsFree(p.options["output"], inputs, &status) || !LoadLauncher(p, stubPath, &stub, &status)) {
         return status;
     }
     Bytes payload;
@@ -561,7 +641,7 @@ int Cli::Wrap(const std::vector<std::string>& args) {
             path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
         return status;
     }
-    return WriteSetup(p.options["output"], payload, stubPath, stub, p);
+    return WriteSetup(p.options["output"], payload, stubPath, stub, p, edit);
 }
 
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {

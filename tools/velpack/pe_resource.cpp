@@ -2,6 +2,7 @@
 
 #include "archive/format.h"
 #include "tools/velpack/pe_image.h"
+#include "tools/velpack/resource_types.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +11,6 @@
 namespace velpack {
 namespace {
 
-constexpr uint32_t kTypeBitmap = 2;
-constexpr uint32_t kTypeDialog = 5;
-constexpr uint32_t kTypeGroupIcon = 14;
 constexpr uint32_t kSectionInitializedData = 0x00000040;
 constexpr uint32_t kSectionMemRead = 0x40000000;
 constexpr uint32_t kHighBit = 0x80000000u;
@@ -146,22 +144,6 @@ bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<Reso
     return reader.Read(leaves, error);
 }
 
-bool SameKeyFolded(const ResourceKey& key, const char* name) {
-    if (!key.named || key.name.size() != std::strlen(name)) {
-        return false;
-    }
-    for (size_t i = 0; i < key.name.size(); ++i) {
-        char16_t c = key.name[i];
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - 32);
-        }
-        if (c != static_cast<char16_t>(name[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsPayloadLeaf(const ResourceLeaf& leaf) {
     return SameKeyFolded(leaf.type, vel_format::kPayloadResourceType) && !leaf.name.named &&
            leaf.name.id == static_cast<uint32_t>(vel_format::kPayloadResourceId);
@@ -292,6 +274,22 @@ bool BuildSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, std::ve
 }
 
 } // namespace
+
+bool SameKeyFolded(const ResourceKey& key, const char* name) {
+    if (!key.named || key.name.size() != std::strlen(name)) {
+        return false;
+    }
+    for (size_t i = 0; i < key.name.size(); ++i) {
+        char16_t c = key.name[i];
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - 32);
+        }
+        if (c != static_cast<char16_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool LooksLikeProgram(const std::vector<uint8_t>& file) {
     return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
@@ -601,7 +599,8 @@ void UpdateHeaders(const PeImage& pe, const Placement& place, uint64_t sectionSi
 } // namespace
 
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus,
+                  const ResourceEdit& edit) {
     PeImage pe;
     std::vector<ResourceLeaf> leaves;
     if (!ReadStub(stub, allowPe32Plus, &pe, &leaves, error)) {
@@ -611,7 +610,7 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
     const uint64_t certificateAt = DropSignature(pe, &f, warnings);
     Placement place;
     std::vector<uint8_t> section;
-    if (!PlaceSection(pe, &f, &place, error) ||
+    if ((edit && !edit(&leaves, error)) || !PlaceSection(pe, &f, &place, error) ||
         !BuildSection(WithPayload(std::move(leaves), payload), static_cast<uint32_t>(place.rva), &section, error)) {
         return false;
     }

@@ -3,6 +3,7 @@
 // program's bytes is bounded; a malformed program is refused with a message.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct ResourceLeaf {
     std::vector<uint8_t> data;
 };
 
+// True when key is the name given (ASCII), letters folded as Windows folds
+// them when it looks a resource up.
+bool SameKeyFolded(const ResourceKey& key, const char* name);
+
+// A change to the stub's own resources (its icon, its version information)
+// made before the payload is added; false with a message refuses the stub.
+using ResourceEdit = std::function<bool(std::vector<ResourceLeaf>* leaves, std::string* error)>;
+
 // True when the bytes start like a DOS/PE program ("MZ").
 bool LooksLikeProgram(const std::vector<uint8_t>& file);
 
@@ -36,9 +45,11 @@ bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload
 // The setup program: stub with payload as "EXE_DATA" id 1 beside its other
 // resources (an earlier "EXE_DATA" id 1 is replaced), the signature removed
 // (with a warning), the checksum recomputed. A PE32+ stub (the x86_64 test
-// builds' launcher) only when allowPe32Plus: setup programs are PE32.
+// builds' launcher) only when allowPe32Plus: setup programs are PE32. edit,
+// when given, changes the stub's resources first.
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus = false);
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus = false,
+                  const ResourceEdit& edit = nullptr);
 
 // Whether stub can be the launcher of a setup program: a PE32 program (PE32+
 // only when allowPe32Plus), not a DLL, of the GUI subsystem, carrying the
