@@ -43,7 +43,8 @@ TEST_F(Cli, MalformedIconFilesAreRefusedBeforeAnythingIsWritten) {
         {"empty", {}, "not an icon file: 0 bytes are too short for its 6-byte header"},
         {"short header", {0, 0, 1}, "not an icon file: 3 bytes are too short for its 6-byte header"},
         {"a PNG file", kPng, "not an icon file: its header is not that of an .ico"},
-        {"reserved field set", Ico(1, 1, 1, {{16, 22}}, kBitmap), "not an icon file: its header is not that of an .ico"},
+        {"reserved field set", Ico(1, 1, 1, {{16, 22}}, kBitmap),
+         "not an icon file: its header is not that of an .ico"},
         {"a cursor", Ico(0, 2, 1, {{16, 22}}, kBitmap), "is a cursor file, not an icon file"},
         {"no image", Ico(0, 1, 0, {}, {}), "icon file holds no image"},
         {"directory past the end", Ico(0, 1, 3, {{16, 22}}, kBitmap),
@@ -68,12 +69,12 @@ TEST_F(Cli, MalformedIconFilesAreRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(k.what);
         ASSERT_TRUE(WriteFileReplacing(Path("bad.ico"), k.file, &error));
         const std::string expected = "velpack: error: " + Path("bad.ico") + ": " + k.message + "\n";
-        Outcome pack = Velpack(
-            {"pack", "-q", "--launcher", Path("stub.exe"), "--icon", Path("bad.ico"), "-o", Path("setup.exe"), Path("in")});
+        Outcome pack = Velpack({"pack", "-q", "--launcher", Path("stub.exe"), "--icon", Path("bad.ico"), "-o",
+                                Path("setup.exe"), Path("in")});
         EXPECT_EQ(pack.status, 1);
         EXPECT_EQ(pack.err, expected);
-        Outcome wrap = Velpack(
-            {"wrap", Path("p.bin"), "--launcher", Path("stub.exe"), "--icon=" + Path("bad.ico"), "-o", Path("setup.exe")});
+        Outcome wrap = Velpack({"wrap", Path("p.bin"), "--launcher", Path("stub.exe"), "--icon=" + Path("bad.ico"),
+                                "-o", Path("setup.exe")});
         EXPECT_EQ(wrap.status, 1);
         EXPECT_EQ(wrap.err, expected);
         EXPECT_FALSE(Exists("setup.exe"));
@@ -83,8 +84,7 @@ TEST_F(Cli, MalformedIconFilesAreRefusedBeforeAnythingIsWritten) {
     Outcome same = Velpack(
         {"pack", "-q", "--launcher", Path("stub.exe"), "--icon", Path("good.ico"), "-o", Path("good.ico"), Path("in")});
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err,
-              "velpack: error: " + Path("good.ico") + ": output is the icon " + Path("good.ico") + "\n");
+    EXPECT_EQ(same.err, "velpack: error: " + Path("good.ico") + ": output is the icon " + Path("good.ico") + "\n");
 }
 
 // The launcher's icon group and the images it names go; other icon images

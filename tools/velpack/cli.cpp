@@ -3,6 +3,7 @@
 #include "tools/velpack/container.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/icon_file.h"
+#include "tools/velpack/json_text.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/pe_resource.h"
 #include "tools/velpack/progress.h"
@@ -30,6 +31,8 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                                   put an existing payload into the launcher\n"
                          "  list FILE                        one line per entry: index, method, data size,\n"
                          "                                   stored size, last-write time (UTC), name\n"
+                         "  list --json FILE                 the same as a JSON array of objects (index,\n"
+                         "                                   method, size, stored, time, name)\n"
                          "  verify FILE                      check every checkword and decode every entry\n"
                          "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
                          "                                   damaged FILE writes nothing, an entry that\n"
@@ -651,6 +654,9 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     if (command == "extract") {
         optionTable.push_back({"directory", 'C', true});
     }
+    if (command == "list") {
+        optionTable.push_back({"json", 0, false});
+    }
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
@@ -683,12 +689,22 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     bool clash = false;
     int count = 0;
     bool list = command == "list";
+    // The JSON array is closed after damage too: the entries before it stay readable.
+    bool json = p.options.count("json") != 0;
+    if (json) {
+        out_ << "[";
+    }
     auto visit = [&](const RecordView& r, Bytes*) {
         ++count;
         std::string name = RecordFileName(r);
-        if (list) {
-            uint64_t time = 0;
-            bool hasTime = InfoFileTime(RecordInfo(r), &time);
+        uint64_t time = 0;
+        bool hasTime = list && InfoFileTime(RecordInfo(r), &time);
+        if (json) {
+            out_ << (count == 1 ? "\n" : ",\n") << "  {\"index\": " << r.index << ", \"method\": " << r.method
+                 << ", \"size\": " << r.dataSize << ", \"stored\": " << r.storedLength
+                 << ", \"time\": " << (hasTime ? "\"" + FormatFileTime(time) + "\"" : std::string("null"))
+                 << ", \"name\": " << JsonString(Cp1252ToUtf8(name)) << "}";
+        } else if (list) {
             out_ << r.index << '\t' << r.method << '\t' << r.dataSize << '\t' << r.storedLength << '\t'
                  << (hasTime ? FormatFileTime(time) : std::string("-")) << '\t' << Cp1252ToUtf8(name) << '\n';
         }
@@ -699,7 +715,11 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
             clash = true;
         }
     };
-    if (!WalkSound(path, container, !list, visit, &status)) {
+    bool sound = WalkSound(path, container, !list, visit, &status);
+    if (json) {
+        out_ << (count == 0 ? "]\n" : "\n]\n");
+    }
+    if (!sound) {
         return status;
     }
     if (clash) {

@@ -18,7 +18,7 @@ constexpr uint16_t kTypeIconFile = 1;
 constexpr uint16_t kTypeCursorFile = 2;
 constexpr size_t kFileEntrySize = 16;
 constexpr size_t kGroupEntrySize = 14;
-constexpr size_t kEntrySize = 8;      // offset of the image's size in both entries
+constexpr size_t kEntrySize = 8; // offset of the image's size in both entries
 constexpr size_t kFileEntryOffset = 12;
 constexpr size_t kGroupEntryId = 12;
 // An image is a PNG file or a bitmap starting with its 40-byte info header.
@@ -129,8 +129,8 @@ bool ReplaceIconGroup(const std::vector<IconImage>& images, std::vector<Resource
     }
     auto isOld = [&](const ResourceLeaf& leaf) {
         bool oldGroup = !leaf.type.named && leaf.type.id == kTypeGroupIcon && SameKeyFolded(leaf.name, group);
-        bool oldImage = !leaf.type.named && leaf.type.id == kTypeIcon && !leaf.name.named &&
-                        dropped.count(leaf.name.id) != 0;
+        bool oldImage =
+            !leaf.type.named && leaf.type.id == kTypeIcon && !leaf.name.named && dropped.count(leaf.name.id) != 0;
         return oldGroup || oldImage;
     };
     leaves->erase(std::remove_if(leaves->begin(), leaves->end(), isOld), leaves->end());

@@ -59,8 +59,7 @@ bool Utf8ToUtf16(const std::string& in, std::u16string* out) {
 }
 
 std::string NumbersText(const VersionNumbers& v) {
-    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-           std::to_string(v[3]);
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
 }
 
 // Writes the nested blocks of VS_VERSIONINFO: each starts on a 4-byte
@@ -237,9 +236,10 @@ bool BuildVersionResource(const VersionInfo& info, std::vector<uint8_t>* data, s
 }
 
 void SetVersionResource(std::vector<uint8_t> data, std::vector<ResourceLeaf>* leaves) {
-    leaves->erase(std::remove_if(leaves->begin(), leaves->end(),
-                                 [](const ResourceLeaf& leaf) { return !leaf.type.named && leaf.type.id == kTypeVersion; }),
-                  leaves->end());
+    leaves->erase(
+        std::remove_if(leaves->begin(), leaves->end(),
+                       [](const ResourceLeaf& leaf) { return !leaf.type.named && leaf.type.id == kTypeVersion; }),
+        leaves->end());
     ResourceLeaf leaf;
     leaf.type.id = kTypeVersion;
     leaf.name.id = kVersionResourceId;
