@@ -279,7 +279,8 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
               "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
     Outcome list = Velpack({"list", Path("setup.exe")});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n");
+    EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n" + Path("setup.exe") +
+                            ": 1 entry, no Authenticode signature\n");
     Bytes setup = Read("setup.exe");
     Bytes payload;
     ASSERT_TRUE(FindPayload(setup, &payload, &error));

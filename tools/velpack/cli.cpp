@@ -6,6 +6,7 @@
 #include "tools/velpack/json_text.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/pe_resource.h"
+#include "tools/velpack/pe_signature.h"
 #include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
 #include "tools/velpack/version_info.h"
@@ -39,7 +40,9 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                                   cannot be written safely is reported and\n"
                          "                                   the others are written\n"
                          "\n"
-                         "FILE is a bare payload or a program carrying one.\n"
+                         "FILE is a bare payload or a program carrying one. For a program, list and\n"
+                         "verify end with a line saying whether it carries an Authenticode signature\n"
+                         "(its presence: velpack does not check trust).\n"
                          "\n"
                          "Options of pack and wrap:\n"
                          "  -o, --output=OUT      file to write (replaced only when everything succeeded;\n"
@@ -148,7 +151,9 @@ class Cli {
     // (*status tells which).
     bool Parse(const std::vector<std::string>& args, const std::vector<OptionEntry>& optionTable, Parsed* parsed,
                int* status);
-    bool LoadContainer(const std::string& path, Bytes* container, int* status);
+    // signature, when not null, becomes what the summary lines say of a
+    // program's signature (empty for a bare payload).
+    bool LoadContainer(const std::string& path, Bytes* container, int* status, std::string* signature = nullptr);
     bool FindLauncher(const Parsed& parsed, std::string* stub, int* status);
     bool LoadLauncher(const Parsed& parsed, const std::string& path, Bytes* stub, int* status);
     bool OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status);
@@ -263,7 +268,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEn
     return true;
 }
 
-bool Cli::LoadContainer(const std::string& path, Bytes* container, int* status) {
+bool Cli::LoadContainer(const std::string& path, Bytes* container, int* status, std::string* signature) {
     Bytes file;
     std::string error;
     PathInfo info;
@@ -287,6 +292,10 @@ bool Cli::LoadContainer(const std::string& path, Bytes* container, int* status) 
         if (!FindPayload(file, container, &error)) {
             *status = Refuse(path + ": " + error);
             return false;
+        }
+        if (signature != nullptr) {
+            *signature = HasAuthenticodeSignature(file) ? "Authenticode signature present (not checked for trust)"
+                                                        : "no Authenticode signature";
         }
     } else {
         *container = std::move(file);
@@ -679,7 +688,8 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
         }
     }
     Bytes container;
-    if (!LoadContainer(path, &container, &status)) {
+    std::string signature;
+    if (!LoadContainer(path, &container, &status, &signature)) {
         return status;
     }
     if (command == "extract") {
@@ -725,8 +735,12 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     if (clash) {
         return kExitRefused;
     }
+    // A program's summary says whether it is signed; a bare payload's list is the table alone.
+    std::string signatureText = signature.empty() ? "" : ", " + signature;
     if (command == "verify") {
-        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound\n";
+        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound" << signatureText << "\n";
+    } else if (!json && !signature.empty()) {
+        out_ << path << ": " << Counted(count, "entry", "entries") << signatureText << "\n";
     }
     return kExitOk;
 }
