@@ -15,8 +15,11 @@ BENCH := $(BUILD)/bench
 XVFB := xvfb-run -a -s "-screen 0 1024x768x24"
 
 PREFIX ?= /usr/local
-# Targets of the win32 build (all when empty); release builds only the launcher.
+# Targets of the win32 and win64 builds (all when empty); release builds only
+# the launcher, demo only what the demonstration runs.
 WIN32_TARGETS ?=
+WIN64_TARGETS ?=
+DEMO_TARGETS := --target velexe demo_install demo_prepare demo_watch
 
 .PHONY: format-check all setup release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
         test-win64 fuzz-smoke fuzz bench demo clean
@@ -53,7 +56,7 @@ win32: setup
 win64: setup
 	cmake -S . -B $(WIN64) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
-	cmake --build $(WIN64) -j $(JOBS)
+	cmake --build $(WIN64) -j $(JOBS) $(WIN64_TARGETS)
 
 fuzz-build: setup
 	cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -94,9 +97,12 @@ format-check: setup
 test: format-check test-native test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
-# The Windows builds after release, which builds the launcher in $(WIN32) first.
+# After release (which builds the launcher in $(WIN32) first), the programs
+# of the demonstration product in both Windows builds (the x86_64 ones run
+# where 32-bit Wine cannot); not the tests.
 demo: release
-	$(MAKE) --no-print-directory win32 win64
+	$(MAKE) --no-print-directory win32 WIN32_TARGETS="$(DEMO_TARGETS)"
+	$(MAKE) --no-print-directory win64 WIN64_TARGETS="$(DEMO_TARGETS)"
 	bash scripts/demo.sh $(BUILD)
 
 clean:
