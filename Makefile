@@ -22,7 +22,7 @@ WIN64_TARGETS ?=
 DEMO_TARGETS := --target velexe demo_install demo_prepare demo_watch
 
 .PHONY: format-check all setup release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
-        test-win64 fuzz-smoke fuzz bench demo clean
+        test-win64 fuzz-smoke fuzz bench demo package clean
 
 # The user's build: an optimised velpack (no sanitizers) in
 # $(RELEASE)/tools/velpack, with the win32 build's launcher beside it.
@@ -40,6 +40,15 @@ release: setup
 # bin/velpack, share/velpack/velexe.exe and share/man/man1/velpack.1 under PREFIX.
 install: release
 	cmake --install $(RELEASE) --prefix $(PREFIX) --component velpack
+
+# A Debian package of the release velpack and a zip of the Windows programs,
+# in $(RELEASE)/package and $(WIN32)/package, then checked (tests/packer/package.sh).
+package: release
+	$(MAKE) --no-print-directory win32 WIN32_TARGETS="--target velpack velexe"
+	cd $(RELEASE) && cpack -G DEB >/dev/null
+	cd $(WIN32) && cpack -G ZIP >/dev/null
+	bash tests/packer/package.sh $(RELEASE)/package/check $(RELEASE)/package/velpack_*.deb \
+	  $(WIN32)/package/velpack-1.0.0-win32.zip
 
 # The test build: debug, with AddressSanitizer and UndefinedBehaviorSanitizer.
 native: setup
