@@ -365,6 +365,8 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"pack", "--launcher", "s", "--version-info", "A=1", "--version-info", "A=2", "-o", "o", "x"},
          "--version-info 'A' is given twice"},
         {{"pack", "--launcher", "s", "--version-info", "A=\xE9", "-o", "o", "x"}, "--version-info 'A': not UTF-8 text"},
+        {{"pack", "--launcher", "s", "--version-info", "Comments=" + std::string(40000, 'v'), "-o", "o", "x"},
+         "version information is longer than the 65535 bytes its structure can hold"},
         {{"pack", "--launcher", "s", "--file-version", "1.2.3.4.5", "-o", "o", "x"},
          "--file-version takes A.B.C.D (up to four numbers of 0 to 65535), not '1.2.3.4.5'"},
         {{"pack", "--launcher", "s", "--file-version", "1.70000", "-o", "o", "x"},
