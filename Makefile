@@ -14,11 +14,14 @@ FUZZ := $(BUILD)/fuzz
 BENCH := $(BUILD)/bench
 
 PREFIX ?= /usr/local
-# Targets of the win32 build (all when empty); release builds only the launcher.
+# Targets of the win32 and win64 builds (all when empty); release builds only
+# the launcher, demo only what the demonstration runs.
 WIN32_TARGETS ?=
+WIN64_TARGETS ?=
+DEMO_TARGETS := --target velexe demo_install demo_prepare demo_watch
 
 .PHONY: format-check all setup pe32 release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
-        test-win64 fuzz-smoke fuzz bench demo clean
+        test-win64 fuzz-smoke fuzz bench demo package clean
 
 # The user's build: an optimised velpack (no sanitizers) in
 # $(RELEASE)/tools/velpack, with the win32 build's launcher beside it.
@@ -42,6 +45,15 @@ release: setup
 install: release
 	cmake --install $(RELEASE) --prefix $(PREFIX) --component velpack
 
+# A Debian package of the release velpack and a zip of the Windows programs,
+# in $(RELEASE)/package and $(WIN32)/package, then checked (tests/packer/package.sh).
+package: release
+	$(MAKE) --no-print-directory win32 WIN32_TARGETS="--target velpack velexe"
+	cd $(RELEASE) && cpack -G DEB >/dev/null
+	cd $(WIN32) && cpack -G ZIP >/dev/null
+	bash tests/packer/package.sh $(RELEASE)/package/check $(RELEASE)/package/velpack_*.deb \
+	  $(WIN32)/package/velpack-1.0.0-win32.zip
+
 # The test build: debug, with AddressSanitizer and UndefinedBehaviorSanitizer.
 native: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEL_SANITIZE=ON >/dev/null
@@ -57,7 +69,7 @@ win32: setup
 win64: setup
 	cmake -S . -B $(WIN64) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake >/dev/null
-	cmake --build $(WIN64) -j $(JOBS)
+	cmake --build $(WIN64) -j $(JOBS) $(WIN64_TARGETS)
 
 fuzz-build: setup
 	cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -101,9 +113,15 @@ format-check: setup
 test: format-check test-native test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
-# The Windows builds after release, which builds the launcher in $(WIN32) first.
-demo: release pe32
-	$(MAKE) --no-print-directory win32 win64
+# After release (which builds the launcher in $(WIN32) first), the programs
+# of the demonstration product, not the tests: the PE32 ones, and the x86_64
+# twins only where 32-bit Wine runs neither natively nor emulated (the
+# demonstration then goes on with them, so the emulator's set-up may fail).
+demo: release
+	-@bash scripts/pe32-emulation.sh $(BUILD)/qemu
+	$(MAKE) --no-print-directory win32 WIN32_TARGETS="$(DEMO_TARGETS)"
+	@if ! bash -c '. scripts/wine-env.sh && vel_wine32_usable'; then \
+	  $(MAKE) --no-print-directory win64 WIN64_TARGETS="$(DEMO_TARGETS)"; fi
 	bash scripts/demo.sh $(BUILD)
 
 clean:

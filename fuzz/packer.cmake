@@ -1,4 +1,6 @@
 # The packer's readers of outside bytes: the PE resource reader and writer
-# (a stub program), and the container front-end of list, verify and extract.
+# (a stub program), the container front-end of list, verify and extract, and
+# the .ico file of --icon.
 vel_add_fuzzer(pe_resource LIBS vel_pack)
 vel_add_fuzzer(pack_container LIBS vel_pack)
+vel_add_fuzzer(icon_file LIBS vel_pack)

@@ -1,8 +1,11 @@
 // Any bytes as a stub program: reading its resources, judging it as a
-// launcher, finding a payload and embedding one must never read or write out
-// of bounds, and a program that was accepted must give the embedded payload
-// back.
+// launcher, finding a payload and embedding one (also with an icon and version
+// information of its own, read against the stub's icon group) must never read
+// or write out of bounds, and a program that was accepted must give the
+// embedded payload back.
+#include "tools/velpack/icon_file.h"
 #include "tools/velpack/pe_resource.h"
+#include "tools/velpack/version_info.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           static_cast<uint32_t>(out[checksumAt + 2]) << 16 |
                           static_cast<uint32_t>(out[checksumAt + 3]) << 24;
         if (stored != velpack::PeChecksum(out, checksumAt)) {
+            std::abort();
+        }
+        std::vector<velpack::IconImage> icon(1);
+        icon[0].data = {40, 0, 0, 0};
+        auto edit = [&](std::vector<velpack::ResourceLeaf>* leaves, std::string* problem) {
+            velpack::SetVersionResource({1, 2, 3, 4}, leaves);
+            return velpack::ReplaceIconGroup(icon, leaves, problem);
+        };
+        if (velpack::EmbedPayload(file, mine, &out, &warnings, &error, true, edit) &&
+            (!velpack::FindPayload(out, &back, &error) || back != mine)) {
             std::abort();
         }
     }

@@ -279,7 +279,8 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
               "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
     Outcome list = Velpack({"list", Path("setup.exe")});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n");
+    EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n" + Path("setup.exe") +
+                            ": 1 entry, no Authenticode signature\n");
     Bytes setup = Read("setup.exe");
     Bytes payload;
     ASSERT_TRUE(FindPayload(setup, &payload, &error));
@@ -354,6 +355,28 @@ TEST(CliUsage, ExitCodesAndMessages) {
          "--payload-only and --launcher exclude each other"},
         {{"pack", "--payload-only", "--allow-pe32plus", "-o", "o", "x"},
          "--payload-only and --allow-pe32plus exclude each other"},
+        {{"pack", "--payload-only", "--icon", "a.ico", "-o", "o", "x"}, "--payload-only and --icon exclude each other"},
+        {{"pack", "--payload-only", "--file-version", "1.0", "-o", "o", "x"},
+         "--payload-only and --file-version exclude each other"},
+        {{"pack", "--launcher", "s", "--version-info", "ProductName", "-o", "o", "x"},
+         "--version-info takes KEY=VALUE, not 'ProductName'"},
+        {{"pack", "--launcher", "s", "--version-info", "=x", "-o", "o", "x"},
+         "--version-info takes KEY=VALUE, not '=x'"},
+        {{"pack", "--launcher", "s", "--version-info", "A=1", "--version-info", "A=2", "-o", "o", "x"},
+         "--version-info 'A' is given twice"},
+        {{"pack", "--launcher", "s", "--version-info", "A=\xE9", "-o", "o", "x"}, "--version-info 'A': not UTF-8 text"},
+        {{"pack", "--launcher", "s", "--version-info", "Comments=" + std::string(40000, 'v'), "-o", "o", "x"},
+         "version information is longer than the 65535 bytes its structure can hold"},
+        {{"pack", "--launcher", "s", "--file-version", "1.2.3.4.5", "-o", "o", "x"},
+         "--file-version takes A.B.C.D (up to four numbers of 0 to 65535), not '1.2.3.4.5'"},
+        {{"pack", "--launcher", "s", "--file-version", "1.70000", "-o", "o", "x"},
+         "--file-version takes A.B.C.D (up to four numbers of 0 to 65535), not '1.70000'"},
+        {{"wrap", "p", "--launcher", "s", "--product-version", "1..2", "-o", "o"},
+         "--product-version takes A.B.C.D (up to four numbers of 0 to 65535), not '1..2'"},
+        {{"wrap", "p", "--launcher", "s", "--file-version=-1", "-o", "o"},
+         "--file-version takes A.B.C.D (up to four numbers of 0 to 65535), not '-1'"},
+        {{"wrap", "p", "--launcher", "s", "--file-version=", "-o", "o"},
+         "--file-version takes A.B.C.D (up to four numbers of 0 to 65535), not ''"},
         {{"wrap", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
         {{"wrap", "p", "q", "-o", "o"}, "wrap takes exactly one PAYLOAD"},
         {{"list"}, "list takes exactly one FILE"},

@@ -72,7 +72,8 @@ velpack pack -q "${allow[@]}" -o shared.exe in || fail "pack with the launcher i
 velpack pack -q "${allow[@]}" --launcher "$shared" -o given.exe in || fail "pack with --launcher"
 cmp -s shared.exe given.exe || fail "the launcher in share/velpack gave another setup program"
 velpack list shared.exe | tr -d '\r' >list.out || fail "list of the setup program"
-[ "$(cut -f 6 list.out | tr '\n' ' ')" = "a.txt b.bin " ] || fail "list: $(cat list.out)"
+[ "$(grep $'\t' list.out | cut -f 6 | tr '\n' ' ')" = "a.txt b.bin " ] || fail "list: $(cat list.out)"
+grep -qx 'shared.exe: 2 entries, no Authenticode signature' list.out || fail "list summary: $(cat list.out)"
 
 # One beside velpack comes first (bytes behind its sections tell it apart).
 cp "$shared" "$prefix/bin/velexe.exe" && printf 'beside' >>"$prefix/bin/velexe.exe"

@@ -116,7 +116,17 @@ osslsigncode sign -certs cert.pem -key key.pem -in setup.exe -out signed.exe >si
     fail "osslsigncode sign: $(cat sign.txt)"
 osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 ||
     fail "osslsigncode verify: $(cat verify.txt)"
-"${velpack[@]}" list signed.exe >signed.list || fail "list of the signed setup program"
+# velpack still reads the signed program (the signature covers the payload
+# resource) and says it is signed; the unsigned one says it is not.
+"${velpack[@]}" list signed.exe | tr -d '\r' >signed.list || fail "list of the signed setup program"
+grep -qx 'signed.exe: 2 entries, Authenticode signature present (not checked for trust)' signed.list ||
+    fail "list of the signed program: $(cat signed.list)"
+"${velpack[@]}" verify signed.exe | tr -d '\r' >signed.verify || fail "verify of the signed setup program"
+grep -qx 'signed.exe: 2 entries, all sound, Authenticode signature present (not checked for trust)' signed.verify ||
+    fail "verify of the signed program: $(cat signed.verify)"
+"${velpack[@]}" verify setup.exe | tr -d '\r' >unsigned.verify || fail "verify of the setup program"
+grep -qx 'setup.exe: 2 entries, all sound, no Authenticode signature' unsigned.verify ||
+    fail "verify of the unsigned program: $(cat unsigned.verify)"
 "${velpack[@]}" wrap payload.bin "${allow[@]}" --launcher signed.exe -o rewrapped.exe 2>wrap.err || fail "wrap of a signed stub"
 grep -q '^velpack: warning: signed.exe: signature removed (sign the setup program again)' wrap.err ||
     fail "no warning about the removed signature: $(cat wrap.err)"

@@ -87,6 +87,13 @@ run badverify 1 verify bad.bin
 grep -q '^velpack: error: bad.bin: entry 5: checkword does not match: the record is damaged$' badverify.err || fail "badverify: $(cat badverify.err)"
 run badlist 1 list bad.bin
 [ "$(wc -l <badlist.out)" -eq 5 ] || fail "badlist: entries before the damage"
+# The JSON list, damaged or not, is one document of the entries read.
+run json 0 list --json p.bin
+python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); sys.exit(len(e) != 6 or e[2]["name"] != "one.bin" or e[2]["time"] != "2001-02-03T04:05:06Z")' json.out ||
+    fail "list --json: $(cat json.out)"
+run badjson 1 list --json bad.bin
+python3 -m json.tool badjson.out >/dev/null && [ "$(grep -c '"index"' badjson.out)" -eq 5 ] ||
+    fail "list --json of a damaged payload: $(cat badjson.out)"
 
 # A refused input: exit 1 and no output file.
 mkdir -p nested/sub

@@ -2,7 +2,8 @@
 # setup_keeps_launcher.sh WORKDIR LAUNCHER MACHINE VELPACK...: a setup program
 # made by velpack from LAUNCHER keeps what the launcher carries: the same
 # manifest, and the flags, checksum and clean headers of check_launcher.sh,
-# with the launcher's resources carried once.
+# with the launcher's resources carried once; also with --icon and the
+# version options.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$1 launcher=$2 machine=$3
@@ -47,6 +48,16 @@ stub=$(stat -c %s velexe.exe) setup=$(stat -c %s setup.exe) payload=$(wrestool -
 [ "$setup" -le $((stub + payload + 4096 + 1024)) ] ||
   fail "setup program of $setup bytes from a launcher of $stub and a payload of $payload"
 bash "$here/check_launcher.sh" setup.exe "$machine" || failures=$((failures + 1))
+
+# With its own icon and version information, the setup program still keeps
+# all of that; only the icon group, its images and the version differ.
+python3 "$here/../packer/make_icons.py" icons
+"${velpack[@]}" pack -q "${allow[@]}" --launcher velexe.exe --icon icons/four.ico --file-version 2.1.0.7 \
+  --version-info "ProductName=Quenda Démo" -o branded.exe in >branded.out 2>&1 || fail "pack --icon: $(cat branded.out)"
+wrestool -x --raw --type=24 --name=1 branded.exe | cmp -s - stub.manifest || fail "--icon changed the manifest"
+[ "$(wrestool -l branded.exe | grep -c -- '--type=3 ')" -eq 4 ] || fail "not the four images of four.ico"
+wrestool -l branded.exe | grep -q -- '--type=16 --name=1 ' || fail "no version resource"
+bash "$here/check_launcher.sh" branded.exe "$machine" || failures=$((failures + 1))
 
 [ "$failures" -eq 0 ] && echo "setup program keeps the launcher's manifest and flags"
 [ "$failures" -eq 0 ]

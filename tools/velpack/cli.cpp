@@ -2,11 +2,15 @@
 
 #include "tools/velpack/container.h"
 #include "tools/velpack/files.h"
+#include "tools/velpack/icon_file.h"
+#include "tools/velpack/json_text.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/pe_resource.h"
+#include "tools/velpack/pe_signature.h"
 #include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
 #include "tools/velpack/setup_file.h"
+#include "tools/velpack/version_info.h"
 
 #include <cstdlib>
 #include <functional>
@@ -29,13 +33,17 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                                   put an existing payload into the launcher\n"
                          "  list FILE                        one line per entry: index, method, data size,\n"
                          "                                   stored size, last-write time (UTC), name\n"
+                         "  list --json FILE                 the same as a JSON array of objects (index,\n"
+                         "                                   method, size, stored, time, name)\n"
                          "  verify FILE                      check every checkword and decode every entry\n"
                          "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
                          "                                   damaged FILE writes nothing, an entry that\n"
                          "                                   cannot be written safely is reported and\n"
                          "                                   the others are written\n"
                          "\n"
-                         "FILE is a bare payload or a program carrying one.\n"
+                         "FILE is a bare payload or a program carrying one. For a program, list and\n"
+                         "verify end with a line saying whether it carries an Authenticode signature\n"
+                         "(its presence: velpack does not check trust).\n"
                          "\n"
                          "Options of pack and wrap:\n"
                          "  -o, --output=OUT      file to write (replaced only when everything succeeded;\n"
@@ -46,6 +54,17 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                        from velpack's folder)\n"
                          "      --allow-pe32plus  accept a 64-bit (PE32+) launcher, as the x86_64 test\n"
                          "                        build makes\n"
+                         "      --icon=FILE.ico   the setup program's icon: every image of FILE.ico in\n"
+                         "                        place of the launcher's\n"
+                         "      --version-info=KEY=VALUE\n"
+                         "                        a text of the version information (repeatable):\n"
+                         "                        FileDescription, ProductName, CompanyName,\n"
+                         "                        LegalCopyright, OriginalFilename, any other key\n"
+                         "      --file-version=A.B.C.D\n"
+                         "                        the file version (numbers 0 to 65535), also the\n"
+                         "                        product version unless --product-version is given\n"
+                         "      --product-version=A.B.C.D\n"
+                         "                        the product version\n"
                          "      --invert          store names and info texts inverted\n"
                          "      --store           never compress\n"
                          "  -1 ... -9             (pack) compression level: -1 the fastest, -9 the\n"
@@ -100,7 +119,8 @@ struct OptionEntry {
 };
 
 struct Parsed {
-    std::map<std::string, std::string> options; // by long name
+    std::map<std::string, std::string> options;               // by long name, the last value given
+    std::map<std::string, std::vector<std::string>> repeated; // by long name, every value in order
     std::vector<std::string> positional;
 };
 
@@ -132,10 +152,15 @@ class Cli {
     // (*status tells which).
     bool Parse(const std::vector<std::string>& args, const std::vector<OptionEntry>& optionTable, Parsed* parsed,
                int* status);
-    bool LoadContainer(const std::string& path, Bytes* container, int* status);
+    // signature, when not null, becomes what the summary lines say of a
+    // program's signature (empty for a bare payload).
+    bool LoadContainer(const std::string& path, Bytes* container, int* status, std::string* signature = nullptr);
     bool FindLauncher(const Parsed& parsed, std::string* stub, int* status);
     bool LoadLauncher(const Parsed& parsed, const std::string& path, Bytes* stub, int* status);
     bool OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status);
+    // The change --icon and the version options make to the launcher's
+    // resources (none without them); false on a bad icon file or value.
+    bool SetupLook(const Parsed& parsed, ResourceEdit* edit, int* status);
     // Walks every record, checking its checkword (and its data when decode),
     // handing each sound one to visit with its restored data (empty without
     // decode); false at the first damage, reported.
@@ -143,7 +168,7 @@ class Cli {
                    const std::function<void(const RecordView&, Bytes*)>& visit, int* status);
     // The setup program of stub and payload, written to out.
     int WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
-                   const Parsed& parsed);
+                   const Parsed& parsed, const ResourceEdit& edit);
 
     int Pack(const std::vector<std::string>& args);
     int Wrap(const std::vector<std::string>& args);
@@ -234,6 +259,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEn
             value = args[++i];
         }
         parsed->options[option->longName] = value;
+        parsed->repeated[option->longName].push_back(value);
     }
     if (parsed->options.count("help") != 0) {
         out_ << kHelp;
@@ -243,7 +269,7 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEn
     return true;
 }
 
-bool Cli::LoadContainer(const std::string& path, Bytes* container, int* status) {
+bool Cli::LoadContainer(const std::string& path, Bytes* container, int* status, std::string* signature) {
     Bytes file;
     std::string error;
     PathInfo info;
@@ -267,6 +293,10 @@ bool Cli::LoadContainer(const std::string& path, Bytes* container, int* status) 
         if (!FindPayload(file, container, &error)) {
             *status = Refuse(path + ": " + error);
             return false;
+        }
+        if (signature != nullptr) {
+            *signature = HasAuthenticodeSignature(file) ? "Authenticode signature present (not checked for trust)"
+                                                        : "no Authenticode signature";
         }
     } else {
         *container = std::move(file);
@@ -337,11 +367,58 @@ bool Cli::OutputIsFree(const std::string& out, const std::vector<Input>& inputs,
     return true;
 }
 
+bool Cli::SetupLook(const Parsed& parsed, ResourceEdit* edit, int* status) {
+    auto icon = parsed.options.find("icon");
+    auto file = parsed.options.find("file-version");
+    auto product = parsed.options.find("product-version");
+    auto strings = parsed.repeated.find("version-info");
+    bool versioned =
+        file != parsed.options.end() || product != parsed.options.end() || strings != parsed.repeated.end();
+    std::vector<IconImage> images;
+    std::string error;
+    if (icon != parsed.options.end()) {
+        Bytes ico;
+        if (!ReadFileBytes(icon->second, &ico, &error) || !ReadIcoFile(ico, &images, &error)) {
+            *status = Refuse(icon->second + ": " + error);
+            return false;
+        }
+    }
+    Bytes version;
+    if (versioned) {
+        VersionInfo info;
+        if (!MakeVersionInfo(strings != parsed.repeated.end() ? strings->second : std::vector<std::string>(),
+                             file != parsed.options.end() ? &file->second : nullptr,
+                             product != parsed.options.end() ? &product->second : nullptr, &info, &error)) {
+            *status = Usage(error);
+            return false;
+        }
+        if (!BuildVersionResource(info, &version, &error)) {
+            *status = Usage(error);
+            return false;
+        }
+    }
+    if (images.empty() && !versioned) {
+        *edit = nullptr;
+        return true;
+    }
+    *edit = [images = std::move(images), version = std::move(version), versioned](std::vector<ResourceLeaf>* leaves,
+                                                                                  std::string* problem) {
+        if (!images.empty() && !ReplaceIconGroup(images, leaves, problem)) {
+            return false;
+        }
+        if (versioned) {
+            SetVersionResource(version, leaves);
+        }
+        return true;
+    };
+    return true;
+}
+
 int Cli::WriteSetup(const std::string& out, const Bytes& payload, const std::string& stubPath, const Bytes& stub,
-                    const Parsed& parsed) {
+                    const Parsed& parsed, const ResourceEdit& edit) {
     SetupFile setup;
     std::string error;
-    if (!setup.Open(out, stubPath, stub, parsed.options.count("allow-pe32plus") != 0, &error) ||
+    if (!setup.Open(out, stubPath, stub, parsed.options.count("allow-pe32plus") != 0, edit, &error) ||
         !setup.Add(payload.data(), payload.size(), &error) || !setup.Commit(&error)) {
         return Refuse(error);
     }
@@ -363,9 +440,10 @@ int Cli::Pack(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
     static const std::vector<OptionEntry> optionTable = {
-        {"output", 'o', true},        {"payload-only", 0, false}, {"launcher", 0, true}, {"invert", 0, false},
-        {"store", 0, false},          {"jobs", 'j', true},        {"quiet", 'q', false}, {"help", 0, false},
-        {"allow-pe32plus", 0, false}, {"level", '#', true},
+        {"output", 'o', true},        {"payload-only", 0, false},   {"launcher", 0, true}, {"invert", 0, false},
+        {"store", 0, false},          {"jobs", 'j', true},          {"quiet", 'q', false}, {"help", 0, false},
+        {"allow-pe32plus", 0, false}, {"level", '#', true},         {"icon", 0, true},     {"version-info", 0, true},
+        {"file-version", 0, true},    {"product-version", 0, true},
     };
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
@@ -390,9 +468,13 @@ int Cli::Pack(const std::vector<std::string>& args) {
         return Usage("-j needs a number of threads from 1 to 9999, not '" + p.options["jobs"] + "'");
     }
     bool payloadOnly = p.options.count("payload-only") != 0;
-    if (payloadOnly && (p.options.count("launcher") != 0 || p.options.count("allow-pe32plus") != 0)) {
-        return Usage(std::string("--payload-only and --") +
-                     (p.options.count("launcher") != 0 ? "launcher" : "allow-pe32plus") + " exclude each other");
+    if (payloadOnly) {
+        for (const char* option :
+             {"launcher", "allow-pe32plus", "icon", "version-info", "file-version", "product-version"}) {
+            if (p.options.count(option) != 0) {
+                return Usage(std::string("--payload-only and --") + option + " exclude each other");
+            }
+        }
     }
     const std::string& output = p.options["output"];
     std::vector<Input> inputs;
@@ -405,13 +487,17 @@ int Cli::Pack(const std::vector<std::string>& args) {
             return status;
         }
         inputs.push_back({stubPath, "launcher"});
+        if (p.options.count("icon") != 0) {
+            inputs.push_back({p.options["icon"], "icon"});
+        }
     }
     if (!OutputIsFree(output, inputs, &status)) {
         return status;
     }
-    // The launcher is checked before the long part of the work.
+    // The launcher, icon and version are checked before the long part of the work.
     Bytes stub;
-    if (!payloadOnly && !LoadLauncher(p, stubPath, &stub, &status)) {
+    ResourceEdit edit;
+    if (!payloadOnly && (!SetupLook(p, &edit, &status) || !LoadLauncher(p, stubPath, &stub, &status))) {
         return status;
     }
 
@@ -438,8 +524,9 @@ int Cli::Pack(const std::vector<std::string>& args) {
     ReplacingFile file;
     SetupFile setup;
     std::string error;
-    bool opened = payloadOnly ? file.Open(output, &error)
-                              : setup.Open(output, stubPath, stub, p.options.count("allow-pe32plus") != 0, &error);
+    bool opened = payloadOnly
+                      ? file.Open(output, &error)
+                      : setup.Open(output, stubPath, stub, p.options.count("allow-pe32plus") != 0, edit, &error);
     if (!opened) {
         progress.Finish();
         return Refuse(payloadOnly ? output + ": " + error : error);
@@ -529,11 +616,10 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
 int Cli::Wrap(const std::vector<std::string>& args) {
     Parsed p;
     int status = kExitOk;
-    static const std::vector<OptionEntry> optionTable = {{"output", 'o', true},
-                                                         {"launcher", 0, true},
-                                                         {"allow-pe32plus", 0, false},
-                                                         {"quiet", 'q', false},
-                                                         {"help", 0, false}};
+    static const std::vector<OptionEntry> optionTable = {
+        {"output", 'o', true},     {"launcher", 0, true},     {"allow-pe32plus", 0, false},
+        {"quiet", 'q', false},     {"help", 0, false},        {"icon", 0, true},
+        {"version-info", 0, true}, {"file-version", 0, true}, {"product-version", 0, true}};
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
     }
@@ -546,9 +632,16 @@ int Cli::Wrap(const std::vector<std::string>& args) {
     const std::string& path = p.positional[0];
     std::string stubPath;
     Bytes stub;
-    if (!FindLauncher(p, &stubPath, &status) ||
-        !OutputIsFree(p.options["output"], {{path, "payload"}, {stubPath, "launcher"}}, &status) ||
-        !LoadLauncher(p, stubPath, &stub, &status)) {
+    ResourceEdit edit;
+    std::vector<Input> inputs = {{path, "payload"}};
+    if (p.options.count("icon") != 0) {
+        inputs.push_back({p.options["icon"], "icon"});
+    }
+    if (!SetupLook(p, &edit, &status) || !FindLauncher(p, &stubPath, &status)) {
+        return status;
+    }
+    inputs.push_back({stubPath, "launcher"});
+    if (!OutputIsFree(p.options["output"], inputs, &status) || !LoadLauncher(p, stubPath, &stub, &status)) {
         return status;
     }
     Bytes payload;
@@ -564,7 +657,7 @@ int Cli::Wrap(const std::vector<std::string>& args) {
             path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
         return status;
     }
-    return WriteSetup(p.options["output"], payload, stubPath, stub, p);
+    return WriteSetup(p.options["output"], payload, stubPath, stub, p, edit);
 }
 
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {
@@ -573,6 +666,9 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     std::vector<OptionEntry> optionTable = {{"help", 0, false}};
     if (command == "extract") {
         optionTable.push_back({"directory", 'C', true});
+    }
+    if (command == "list") {
+        optionTable.push_back({"json", 0, false});
     }
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
@@ -596,7 +692,8 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
         }
     }
     Bytes container;
-    if (!LoadContainer(path, &container, &status)) {
+    std::string signature;
+    if (!LoadContainer(path, &container, &status, &signature)) {
         return status;
     }
     if (command == "extract") {
@@ -606,12 +703,22 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     bool clash = false;
     int count = 0;
     bool list = command == "list";
+    // The JSON array is closed after damage too: the entries before it stay readable.
+    bool json = p.options.count("json") != 0;
+    if (json) {
+        out_ << "[";
+    }
     auto visit = [&](const RecordView& r, Bytes*) {
         ++count;
         std::string name = RecordFileName(r);
-        if (list) {
-            uint64_t time = 0;
-            bool hasTime = InfoFileTime(RecordInfo(r), &time);
+        uint64_t time = 0;
+        bool hasTime = list && InfoFileTime(RecordInfo(r), &time);
+        if (json) {
+            out_ << (count == 1 ? "\n" : ",\n") << "  {\"index\": " << r.index << ", \"method\": " << r.method
+                 << ", \"size\": " << r.dataSize << ", \"stored\": " << r.storedLength
+                 << ", \"time\": " << (hasTime ? "\"" + FormatFileTime(time) + "\"" : std::string("null"))
+                 << ", \"name\": " << JsonString(Cp1252ToUtf8(name)) << "}";
+        } else if (list) {
             out_ << r.index << '\t' << r.method << '\t' << r.dataSize << '\t' << r.storedLength << '\t'
                  << (hasTime ? FormatFileTime(time) : std::string("-")) << '\t' << Cp1252ToUtf8(name) << '\n';
         }
@@ -622,14 +729,22 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
             clash = true;
         }
     };
-    if (!WalkSound(path, container, !list, visit, &status)) {
+    bool sound = WalkSound(path, container, !list, visit, &status);
+    if (json) {
+        out_ << (count == 0 ? "]\n" : "\n]\n");
+    }
+    if (!sound) {
         return status;
     }
     if (clash) {
         return kExitRefused;
     }
+    // A program's summary says whether it is signed; a bare payload's list is the table alone.
+    std::string signatureText = signature.empty() ? "" : ", " + signature;
     if (command == "verify") {
-        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound\n";
+        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound" << signatureText << "\n";
+    } else if (!json && !signature.empty()) {
+        out_ << path << ": " << Counted(count, "entry", "entries") << signatureText << "\n";
     }
     return kExitOk;
 }

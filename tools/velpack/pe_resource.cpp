@@ -2,6 +2,7 @@
 
 #include "archive/format.h"
 #include "tools/velpack/pe_image.h"
+#include "tools/velpack/resource_types.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,9 +11,6 @@
 namespace velpack {
 namespace {
 
-constexpr uint32_t kTypeBitmap = 2;
-constexpr uint32_t kTypeDialog = 5;
-constexpr uint32_t kTypeGroupIcon = 14;
 constexpr uint32_t kSectionInitializedData = 0x00000040;
 constexpr uint32_t kSectionMemRead = 0x40000000;
 constexpr uint32_t kHighBit = 0x80000000u;
@@ -148,22 +146,6 @@ bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<Reso
     }
     TreeReader reader(f, pe, resources.rva);
     return reader.Read(leaves, error);
-}
-
-bool SameKeyFolded(const ResourceKey& key, const char* name) {
-    if (!key.named || key.name.size() != std::strlen(name)) {
-        return false;
-    }
-    for (size_t i = 0; i < key.name.size(); ++i) {
-        char16_t c = key.name[i];
-        if (c >= u'a' && c <= u'z') {
-            c = static_cast<char16_t>(c - 32);
-        }
-        if (c != static_cast<char16_t>(name[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsPayloadLeaf(const ResourceLeaf& leaf) {
@@ -310,6 +292,22 @@ bool LayOutSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, uint64
 }
 
 } // namespace
+
+bool SameKeyFolded(const ResourceKey& key, const char* name) {
+    if (!key.named || key.name.size() != std::strlen(name)) {
+        return false;
+    }
+    for (size_t i = 0; i < key.name.size(); ++i) {
+        char16_t c = key.name[i];
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - 32);
+        }
+        if (c != static_cast<char16_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool LooksLikeProgram(const std::vector<uint8_t>& file) {
     return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
@@ -679,12 +677,12 @@ SetupWriter::SetupWriter() = default;
 SetupWriter::~SetupWriter() = default;
 
 bool SetupWriter::Begin(const std::vector<uint8_t>& stub, const SetupSink& sink, std::vector<std::string>* warnings,
-                        std::string* error, bool allowPe32Plus) {
+                        std::string* error, bool allowPe32Plus, const ResourceEdit& edit) {
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.sink = sink;
     std::vector<ResourceLeaf> leaves;
-    if (!ReadStub(stub, allowPe32Plus, &s.pe, &leaves, error)) {
+    if (!ReadStub(stub, allowPe32Plus, &s.pe, &leaves, error) || (edit && !edit(&leaves, error))) {
         return false;
     }
     s.f = stub;
@@ -757,7 +755,8 @@ bool SetupWriter::Finish(std::string* error) {
 }
 
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus) {
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus,
+                  const ResourceEdit& edit) {
     std::vector<uint8_t> f;
     SetupSink sink;
     sink.write = [&](const uint8_t* bytes, size_t size, std::string*) {
@@ -769,7 +768,7 @@ bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& 
         return true;
     };
     SetupWriter writer;
-    if (!writer.Begin(stub, sink, warnings, error, allowPe32Plus) ||
+    if (!writer.Begin(stub, sink, warnings, error, allowPe32Plus, edit) ||
         !writer.Add(payload.data(), payload.size(), error) || !writer.Finish(error)) {
         return false;
     }

@@ -27,6 +27,14 @@ struct ResourceLeaf {
     std::vector<uint8_t> data;
 };
 
+// True when key is the name given (ASCII), letters folded as Windows folds
+// them when it looks a resource up.
+bool SameKeyFolded(const ResourceKey& key, const char* name);
+
+// A change to the stub's own resources (its icon, its version information)
+// made before the payload is added; false with a message refuses the stub.
+using ResourceEdit = std::function<bool(std::vector<ResourceLeaf>* leaves, std::string* error)>;
+
 // True when the bytes start like a DOS/PE program ("MZ").
 bool LooksLikeProgram(const std::vector<uint8_t>& file);
 
@@ -57,7 +65,7 @@ class SetupWriter {
 
     // False with a message when stub cannot carry a payload (as EmbedPayload).
     bool Begin(const std::vector<uint8_t>& stub, const SetupSink& sink, std::vector<std::string>* warnings,
-               std::string* error, bool allowPe32Plus = false);
+               std::string* error, bool allowPe32Plus = false, const ResourceEdit& edit = nullptr);
     bool Add(const uint8_t* bytes, size_t size, std::string* error);
     // False when the program would not fit the format's 32-bit fields.
     bool Finish(std::string* error);
@@ -70,9 +78,11 @@ class SetupWriter {
 // The setup program: stub with payload as "EXE_DATA" id 1 beside its other
 // resources (an earlier "EXE_DATA" id 1 is replaced), the signature removed
 // (with a warning), the checksum recomputed. A PE32+ stub (the x86_64 test
-// builds' launcher) only when allowPe32Plus: setup programs are PE32.
+// builds' launcher) only when allowPe32Plus: setup programs are PE32. edit,
+// when given, changes the stub's resources first.
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
-                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus = false);
+                  std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus = false,
+                  const ResourceEdit& edit = nullptr);
 
 // Whether stub can be the launcher of a setup program: a PE32 program (PE32+
 // only when allowPe32Plus), not a DLL, of the GUI subsystem, carrying the

@@ -3,7 +3,7 @@
 namespace velpack {
 
 bool SetupFile::Open(const std::string& out, const std::string& stubPath, const std::vector<uint8_t>& stub,
-                     bool allowPe32Plus, std::string* message) {
+                     bool allowPe32Plus, const ResourceEdit& edit, std::string* message) {
     out_ = out;
     stubPath_ = stubPath;
     std::string error;
@@ -20,7 +20,7 @@ bool SetupFile::Open(const std::string& out, const std::string& stubPath, const 
         fileFailed_ = !file_.WriteAt(at, bytes, size, problem);
         return !fileFailed_;
     };
-    if (!writer_.Begin(stub, sink, &warnings_, &error, allowPe32Plus)) {
+    if (!writer_.Begin(stub, sink, &warnings_, &error, allowPe32Plus, edit)) {
         *message = Blame(error);
         return false;
     }

@@ -14,8 +14,9 @@ class SetupFile {
   public:
     // Creates the temporary file and writes the stub's image; false with the
     // message to show (naming the output or the stub).
+    // edit, when given, changes the stub's resources first.
     bool Open(const std::string& out, const std::string& stubPath, const std::vector<uint8_t>& stub, bool allowPe32Plus,
-              std::string* message);
+              const ResourceEdit& edit, std::string* message);
     bool Add(const uint8_t* bytes, size_t size, std::string* message);
     // Settles the headers and puts the file in place.
     bool Commit(std::string* message);
