@@ -62,7 +62,8 @@ TEST_F(Cli, OnlyALauncherCarriesThePayload) {
         {"PE32+ allowed", [](Fixture* f) { f->plus = true; }, true, ""},
         {"PE32+ DLL allowed", [](Fixture* f) { f->plus = f->dll = true; }, true, "is a DLL, not a launcher program"},
     };
-    Write("in/a.txt", {'a'});
+    Write("in/install.exe", {'M', 'Z'});
+    Write("in/setup.zep", {'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'P'});
     ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
     std::string error;
     for (const StubCase& k : cases) {
@@ -282,7 +283,9 @@ TEST_F(Cli, MessagesSayWhatIsWrong) {
          {"pack", "--payload-only", "-o", "@/q.bin", "@/one"},
          0,
          "@/q.bin: 1 entry, payload " + size + " bytes\n",
-         ""},
+         "velpack: warning: @/q.bin: no entry describes the installation (a name holding \".zep\" with an "
+         "\"Install=\" line); the setup will only show \"Aucune information d'installation !\"\n"
+         "velpack: warning: @/q.bin: no entry is named install.exe\n"},
         {"extract into a file",
          {"extract", "@/p.bin", "-C", "@/p.bin"},
          1,
@@ -329,6 +332,31 @@ TEST_F(Cli, ExtractWritesOnlyOverRegularFiles) {
     EXPECT_EQ(Read("out/c"), Bytes({'c'}));
 }
 
+// Standard output on a full disk: every write fails.
+class FullBuffer : public std::streambuf {
+  protected:
+    int overflow(int) override { return traits_type::eof(); }
+};
+
+TEST_F(Cli, ALostSummaryLeavesTheOutputAndSaysSo) {
+    Write("in/install.exe", {'M', 'Z'});
+    Write("in/setup.zep", {'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'P'});
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), Launcher(), &error));
+    for (const std::string& output : {Path("p.bin"), Path("setup.exe")}) {
+        SCOPED_TRACE(output);
+        std::vector<std::string> args = {"pack", "-o", output, Path("in")};
+        args.insert(args.begin() + 1, output == Path("p.bin") ? "--payload-only" : "--launcher=" + Path("stub.exe"));
+        FullBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(RunVelpack(args, out, err), kExitRefused);
+        EXPECT_EQ(err.str(), "velpack: error: cannot write the summary to standard output; " + output +
+                                 " is written and complete\n");
+        EXPECT_EQ(Velpack({"verify", output}).status, kExitOk);
+    }
+}
+
 TEST(CliProgress, TextOfTheLine) {
     EXPECT_EQ(ProgressText(1, 3, 3 << 19, 4 << 20, 1.0), "velpack: 1/3 files, 1.5 of 4.0 MiB, 1.5 MiB/s");
     EXPECT_EQ(ProgressText(0, 2, 0, 2048, 0.0), "velpack: 0/2 files, 0.0 of 2.0 KiB, 0.0 KiB/s");
@@ -336,8 +364,11 @@ TEST(CliProgress, TextOfTheLine) {
 }
 
 TEST_F(Cli, ProgressLineOnlyOnATerminalAndNotQuiet) {
-    Write("in/a", Bytes(5000, 'a'));
-    Write("in/b", Bytes(3000, 'b'));
+    Write("in/install.exe", Bytes(5000, 'a'));
+    Bytes description(3000, 'b');
+    std::string install = "Install=P";
+    std::copy(install.begin(), install.end(), description.begin());
+    Write("in/setup.zep", description);
     Write("in/c", {});
     Outcome shown = Velpack({"pack", "--payload-only", "-o", Path("p.bin"), Path("in")}, true);
     EXPECT_EQ(shown.status, 0);

@@ -41,6 +41,9 @@ std::vector<Sample> Samples() {
         {"random.bin", random, 0x01D9FFFFFFFFFFFFull},
         {"mixed.dat", mixed, 0x01D9000000000000ull},
         {"caf\xC3\xA9 \xE2\x82\xAC.txt", {'e', 'u', 'r', 'o'}, 0x01D9000012345678ull},
+        // What a setup needs, so that no warning is due.
+        {"install.exe", {'M', 'Z'}, 0x01D9000012345678ull},
+        {"setup.zep", {'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'P'}, 0x01D9000012345678ull},
     };
 }
 
@@ -63,7 +66,7 @@ TEST_F(Cli, RoundTripKeepsBytesAndTimes) {
 
         Outcome verify = Velpack({"verify", Path("p.bin")});
         EXPECT_EQ(verify.status, 0) << verify.err;
-        EXPECT_EQ(verify.out, Path("p.bin") + ": 8 entries, all sound\n");
+        EXPECT_EQ(verify.out, Path("p.bin") + ": 10 entries, all sound\n");
 
         fs::remove_all(fs::u8path(Path("out")));
         fs::create_directories(fs::u8path(Path("out")));
@@ -275,8 +278,14 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
     Write("in/readme.txt", {'r'}, 0x01D0000000000000ull);
     Outcome pack = Velpack({"pack", "-q", "--launcher", Path("stub.exe"), "-o", Path("setup.exe"), Path("in")});
     EXPECT_EQ(pack.status, 0);
-    EXPECT_EQ(pack.err,
-              "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
+    EXPECT_EQ(pack.err, "velpack: warning: " + Path("stub.exe") +
+                            ": signature removed (sign the setup program again)\n"
+                            "velpack: warning: " +
+                            Path("setup.exe") +
+                            ": no entry describes the installation (a name holding \".zep\" with an \"Install=\" "
+                            "line); the setup will only show \"Aucune information d'installation !\"\n"
+                            "velpack: warning: " +
+                            Path("setup.exe") + ": no entry is named install.exe\n");
     Outcome list = Velpack({"list", Path("setup.exe")});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n");
@@ -360,6 +369,13 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"verify", "a", "b"}, "verify takes exactly one FILE"},
         {{"extract", "a", "-C"}, "option '--directory' needs a value"},
         {{"list", "-C", "d", "a"}, "unknown option '-C'"},
+        // A run of digits is one level.
+        {{"pack", "-10", "-o", "o", "x"}, "the level is -1 ... -9, not '-10'"},
+        {{"pack", "-99", "-o", "o", "x"}, "the level is -1 ... -9, not '-99'"},
+        {{"pack", "-0", "-o", "o", "x"}, "the level is -1 ... -9, not '-0'"},
+        {{"pack", "-q10", "-o", "o", "x"}, "the level is -1 ... -9, not '-10'"},
+        {{"pack", "--level=10", "-o", "o", "x"}, "the level is -1 ... -9, not '10'"},
+        {{"list", "--raw=1", "a"}, "option '--raw' takes no value"},
     };
     for (const UsageCase& k : cases) {
         SCOPED_TRACE(k.error);

@@ -6,6 +6,7 @@
 #include "tools/velpack/pe_resource.h"
 #include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
+#include "tools/velpack/setup_parts.h"
 
 #include <cstdlib>
 #include <functional>
@@ -26,8 +27,9 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                                   setup program, or a bare payload\n"
                          "  wrap PAYLOAD -o OUT [--launcher STUB]\n"
                          "                                   put an existing payload into the launcher\n"
-                         "  list FILE                        one line per entry: index, method, data size,\n"
+                         "  list FILE [--raw]                one line per entry: index, method, data size,\n"
                          "                                   stored size, last-write time (UTC), name\n"
+                         "                                   (control characters as \\xHH unless --raw)\n"
                          "  verify FILE                      check every checkword and decode every entry\n"
                          "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
                          "                                   damaged FILE writes nothing, an entry that\n"
@@ -117,15 +119,21 @@ class Cli {
 
   private:
     int Usage(const std::string& message) {
-        err_ << "velpack: error: " << message << "\n"
+        err_ << "velpack: error: " << EscapeControls(message) << "\n"
              << "Try 'velpack --help' for more information.\n";
         return kExitUsage;
     }
     int Refuse(const std::string& message) {
-        err_ << "velpack: error: " << message << "\n";
+        err_ << "velpack: error: " << EscapeControls(message) << "\n";
         return kExitRefused;
     }
-    void Warn(const std::string& message) { err_ << "velpack: warning: " << message << "\n"; }
+    void Warn(const std::string& message) { err_ << "velpack: warning: " << EscapeControls(message) << "\n"; }
+    // A setup that is made but cannot install anything is said, even with --quiet.
+    void WarnMissing(const std::string& output, const SetupParts& parts) {
+        for (const std::string& w : parts.Warnings()) {
+            Warn(output + ": " + w);
+        }
+    }
 
     // False when the command ends here: a usage error, or --help shown
     // (*status tells which).
@@ -196,12 +204,19 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEn
             for (size_t k = 1; k < a.size(); ++k) {
                 option = nullptr;
                 for (const OptionEntry& entry : optionTable) {
-                    // A digit entry ('#') takes -1 ... -9, the digit as its value.
-                    if (entry.shortName == a[k] || (entry.shortName == '#' && a[k] >= '1' && a[k] <= '9')) {
+                    // A digit entry ('#') takes the level flags, its digit as its value.
+                    if (entry.shortName == a[k] || (entry.shortName == '#' && a[k] >= '0' && a[k] <= '9')) {
                         option = &entry;
                     }
                 }
                 if (option != nullptr && option->shortName == '#') {
+                    // A run of digits is one level: "-10" is not -1 then -0.
+                    size_t end = a.find_first_not_of("0123456789", k);
+                    end = end == std::string::npos ? a.size() : end;
+                    if (end - k != 1 || a[k] == '0') {
+                        *status = Usage("the level is -1 ... -9, not '-" + a.substr(k, end - k) + "'");
+                        return false;
+                    }
                     parsed->options[option->longName] = std::string(1, a[k]);
                     if (k + 1 == a.size()) {
                         value = std::string(1, a[k]);
@@ -422,7 +437,7 @@ int Cli::Pack(const std::vector<std::string>& args) {
     CollectEntries(p.positional, &entries, &errors);
     if (!errors.empty()) {
         for (const std::string& e : errors) {
-            err_ << "velpack: error: " << e << "\n";
+            Refuse(e);
         }
         return kExitRefused;
     }
@@ -434,7 +449,16 @@ int Cli::Pack(const std::vector<std::string>& args) {
     ProgressLine progress(err_, progressLine_ && !quiet, entries.size(), total);
     options.onStored = [&](size_t index) { progress.Add(entries[index].size); };
     ContainerIo io;
-    io.load = [&](size_t index, Bytes* data, std::string* error) { return ReadEntryData(entries[index], data, error); };
+    // Descriptions are judged while their data is at hand; each worker
+    // writes only the flag of its own entry.
+    std::vector<char> describes(entries.size(), 0);
+    io.load = [&](size_t index, Bytes* data, std::string* error) {
+        if (!ReadEntryData(entries[index], data, error)) {
+            return false;
+        }
+        describes[index] = IsDescriptionName(entries[index].name) && HoldsInstallValue(*data);
+        return true;
+    };
     // A bare payload goes to the output as it is made; a setup program needs
     // the whole payload to lay out its resources.
     ReplacingFile file;
@@ -472,9 +496,20 @@ int Cli::Pack(const std::vector<std::string>& args) {
     } else {
         written = WriteSetup(output, container, stubPath, stub, p);
     }
+    if (written == kExitOk) {
+        SetupParts parts;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            parts.Add(entries[i].name, describes[i] != 0);
+        }
+        WarnMissing(output, parts);
+    }
     if (written == kExitOk && !quiet) {
-        out_ << output << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "
-             << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
+        out_ << EscapeControls(output) << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries")
+             << ", payload " << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
+        // The output is whole by now: a lost summary must not read as a lost output.
+        if (!out_.flush()) {
+            return Refuse("cannot write the summary to standard output; " + output + " is written and complete");
+        }
     }
     return written;
 }
@@ -557,11 +592,22 @@ int Cli::Wrap(const std::vector<std::string>& args) {
         return Refuse(path + ": is a program, not a bare payload");
     }
     // A payload that the launcher would stop in is refused before it ships.
-    if (!WalkSound(
-            path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
+    // Only descriptions are restored, to find their "Install=".
+    SetupParts parts;
+    auto judge = [&parts](const RecordView& r, Bytes*) {
+        const std::string name = RecordFileName(r);
+        Bytes data;
+        std::string reason;
+        parts.Add(name, IsDescriptionName(name) && DecodeRecord(r, &data, &reason) && HoldsInstallValue(data));
+    };
+    if (!WalkSound(path, payload, false, judge, &status)) {
         return status;
     }
-    return WriteSetup(p.options["output"], payload, stubPath, stub, p);
+    const int written = WriteSetup(p.options["output"], payload, stubPath, stub, p);
+    if (written == kExitOk) {
+        WarnMissing(p.options["output"], parts);
+    }
+    return written;
 }
 
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {
@@ -570,6 +616,9 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     std::vector<OptionEntry> optionTable = {{"help", 0, false}};
     if (command == "extract") {
         optionTable.push_back({"directory", 'C', true});
+    }
+    if (command == "list") {
+        optionTable.push_back({"raw", 0, false});
     }
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
@@ -603,14 +652,20 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     bool clash = false;
     int count = 0;
     bool list = command == "list";
+    // Names are shown escaped unless asked for as they are.
+    const bool raw = p.options.count("raw") != 0;
     auto visit = [&](const RecordView& r, Bytes*) {
         ++count;
         std::string name = RecordFileName(r);
         if (list) {
             uint64_t time = 0;
-            bool hasTime = InfoFileTime(RecordInfo(r), &time);
+            std::string problem;
+            const InfoTime kind = ReadInfoTime(RecordInfo(r), &time, &problem);
             out_ << r.index << '\t' << r.method << '\t' << r.dataSize << '\t' << r.storedLength << '\t'
-                 << (hasTime ? FormatFileTime(time) : std::string("-")) << '\t' << Cp1252ToUtf8(name) << '\n';
+                 << (kind == InfoTime::kValid  ? FormatFileTime(time)
+                     : kind == InfoTime::kNone ? std::string("-")
+                                               : std::string("invalid time"))
+                 << '\t' << (raw ? Cp1252ToUtf8(name) : EscapeControls(Cp1252ToUtf8(name))) << '\n';
         }
         std::string taken = names.Clash(r);
         if (!taken.empty()) {
@@ -626,7 +681,7 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
         return kExitRefused;
     }
     if (command == "verify") {
-        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound\n";
+        out_ << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", all sound\n";
     }
     return kExitOk;
 }
@@ -674,10 +729,15 @@ int Cli::Extract(const std::string& path, const Bytes& container, const std::str
             DecodeRecord(r, &data, &error); // sound: the walk restored it once
         }
         uint64_t time = 0;
-        bool hasTime = InfoFileTime(RecordInfo(r), &time);
+        std::string problem;
+        const InfoTime kind = ReadInfoTime(RecordInfo(r), &time, &problem);
         std::string target = JoinPath(folder, Cp1252ToUtf8(name));
-        if (!WriteFileWithTime(target, data, hasTime ? &time : nullptr, &error)) {
+        if (!WriteFileWithTime(target, data, kind == InfoTime::kValid ? &time : nullptr, &error)) {
             status = Refuse(target + ": " + error);
+        } else if (kind == InfoTime::kInvalid) {
+            // Never a time made up from a bad key: the file keeps the time of its writing.
+            status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) + "): " + problem +
+                            " is not a valid file time; written without it");
         }
     }
     return status;

@@ -5,6 +5,7 @@
 #include "archive/decompress.h"
 #include "archive/format.h"
 #include "support/files.h"
+#include "support/text.h"
 #include "tools/velpack/encode.h"
 #include "tools/velpack/names.h"
 #include "tools/encoder/work_pool.h"
@@ -393,6 +394,43 @@ bool InfoFileTime(const std::string& text, uint64_t* fileTime) {
     }
     *fileTime = static_cast<uint64_t>(high) << 32 | low;
     return true;
+}
+
+InfoTime ReadInfoTime(const std::string& info, uint64_t* fileTime, std::string* problem) {
+    if (!InfoFileTime(info, fileTime)) {
+        return InfoTime::kNone;
+    }
+    const std::string text = info.substr(0, info.find('\0'));
+    const struct {
+        const char* key;
+        uint64_t largest;
+    } halves[] = {{kInfoKeyTimeLow, UINT32_MAX}, {kInfoKeyTimeHigh, INT32_MAX}};
+    for (const auto& half : halves) {
+        if (TextSearch(text.c_str(), half.key, 0, 0) == 0) {
+            continue; // an absent half reads as 0
+        }
+        // One character more than the launcher reads tells a longer value.
+        char value[kTimeValueCapacity + 1];
+        const int length = TextKeyValue(text.c_str(), 0, half.key, value, sizeof value);
+        // Blanks and a plus sign ahead of the digits are read as the
+        // launcher reads them; anything else is no number.
+        int i = 0;
+        while (i < length && (value[i] == ' ' || value[i] == '\t' || value[i] == '\v' || value[i] == '\f')) {
+            ++i;
+        }
+        i += i < length && value[i] == '+';
+        uint64_t number = 0;
+        bool digits = i < length && length < kTimeValueCapacity;
+        for (; digits && i < length; ++i) {
+            digits = value[i] >= '0' && value[i] <= '9';
+            number = number * 10 + static_cast<uint64_t>(value[i] - '0');
+        }
+        if (!digits || number > half.largest) {
+            *problem = std::string(half.key + 2) + value; // the key without its line break
+            return InfoTime::kInvalid;
+        }
+    }
+    return InfoTime::kValid;
 }
 
 std::string FormatFileTime(uint64_t fileTime) {

@@ -117,6 +117,29 @@ bool Utf8ToCp1252(const std::string& utf8, std::string* cp1252) {
     return true;
 }
 
+std::string EscapeControls(const std::string& utf8) {
+    std::string out;
+    auto escape = [&out](uint32_t value) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(value));
+        out += code;
+    };
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const size_t start = pos;
+        uint32_t code;
+        if (!NextCode(utf8, &pos, &code)) {
+            escape(static_cast<uint8_t>(utf8[start]));
+            pos = start + 1;
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            escape(code);
+        } else {
+            out.append(utf8, start, pos - start);
+        }
+    }
+    return out;
+}
+
 std::string Cp1252ToUtf8(const std::string& cp1252) {
     std::string out;
     for (char c : cp1252) {

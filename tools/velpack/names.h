@@ -21,6 +21,11 @@ bool Utf8ToCp1252(const std::string& utf8, std::string* cp1252);
 // 0x8F, 0x90, 0x9D) become the C1 controls of the same value, as Windows does.
 std::string Cp1252ToUtf8(const std::string& cp1252);
 
+// A UTF-8 text as it may reach a terminal: control characters (below 0x20,
+// 0x7F and the C1 controls U+0080..U+009F) and bytes that are not UTF-8
+// become "\xHH", the convention of the launcher's log; the rest is kept.
+std::string EscapeControls(const std::string& utf8);
+
 // Checks a file name (UTF-8) for use as an entry name and gives its stored
 // bytes. On refusal returns false and a reason such as "name is longer than
 // 63 bytes".

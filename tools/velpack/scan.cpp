@@ -101,8 +101,16 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
 
 bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error) {
     std::string reason;
-    if (!ReadFileBytes(entry.source, data, &reason)) {
+    PathInfo after;
+    if (!ReadFileBytes(entry.source, data, &reason, &after)) {
         *error = entry.source + ": " + reason;
+        return false;
+    }
+    // The entry carries the size and time the file was listed with: bytes of
+    // another size, or a file written to since, would make an entry the file
+    // never was.
+    if (data->size() != entry.size || after.size != entry.size || after.fileTime != entry.fileTime) {
+        *error = entry.source + ": changed while being read";
         return false;
     }
     return true;
