@@ -17,11 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         velpack::RecordCheckword(data + r.offset, r.size);
-        std::string name = velpack::RecordFileName(r);
-        velpack::Cp1252ToUtf8(name);
-        velpack::UnsafeNameReason(name);
+        std::string name = velpack::RecordName(r);
+        velpack::EscapeControls(velpack::Cp1252ToUtf8(name));
+        velpack::NameRefusal(name, r.nameLength);
+        velpack::NameKey(name);
         uint64_t time = 0;
-        if (velpack::InfoFileTime(velpack::RecordInfo(r), &time)) {
+        std::string problem;
+        if (velpack::ReadInfoTime(velpack::RecordInfo(r), &time, &problem) == velpack::InfoTime::kValid) {
             velpack::FormatFileTime(time);
         }
         // Restoring is bounded by the data size; large claims only slow the run.

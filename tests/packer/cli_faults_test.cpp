@@ -180,13 +180,14 @@ TEST_F(Cli, OutputThatWouldReplaceAnInputIsRefused) {
 }
 
 TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
-    // Case folded, or the same in the 63 bytes the launcher reads.
+    // Case folded as Windows folds Windows-1252 names; a name over the 63
+    // bytes the launcher reads is refused on its own, never cut into another.
     const std::string longA = std::string(63, 'n') + "A";
     const std::string longB = std::string(63, 'n') + "B";
-    // Laid out here: the packer itself refuses names over 63 bytes.
+    // Laid out here: the packer itself refuses these.
     std::vector<vel_payload::Bytes> records;
-    for (const std::string& name :
-         {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB, std::string("b")}) {
+    for (const std::string& name : {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB,
+                                    std::string("b"), std::string("\xE9t\xE9"), std::string("\xC9T\xC9")}) {
         vel_payload::RecordFields fields;
         fields.name = name;
         fields.info = MakeInfoText(0x01D5000000000000ull);
@@ -197,15 +198,16 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     Bytes c = vel_payload::BuildContainer(records);
     std::string error;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
-    const std::string tail = " (the launcher would write one over the other)\n";
+    const std::string same = "name is the same file as an earlier entry's on Windows: entry ";
     const std::string prefix = "velpack: error: " + Path("p.bin") + ": entry ";
-    const std::string clashes = prefix + "2: name \"READ.ME\" is already taken by entry 0" + tail + prefix +
-                                "4: name \"" + std::string(63, 'n') + "\" is already taken by entry 3" + tail + prefix +
-                                "5: name \"b\" is already taken by entry 1" + tail;
+    const std::string tooLong = " (" + std::string(63, 'n') + "): name is longer than 63 bytes\n";
+    const std::string clashes = prefix + "2 (READ.ME): " + same + "0 (Read.me)\n" + prefix + "3" + tooLong + prefix +
+                                "4" + tooLong + prefix + "5 (b): " + same + "1 (b)\n" + prefix +
+                                "7 (\xC3\x89T\xC3\x89): " + same + "6 (\xC3\xA9t\xC3\xA9)\n";
 
     Outcome list = Velpack({"list", Path("p.bin")});
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 6);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 8);
     EXPECT_EQ(list.err, clashes);
     Outcome verify = Velpack({"verify", Path("p.bin")});
     EXPECT_EQ(verify.status, 1);
@@ -215,11 +217,7 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
     EXPECT_EQ(extract.status, 1);
     EXPECT_EQ(extract.err, clashes);
-    // The first of each name is written, and nothing over it.
-    EXPECT_EQ(Read("out/Read.me"), Bytes({'0'}));
-    EXPECT_EQ(Read("out/b"), Bytes({'1'}));
-    EXPECT_EQ(Read("out/" + std::string(63, 'n')), Bytes({'3'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(Path("out"))), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::is_empty(fs::u8path(Path("out"))));
 }
 
 TEST_F(Cli, ExtractOfAPayloadThatDoesNotRestoreWritesNothing) {

@@ -29,9 +29,11 @@ TEST(EscapeControls, OnlyControlsAndStrayBytesAreEscaped) {
 TEST_F(Cli, NamesReachTheTerminalEscaped) {
     // A name that would retitle and clear the terminal, a C1 control (0x81 has
     // no character in Windows-1252), and the first name again in other case.
+    // The launcher refuses the control characters; velpack tells it safely.
     const std::string title = "a\x1B]0;pwned\x07\x1B[2J";
     std::vector<vel_payload::Bytes> records;
-    for (const std::string& name : {std::string("ok.txt"), title, std::string("x\x81y"), std::string("A\x1B]0;PWNED\x07\x1B[2J")}) {
+    for (const std::string& name :
+         {std::string("ok.txt"), title, std::string("x\x81y"), std::string("A\x1B]0;PWNED\x07\x1B[2J")}) {
         vel_payload::RecordFields fields;
         fields.name = name;
         fields.info = MakeInfoText(116444736000000000ull);
@@ -42,27 +44,32 @@ TEST_F(Cli, NamesReachTheTerminalEscaped) {
     std::string error;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), vel_payload::BuildContainer(records), &error));
     const std::string line = "\t0\t1\t1\t1970-01-01T00:00:00Z\t";
-    const std::string clash = "velpack: error: " + Path("p.bin") +
-                              ": entry 3: name \"A\\x1B]0;PWNED\\x07\\x1B[2J\" is already taken by entry 1 (the "
-                              "launcher would write one over the other)\n";
+    const std::string refused = "velpack: error: " + Path("p.bin") +
+                                ": entry 1 (a\\x1B]0;pwned\\x07\\x1B[2J): name holds a control character\n"
+                                "velpack: error: " +
+                                Path("p.bin") +
+                                ": entry 3 (A\\x1B]0;PWNED\\x07\\x1B[2J): name holds a control character\n";
 
     Outcome list = Velpack({"list", Path("p.bin")});
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(list.out, "0" + line + "ok.txt\n1" + line + "a\\x1B]0;pwned\\x07\\x1B[2J\n2" + line + "x\\x81y\n3" + line +
-                            "A\\x1B]0;PWNED\\x07\\x1B[2J\n");
-    EXPECT_EQ(list.err, clash);
+    EXPECT_EQ(list.out, "0" + line + "ok.txt\n1" + line + "a\\x1B]0;pwned\\x07\\x1B[2J\n2" + line + "x\\x81y\n3" +
+                            line + "A\\x1B]0;PWNED\\x07\\x1B[2J\n");
+    EXPECT_EQ(list.err, refused);
 
     // --raw: the names' characters as they are (0x81 is U+0081); messages stay escaped.
     Outcome raw = Velpack({"list", "--raw", Path("p.bin")});
     EXPECT_EQ(raw.status, 1);
     EXPECT_EQ(raw.out, "0" + line + "ok.txt\n1" + line + title + "\n2" + line + "x\xC2\x81y\n3" + line +
                            "A\x1B]0;PWNED\x07\x1B[2J\n");
-    EXPECT_EQ(raw.err, clash);
+    EXPECT_EQ(raw.err, refused);
 
     // Paths given by the user are shown the same way.
     Outcome missing = Velpack({"verify", Path("no\x1B[2J.bin")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "velpack: error: " + Path("no") + "\\x1B[2J.bin: no such file\n");
+    Outcome verify = Velpack({"verify", Path("p.bin")});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_EQ(verify.err, refused);
     EXPECT_EQ(Velpack({"verify", "--raw", Path("p.bin")}).status, kExitUsage);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/velpack/cli.h"
 
+#include "archive/failure_text.h"
 #include "tools/velpack/container.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/names.h"
@@ -30,11 +31,13 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "  list FILE [--raw]                one line per entry: index, method, data size,\n"
                          "                                   stored size, last-write time (UTC), name\n"
                          "                                   (control characters as \\xHH unless --raw)\n"
-                         "  verify FILE                      check every checkword and decode every entry\n"
+                         "  verify FILE                      check every checkword, decode every entry and\n"
+                         "                                   judge every name as the launcher does\n"
                          "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
-                         "                                   damaged FILE writes nothing, an entry that\n"
-                         "                                   cannot be written safely is reported and\n"
-                         "                                   the others are written\n"
+                         "                                   FILE the launcher would refuse (damaged, or\n"
+                         "                                   a name it refuses) writes nothing, an entry\n"
+                         "                                   that cannot be written is reported and the\n"
+                         "                                   others are written\n"
                          "\n"
                          "FILE is a bare payload or a program carrying one.\n"
                          "\n"
@@ -75,23 +78,27 @@ std::string HeadProblem(size_t size) {
     return std::string();
 }
 
-// Names the launcher would take for one: the same after its cut to 63 bytes,
-// up to a zero byte, letters folded as Windows does.
-class NameTable {
+// The payload's name rule as the launcher applies it before it writes
+// anything: each name on its own, then against the earlier sound ones.
+class NameRule {
   public:
-    // Empty when the name is new, else why the entry clashes.
-    std::string Clash(const RecordView& r) {
-        std::string name = RecordFileName(r);
-        auto [it, fresh] = seen_.emplace(FoldName(name), r.index);
+    // Empty when entry r's name holds, else why the launcher refuses it.
+    std::string Refusal(const RecordView& r) {
+        const std::string name = RecordName(r);
+        std::string reason = NameRefusal(name, r.nameLength);
+        if (!reason.empty()) {
+            return reason;
+        }
+        auto [it, fresh] = seen_.emplace(NameKey(name), std::make_pair(r.index, name));
         if (fresh) {
             return std::string();
         }
-        return "name \"" + Cp1252ToUtf8(name) + "\" is already taken by entry " + std::to_string(it->second) +
-               " (the launcher would write one over the other)";
+        return std::string(CtNameCheckText(kNameRepeated)) + ": entry " + std::to_string(it->second.first) + " (" +
+               Cp1252ToUtf8(it->second.second) + ")";
     }
 
   private:
-    std::map<std::string, int> seen_;
+    std::map<std::string, std::pair<int, std::string>> seen_; // key -> first entry, its name
 };
 
 struct OptionEntry {
@@ -145,7 +152,8 @@ class Cli {
     bool OutputIsFree(const std::string& out, const std::vector<Input>& inputs, int* status);
     // Walks every record, checking its checkword (and its data when decode),
     // handing each sound one to visit with its restored data (empty without
-    // decode); false at the first damage, reported.
+    // decode), then its name to the name rule; false at the first damage, or
+    // at the end when the rule refused names (each one reported).
     bool WalkSound(const std::string& path, const Bytes& container, bool decode,
                    const std::function<void(const RecordView&, Bytes*)>& visit, int* status);
     // The setup program of stub and payload, written to out.
@@ -525,6 +533,8 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
     RecordView r;
     std::string problem;
     int count = 0;
+    NameRule names;
+    bool namesHold = true;
     for (;;) {
         WalkResult w = walk.Next(&r, &problem);
         if (w == WalkResult::kBroken) {
@@ -548,6 +558,12 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
         }
         ++count;
         visit(r, &data);
+        const std::string refusal = names.Refusal(r);
+        if (!refusal.empty()) {
+            out_.flush(); // behind the entry's line of a listing
+            Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordName(r)) + "): " + refusal);
+            namesHold = false;
+        }
     }
     if (walk.Leftover() != 0) {
         std::string where = count == 0 ? "" : " behind entry " + std::to_string(count - 1);
@@ -555,7 +571,8 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
                          (walk.Leftover() == 1 ? " is" : " are") + " not a whole record");
         return false;
     }
-    return true;
+    *status = namesHold ? *status : kExitRefused;
+    return namesHold;
 }
 
 int Cli::Wrap(const std::vector<std::string>& args) {
@@ -595,7 +612,7 @@ int Cli::Wrap(const std::vector<std::string>& args) {
     // Only descriptions are restored, to find their "Install=".
     SetupParts parts;
     auto judge = [&parts](const RecordView& r, Bytes*) {
-        const std::string name = RecordFileName(r);
+        const std::string name = RecordName(r);
         Bytes data;
         std::string reason;
         parts.Add(name, IsDescriptionName(name) && DecodeRecord(r, &data, &reason) && HoldsInstallValue(data));
@@ -648,8 +665,6 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     if (command == "extract") {
         return Extract(path, container, folder);
     }
-    NameTable names;
-    bool clash = false;
     int count = 0;
     bool list = command == "list";
     // Names are shown escaped unless asked for as they are.
@@ -667,18 +682,9 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
                                                : std::string("invalid time"))
                  << '\t' << (raw ? Cp1252ToUtf8(name) : EscapeControls(Cp1252ToUtf8(name))) << '\n';
         }
-        std::string taken = names.Clash(r);
-        if (!taken.empty()) {
-            out_.flush();
-            Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
-            clash = true;
-        }
     };
     if (!WalkSound(path, container, !list, visit, &status)) {
         return status;
-    }
-    if (clash) {
-        return kExitRefused;
     }
     if (command == "verify") {
         out_ << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", all sound\n";
@@ -687,8 +693,9 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
 }
 
 int Cli::Extract(const std::string& path, const Bytes& container, const std::string& folder) {
-    // The whole container is checked before anything is written: a damaged
-    // payload leaves the folder as it was. What the check restored is kept
+    // The whole container is checked before anything is written: a payload
+    // the launcher would refuse (damaged, or a name it refuses) leaves the
+    // folder as it was. What the check restored is kept
     // for writing, up to a bound; entries past it are restored again.
     constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
     std::vector<RecordView> records;
@@ -706,23 +713,11 @@ int Cli::Extract(const std::string& path, const Bytes& container, const std::str
     if (!WalkSound(path, container, true, keep, &status)) {
         return status;
     }
-    // Then each entry on its own: one that cannot be written safely is
-    // reported, and the others are still written.
-    NameTable names;
+    // Then each entry on its own (every name holds by now): one that cannot
+    // be written is reported, and the others are still written.
     for (size_t i = 0; i < records.size(); ++i) {
         const RecordView& r = records[i];
-        std::string name = RecordFileName(r);
-        std::string unsafe = UnsafeNameReason(name);
-        if (!unsafe.empty()) {
-            status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + unsafe +
-                            (NameLeavesFolder(name) ? " and would leave the target folder" : ""));
-            continue;
-        }
-        std::string taken = names.Clash(r);
-        if (!taken.empty()) {
-            status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
-            continue;
-        }
+        const std::string name = RecordName(r);
         Bytes data = std::move(restored[i]);
         std::string error;
         if (data.size() != static_cast<size_t>(r.dataSize)) {

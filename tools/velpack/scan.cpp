@@ -1,5 +1,6 @@
 #include "tools/velpack/scan.h"
 
+#include "archive/failure_text.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/names.h"
 
@@ -63,7 +64,7 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
         }
     }
 
-    std::map<std::string, std::string> seen; // folded name -> first path
+    std::map<std::string, std::string> seen; // name key -> first path
     std::vector<PackEntry> out;
     for (const Candidate& c : files) {
         PackEntry entry;
@@ -73,10 +74,9 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             errors->push_back(c.path + ": " + reason);
             continue;
         }
-        auto [it, fresh] = seen.emplace(FoldName(entry.name), c.path);
+        auto [it, fresh] = seen.emplace(NameKey(entry.name), c.path);
         if (!fresh) {
-            errors->push_back(c.path + ": name \"" + c.baseName + "\" is already taken by " + it->second +
-                              " (Windows does not tell case apart)");
+            errors->push_back(c.path + ": " + CtNameCheckText(kNameRepeated) + ": " + it->second);
             continue;
         }
         PathInfo info;

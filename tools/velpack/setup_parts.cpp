@@ -31,7 +31,7 @@ bool HoldsInstallValue(const std::vector<uint8_t>& data) {
 
 void SetupParts::Add(const std::string& name, bool describes) {
     described_ = described_ || (describes && IsDescriptionName(name));
-    program_ = program_ || FoldName(name) == FoldName(kInstallProgram);
+    program_ = program_ || NameKey(name) == NameKey(kInstallProgram);
     if (IsPreInstallName(name)) {
         preInstall_ = name;
     }
@@ -46,10 +46,10 @@ std::vector<std::string> SetupParts::Warnings() const {
                                                 : "run " + Cp1252ToUtf8(preInstall_)));
     }
     if (!program_) {
-        warnings.push_back(std::string("no entry is named ") + kInstallProgram +
-                           (described_ ? std::string("; the setup will show \"Impossible de lancer ") +
-                                             kInstallProgram + " !\""
-                                       : std::string()));
+        warnings.push_back(
+            std::string("no entry is named ") + kInstallProgram +
+            (described_ ? std::string("; the setup will show \"Impossible de lancer ") + kInstallProgram + " !\""
+                        : std::string()));
     }
     return warnings;
 }
