@@ -63,10 +63,12 @@ TEST_F(Cli, NamesReachTheTerminalEscaped) {
                            "A\x1B]0;PWNED\x07\x1B[2J\n");
     EXPECT_EQ(raw.err, refused);
 
-    // Paths given by the user are shown the same way.
-    Outcome missing = Velpack({"verify", Path("no\x1B[2J.bin")});
+    // Paths given by the user are shown the same way (U+009B, the one-character
+    // CSI, is a file name character on Windows too).
+    Outcome missing = Velpack({"verify", Path("no\xC2\x9B"
+                                              "2J.bin")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "velpack: error: " + Path("no") + "\\x1B[2J.bin: no such file\n");
+    EXPECT_EQ(missing.err, "velpack: error: " + Path("no") + "\\x9B2J.bin: no such file\n");
     Outcome verify = Velpack({"verify", Path("p.bin")});
     EXPECT_EQ(verify.status, 1);
     EXPECT_EQ(verify.err, refused);
