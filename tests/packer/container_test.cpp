@@ -154,7 +154,7 @@ TEST(Container, LauncherReaderGivesBackEveryEntry) {
                 std::string reason;
                 ASSERT_TRUE(DecodeRecord(r, &data, &reason)) << reason;
                 EXPECT_EQ(data, entries[n].data);
-                EXPECT_EQ(RecordFileName(r), entries[n].name);
+                EXPECT_EQ(RecordName(r), entries[n].name);
                 ++n;
             }
             EXPECT_EQ(n, entries.size());

@@ -552,7 +552,7 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
         Bytes data;
         std::string reason;
         if (decode && !DecodeRecord(r, &data, &reason)) {
-            *status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordFileName(r)) +
+            *status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordName(r)) +
                              "): " + reason);
             return false;
         }
@@ -671,7 +671,8 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     const bool raw = p.options.count("raw") != 0;
     auto visit = [&](const RecordView& r, Bytes*) {
         ++count;
-        std::string name = RecordFileName(r);
+        // The stored bytes as the launcher reads them, a zero among them too.
+        const std::string name = RecordName(r);
         if (list) {
             uint64_t time = 0;
             std::string problem;
@@ -695,8 +696,8 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
 int Cli::Extract(const std::string& path, const Bytes& container, const std::string& folder) {
     // The whole container is checked before anything is written: a payload
     // the launcher would refuse (damaged, or a name it refuses) leaves the
-    // folder as it was. What the check restored is kept
-    // for writing, up to a bound; entries past it are restored again.
+    // folder as it was. What the check restored is kept for writing, up to a
+    // bound; entries past it are restored again.
     constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
     std::vector<RecordView> records;
     std::vector<Bytes> restored;

@@ -333,11 +333,6 @@ std::string RecordInfo(const RecordView& r) {
     return ReadText(r.info, r.infoLength, (r.method & kMethodInvertBit) != 0, kInfoTextCapacity);
 }
 
-std::string RecordFileName(const RecordView& r) {
-    std::string name = RecordName(r);
-    return name.substr(0, name.find('\0'));
-}
-
 bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
     data->assign(static_cast<size_t>(r.dataSize), 0);
     switch (r.method) {

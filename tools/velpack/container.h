@@ -105,8 +105,6 @@ class ContainerWalk {
 // at most capacity - 1 bytes.
 std::string RecordName(const RecordView& record);
 std::string RecordInfo(const RecordView& record);
-// The name as the launcher hands it to the file system (up to a zero byte).
-std::string RecordFileName(const RecordView& record);
 
 // Restores the record's data. False with a reason when the method is
 // unknown or the stream does not restore to exactly the data size.
