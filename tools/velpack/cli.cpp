@@ -78,6 +78,12 @@ std::string HeadProblem(size_t size) {
     return std::string();
 }
 
+// Times within 2 seconds, the coarsest a file system keeps (FAT).
+bool SameTime(uint64_t a, uint64_t b) {
+    constexpr uint64_t kTwoSeconds = 20000000;
+    return (a > b ? a - b : b - a) <= kTwoSeconds;
+}
+
 // The payload's name rule as the launcher applies it before it writes
 // anything: each name on its own, then against the earlier sound ones.
 class NameRule {
@@ -728,8 +734,14 @@ int Cli::Extract(const std::string& path, const Bytes& container, const std::str
         std::string problem;
         const InfoTime kind = ReadInfoTime(RecordInfo(r), &time, &problem);
         std::string target = JoinPath(folder, Cp1252ToUtf8(name));
+        PathInfo kept;
         if (!WriteFileWithTime(target, data, kind == InfoTime::kValid ? &time : nullptr, &error)) {
             status = Refuse(target + ": " + error);
+        } else if (kind == InfoTime::kValid && StatPath(target, &kept, &error) && !SameTime(kept.fileTime, time)) {
+            // File systems clamp the times they cannot hold (ext4: 1901 to 2446).
+            status =
+                Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) + "): time " +
+                       FormatFileTime(time) + " cannot be kept here; the file has " + FormatFileTime(kept.fileTime));
         } else if (kind == InfoTime::kInvalid) {
             // Never a time made up from a bad key: the file keeps the time of its writing.
             status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) + "): " + problem +
