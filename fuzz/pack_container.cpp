@@ -1,7 +1,9 @@
 // Any bytes as a payload for list, verify and extract: the walk, checkwords,
-// texts, times and decoding must stay inside the container.
+// texts, times, the name rule, the "Install=" search and decoding must stay
+// inside the container.
 #include "tools/velpack/container.h"
 #include "tools/velpack/names.h"
+#include "tools/velpack/setup_parts.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (velpack::DecodeRecord(r, &out, &reason) && out.size() != static_cast<size_t>(r.dataSize)) {
                 std::abort();
             }
+            velpack::IsDescriptionName(name);
+            velpack::HoldsInstallValue(out);
         }
     }
     return 0;
