@@ -63,3 +63,30 @@ const char* CtCompressCodeText(int32_t code) {
     }
     return "unknown failure code";
 }
+
+// The text gives the longest name in figures.
+static_assert(vel_format::kEntryNameMaxBytes == 63, "the too-long name text names 63 bytes");
+
+const char* CtNameCheckText(CtNameCheck check) {
+    switch (check) {
+    case kNameSound:
+        return "name is sound";
+    case kNameEmpty:
+        return "name is empty";
+    case kNameDotFolder:
+        return "name is \".\" or \"..\"";
+    case kNameTooLong:
+        return "name is longer than 63 bytes";
+    case kNameControl:
+        return "name holds a control character";
+    case kNameReserved:
+        return "name holds one of \\ / : \" < > | ? *";
+    case kNameTrailingDotOrBlank:
+        return "name ends in a dot or a blank";
+    case kNameDevice:
+        return "name is a Windows device name";
+    case kNameRepeated:
+        return "name is the same file as an earlier entry's on Windows";
+    }
+    return "unknown name check";
+}

@@ -1,6 +1,7 @@
 // One line of English for each failure the payload reader can tell.
 #pragma once
 #include "archive/archive.h"
+#include "archive/entry_name.h"
 
 #include <cstdint>
 
@@ -8,3 +9,5 @@
 const char* CtRecordCheckText(CtRecordCheck check);
 // Names a CtCompressCode (0: "no failure").
 const char* CtCompressCodeText(int32_t code);
+// Says why an entry name is refused ("name is a Windows device name").
+const char* CtNameCheckText(CtNameCheck check);

@@ -1,8 +1,10 @@
 // Any bytes as a payload container: the whole walk agrees with the walk to one
 // entry, and every entry that the walk reaches is read with its name, info
 // text and data at several capacities, and restored piece by piece into the
-// same bytes as into one buffer.
+// same bytes as into one buffer. Every name goes through the name rule, the
+// names of the whole payload through the repeat finder.
 #include "archive/archive.h"
+#include "archive/entry_name.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int sound = archive.WalkToEnd(&count);
     // Every record the whole walk counts is one that GetEntry's walk reaches.
     if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) || (sound && archive.FindRecord(count)))
+        __builtin_trap();
+    // The name rule over each name exactly as stored, with its true length.
+    const int32_t named = count < 4096 ? count : 4096;
+    CtNameKeys keys(named);
+    const uint8_t* record = named > 0 ? archive.FindRecord(0) : nullptr;
+    for (int32_t index = 0; index < named; ++index) {
+        const CtArchiveEntry entry(record);
+        record += entry.RecordSize();
+        std::vector<char> name(static_cast<size_t>(entry.NameLength()) + 1, 0);
+        entry.ReadName(name.data(), static_cast<int>(name.size()));
+        const CtNameCheck check = CtCheckEntryName(name.data(), entry.NameLength());
+        if (check == kNameRepeated || (check == kNameSound && entry.NameLength() > vel_format::kEntryNameMaxBytes))
+            __builtin_trap();
+        keys.Set(index, name.data(), entry.NameLength());
+    }
+    std::vector<int32_t> sameAs(static_cast<size_t>(named) + 1);
+    int32_t firstRepeat = -1;
+    const int32_t repeats = keys.FindRepeats(sameAs.data(), &firstRepeat);
+    if (repeats < 0 || (named > 0 && repeats >= named) || (repeats > 0) != (firstRepeat >= 0))
         __builtin_trap();
     for (int32_t index = -1; index < 64; ++index) {
         char name[64];

@@ -1,7 +1,9 @@
 // Any bytes as a payload for list, verify and extract: the walk, checkwords,
-// texts, times and decoding must stay inside the container.
+// texts, times, the name rule, the "Install=" search and decoding must stay
+// inside the container.
 #include "tools/velpack/container.h"
 #include "tools/velpack/names.h"
+#include "tools/velpack/setup_parts.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,11 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
         velpack::RecordCheckword(data + r.offset, r.size);
-        std::string name = velpack::RecordFileName(r);
-        velpack::Cp1252ToUtf8(name);
-        velpack::UnsafeNameReason(name);
+        std::string name = velpack::RecordName(r);
+        velpack::EscapeControls(velpack::Cp1252ToUtf8(name));
+        velpack::NameRefusal(name, r.nameLength);
+        velpack::NameKey(name);
         uint64_t time = 0;
-        if (velpack::InfoFileTime(velpack::RecordInfo(r), &time)) {
+        std::string problem;
+        if (velpack::ReadInfoTime(velpack::RecordInfo(r), &time, &problem) == velpack::InfoTime::kValid) {
             velpack::FormatFileTime(time);
         }
         // Restoring is bounded by the data size; large claims only slow the run.
@@ -31,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (velpack::DecodeRecord(r, &out, &reason) && out.size() != static_cast<size_t>(r.dataSize)) {
                 std::abort();
             }
+            velpack::IsDescriptionName(name);
+            velpack::HoldsInstallValue(out);
         }
     }
     return 0;

@@ -30,8 +30,8 @@ int InfoFileTime(const char* info, int length, uint32_t* low, uint32_t* high) {
         return 0;
     // A value is read from its first 15 characters and cut there; a half of
     // the time needs at most 11 (a sign and 10 digits).
-    char lowText[16];
-    char highText[16];
+    char lowText[kTimeValueCapacity];
+    char highText[kTimeValueCapacity];
     int lowCount = TextKeyValue(info, length, kInfoKeyTimeLow, lowText, sizeof lowText);
     int highCount = TextKeyValue(info, length, kInfoKeyTimeHigh, highText, sizeof highText);
     if (lowCount == 0 && highCount == 0)

@@ -8,6 +8,10 @@
 // Capacity of a full path built by the folder walk and the file handle.
 constexpr int kPathCapacity = 256;
 
+// Capacity of a time key's value as InfoFileTime reads it: 15 characters
+// are taken, the rest of the line is not.
+constexpr int kTimeValueCapacity = 16;
+
 // Reads a decimal number the way the info text times are written: leading
 // white space skipped, one optional sign, digits up to the first non-digit,
 // wrapping modulo 2^32 ("-1" gives all bits set). Never reads past the

@@ -517,3 +517,33 @@ int TextKeyValue(const char* text, int length, const char* key, char* output, in
     output[n] = 0;
     return n;
 }
+
+int TextIsControl(unsigned char c) {
+    return c < 32 || (c >= 127 && c < 160);
+}
+
+int TextEscapeControls(char* output, int capacity, const char* text, int length) {
+    if (!output || capacity <= 0)
+        return 0;
+    output[0] = 0;
+    if (!text)
+        return 0;
+    static const char kHex[] = "0123456789ABCDEF";
+    int written = 0;
+    for (int i = 0; length < 0 ? text[i] != 0 : i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int need = TextIsControl(c) ? 4 : 1;
+        if (written + need >= capacity)
+            break;
+        if (need == 1) {
+            output[written++] = static_cast<char>(c);
+            continue;
+        }
+        output[written++] = '\\';
+        output[written++] = 'x';
+        output[written++] = kHex[c >> 4];
+        output[written++] = kHex[c & 15];
+    }
+    output[written] = 0;
+    return written;
+}

@@ -53,6 +53,16 @@ const char* TextAfter(const char* text, const char* pattern, int exact, int leng
 // an absent key stores an empty text and returns 0.
 int TextKeyValue(const char* text, int length, const char* key, char* output, int capacity);
 
+// 1 for the bytes a text shown or logged never carries raw: controls below
+// 32, 127, and the C1 range 128..159 (taken as controls by terminals).
+int TextIsControl(unsigned char c);
+
+// The first length bytes of text (-1: up to its terminator) with each control
+// byte written "\x1B" (two upper-case hex digits), every other byte as it is.
+// Never writes an escape in part; always terminates when capacity > 0.
+// Returns the characters written.
+int TextEscapeControls(char* output, int capacity, const char* text, int length = -1);
+
 // The folding table of the folded search: a-z to A-Z and the accented letters of
 // code page 437 (128..165) to their plain capital.
 extern const unsigned char kTextFoldTable[256];

@@ -62,7 +62,8 @@ TEST_F(Cli, OnlyALauncherCarriesThePayload) {
         {"PE32+ allowed", [](Fixture* f) { f->plus = true; }, true, ""},
         {"PE32+ DLL allowed", [](Fixture* f) { f->plus = f->dll = true; }, true, "is a DLL, not a launcher program"},
     };
-    Write("in/a.txt", {'a'});
+    Write("in/install.exe", {'M', 'Z'});
+    Write("in/setup.zep", {'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'P'});
     ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("p.bin"), Path("in")}).status, 0);
     std::string error;
     for (const StubCase& k : cases) {
@@ -179,13 +180,14 @@ TEST_F(Cli, OutputThatWouldReplaceAnInputIsRefused) {
 }
 
 TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
-    // Case folded, or the same in the 63 bytes the launcher reads.
+    // Case folded as Windows folds Windows-1252 names; a name over the 63
+    // bytes the launcher reads is refused on its own, never cut into another.
     const std::string longA = std::string(63, 'n') + "A";
     const std::string longB = std::string(63, 'n') + "B";
-    // Laid out here: the packer itself refuses names over 63 bytes.
+    // Laid out here: the packer itself refuses these.
     std::vector<vel_payload::Bytes> records;
-    for (const std::string& name :
-         {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB, std::string("b")}) {
+    for (const std::string& name : {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB,
+                                    std::string("b"), std::string("\xE9t\xE9"), std::string("\xC9T\xC9")}) {
         vel_payload::RecordFields fields;
         fields.name = name;
         fields.info = MakeInfoText(0x01D5000000000000ull);
@@ -196,15 +198,16 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     Bytes c = vel_payload::BuildContainer(records);
     std::string error;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
-    const std::string tail = " (the launcher would write one over the other)\n";
+    const std::string same = "name is the same file as an earlier entry's on Windows: entry ";
     const std::string prefix = "velpack: error: " + Path("p.bin") + ": entry ";
-    const std::string clashes = prefix + "2: name \"READ.ME\" is already taken by entry 0" + tail + prefix +
-                                "4: name \"" + std::string(63, 'n') + "\" is already taken by entry 3" + tail + prefix +
-                                "5: name \"b\" is already taken by entry 1" + tail;
+    const std::string tooLong = " (" + std::string(63, 'n') + "): name is longer than 63 bytes\n";
+    const std::string clashes = prefix + "2 (READ.ME): " + same + "0 (Read.me)\n" + prefix + "3" + tooLong + prefix +
+                                "4" + tooLong + prefix + "5 (b): " + same + "1 (b)\n" + prefix +
+                                "7 (\xC3\x89T\xC3\x89): " + same + "6 (\xC3\xA9t\xC3\xA9)\n";
 
     Outcome list = Velpack({"list", Path("p.bin")});
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 6);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 8);
     EXPECT_EQ(list.err, clashes);
     Outcome verify = Velpack({"verify", Path("p.bin")});
     EXPECT_EQ(verify.status, 1);
@@ -214,11 +217,7 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
     EXPECT_EQ(extract.status, 1);
     EXPECT_EQ(extract.err, clashes);
-    // The first of each name is written, and nothing over it.
-    EXPECT_EQ(Read("out/Read.me"), Bytes({'0'}));
-    EXPECT_EQ(Read("out/b"), Bytes({'1'}));
-    EXPECT_EQ(Read("out/" + std::string(63, 'n')), Bytes({'3'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::u8path(Path("out"))), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::is_empty(fs::u8path(Path("out"))));
 }
 
 TEST_F(Cli, ExtractOfAPayloadThatDoesNotRestoreWritesNothing) {
@@ -282,7 +281,9 @@ TEST_F(Cli, MessagesSayWhatIsWrong) {
          {"pack", "--payload-only", "-o", "@/q.bin", "@/one"},
          0,
          "@/q.bin: 1 entry, payload " + size + " bytes\n",
-         ""},
+         "velpack: warning: @/q.bin: no entry describes the installation (a name holding \".zep\" with an "
+         "\"Install=\" line); the setup will only show \"Aucune information d'installation !\"\n"
+         "velpack: warning: @/q.bin: no entry is named install.exe\n"},
         {"extract into a file",
          {"extract", "@/p.bin", "-C", "@/p.bin"},
          1,
@@ -329,6 +330,31 @@ TEST_F(Cli, ExtractWritesOnlyOverRegularFiles) {
     EXPECT_EQ(Read("out/c"), Bytes({'c'}));
 }
 
+// Standard output on a full disk: every write fails.
+class FullBuffer : public std::streambuf {
+  protected:
+    int overflow(int) override { return traits_type::eof(); }
+};
+
+TEST_F(Cli, ALostSummaryLeavesTheOutputAndSaysSo) {
+    Write("in/install.exe", {'M', 'Z'});
+    Write("in/setup.zep", {'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'P'});
+    std::string error;
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), Launcher(), &error));
+    for (const std::string& output : {Path("p.bin"), Path("setup.exe")}) {
+        SCOPED_TRACE(output);
+        std::vector<std::string> args = {"pack", "-o", output, Path("in")};
+        args.insert(args.begin() + 1, output == Path("p.bin") ? "--payload-only" : "--launcher=" + Path("stub.exe"));
+        FullBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(RunVelpack(args, out, err), kExitRefused);
+        EXPECT_EQ(err.str(), "velpack: error: cannot write the summary to standard output; " + output +
+                                 " is written and complete\n");
+        EXPECT_EQ(Velpack({"verify", output}).status, kExitOk);
+    }
+}
+
 TEST(CliProgress, TextOfTheLine) {
     EXPECT_EQ(ProgressText(1, 3, 3 << 19, 4 << 20, 1.0), "velpack: 1/3 files, 1.5 of 4.0 MiB, 1.5 MiB/s");
     EXPECT_EQ(ProgressText(0, 2, 0, 2048, 0.0), "velpack: 0/2 files, 0.0 of 2.0 KiB, 0.0 KiB/s");
@@ -336,8 +362,11 @@ TEST(CliProgress, TextOfTheLine) {
 }
 
 TEST_F(Cli, ProgressLineOnlyOnATerminalAndNotQuiet) {
-    Write("in/a", Bytes(5000, 'a'));
-    Write("in/b", Bytes(3000, 'b'));
+    Write("in/install.exe", Bytes(5000, 'a'));
+    Bytes description(3000, 'b');
+    std::string install = "Install=P";
+    std::copy(install.begin(), install.end(), description.begin());
+    Write("in/setup.zep", description);
     Write("in/c", {});
     Outcome shown = Velpack({"pack", "--payload-only", "-o", Path("p.bin"), Path("in")}, true);
     EXPECT_EQ(shown.status, 0);

@@ -11,16 +11,29 @@ namespace {
 
 TEST_F(Cli, RefusesNamesWindowsCannotHold) {
     const std::vector<Refusal> cases = {
-        {"colon", {"a:b"}, {"a:b"}, "/a:b: name holds \":\"\n"},
-        {"backslash", {"a\\b"}, {"a\\b"}, "/a\\b: name holds \"\\\"\n"},
-        {"control", {"a\nb"}, {"a\nb"}, "/a\nb: name holds the control character 0x0A\n"},
-        {"device", {"aux.txt"}, {"aux.txt"}, "/aux.txt: name \"aux.txt\" is a Windows device name\n"},
-        {"trailing dot", {"dot."}, {"dot."}, "/dot.: name ends in a dot or a blank, which Windows drops\n"},
-        {"not UTF-8", {"\xE9t\xE9"}, {"\xE9t\xE9"}, "/\xE9t\xE9: name cannot be written in Windows-1252\n"},
+        {"colon", {"a:b"}, {"a:b"}, "/a:b: name holds one of \\ / : \" < > | ? *\n"},
+        {"backslash", {"a\\b"}, {"a\\b"}, "/a\\b: name holds one of \\ / : \" < > | ? *\n"},
+        {"star", {"a*b"}, {"a*b"}, "/a*b: name holds one of \\ / : \" < > | ? *\n"},
+        {"control", {"a\nb"}, {"a\nb"}, "/a\\x0Ab: name holds a control character\n"},
+        {"device", {"aux.txt"}, {"aux.txt"}, "/aux.txt: name is a Windows device name\n"},
+        {"console device", {"CONIN$"}, {"CONIN$"}, "/CONIN$: name is a Windows device name\n"},
+        {"trailing dot", {"dot."}, {"dot."}, "/dot.: name ends in a dot or a blank\n"},
+        {"trailing blank", {"install.exe "}, {"install.exe "}, "/install.exe : name ends in a dot or a blank\n"},
+        {"dots only", {"..."}, {"..."}, "/...: name ends in a dot or a blank\n"},
+        {"not UTF-8", {"\xE9t\xE9"}, {"\xE9t\xE9"}, "/\\xE9t\\xE9: name cannot be written in Windows-1252\n"},
     };
     for (const Refusal& k : cases) {
         ExpectRefused(k);
     }
+}
+
+TEST_F(Cli, AFileReadToAnotherSizeThanListedIsRefused) {
+    // /proc lists its files with size 0 and reads them to their text.
+    Outcome run = Velpack({"pack", "--payload-only", "-o", Path("out.bin"), "/proc/self/status"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "velpack: error: /proc/self/status: changed while being read\n");
+    EXPECT_TRUE(fs::is_empty(root_)); // no output, no temporary file
 }
 
 TEST_F(Cli, RefusesFilesOf2GiB) {

@@ -3,6 +3,8 @@
 #include "archive/format.h"
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
+#include "tests/payload_builder.h"
+#include "tools/velpack/names.h"
 #include "tools/velpack/pe_resource.h"
 
 #include <random>
@@ -41,6 +43,9 @@ std::vector<Sample> Samples() {
         {"random.bin", random, 0x01D9FFFFFFFFFFFFull},
         {"mixed.dat", mixed, 0x01D9000000000000ull},
         {"caf\xC3\xA9 \xE2\x82\xAC.txt", {'e', 'u', 'r', 'o'}, 0x01D9000012345678ull},
+        // What a setup needs, so that no warning is due.
+        {"install.exe", {'M', 'Z'}, 0x01D9000012345678ull},
+        {"setup.zep", {'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'P'}, 0x01D9000012345678ull},
     };
 }
 
@@ -63,7 +68,7 @@ TEST_F(Cli, RoundTripKeepsBytesAndTimes) {
 
         Outcome verify = Velpack({"verify", Path("p.bin")});
         EXPECT_EQ(verify.status, 0) << verify.err;
-        EXPECT_EQ(verify.out, Path("p.bin") + ": 8 entries, all sound\n");
+        EXPECT_EQ(verify.out, Path("p.bin") + ": 10 entries, all sound\n");
 
         fs::remove_all(fs::u8path(Path("out")));
         fs::create_directories(fs::u8path(Path("out")));
@@ -142,12 +147,11 @@ TEST_F(Cli, RefusedInputsWriteNothing) {
         {"long name",
          {std::string(64, 'L')},
          {std::string(64, 'L')},
-         "/" + std::string(64, 'L') + ": name is longer than 63 bytes in Windows-1252\n"},
+         "/" + std::string(64, 'L') + ": name is longer than 63 bytes\n"},
         {"same name twice",
          {"x/Read.me", "y/READ.ME"},
          {"x", "y"},
-         "/y/READ.ME: name \"READ.ME\" is already taken by " + std::string("@/x/Read.me") +
-             " (Windows does not tell case apart)\n"},
+         "/y/READ.ME: name is the same file as an earlier entry's on Windows: @/x/Read.me\n"},
         {"unmappable",
          {"\xE4\xB8\xAD.txt"},
          {"\xE4\xB8\xAD.txt"},
@@ -210,60 +214,111 @@ TEST_F(Cli, CutOrBrokenContainersAreDamaged) {
     EXPECT_EQ(run.err, "velpack: error: " + Path("tail.bin") + ": 3 bytes behind entry 0 are not a whole record\n");
 }
 
-TEST_F(Cli, ExtractGoesOnPastRefusedNames) {
-    // Every refused name in one payload, between sound entries: each refusal
-    // is told, every other entry written, exit 1 at the end.
+TEST_F(Cli, NamesTheLauncherRefusesAreToldAndNothingIsExtracted) {
+    // Every name the launcher's rule refuses, in one payload between sound
+    // entries: list, verify and extract tell each with its reason, the way
+    // the launcher refuses the payload before it writes anything.
+    const std::string reserved = "name holds one of \\ / : \" < > | ? *";
     const std::pair<std::string, std::string> refused[] = {
-        {"..", "name \"..\" is not a file name and would leave the target folder"},
-        {".", "name \".\" is not a file name"},
-        {"../evil", "name holds \"/\" and would leave the target folder"},
-        {"..\\evil", "name holds \"\\\" and would leave the target folder"},
-        {"c:evil", "name holds \":\" and would leave the target folder"},
+        {"..", "name is \".\" or \"..\""},
+        {".", "name is \".\" or \"..\""},
+        {"../evil", reserved},
+        {"..\\evil", reserved},
+        {"c:evil", reserved},
+        {"a\"b", reserved},
+        {"what?", reserved},
         {"", "name is empty"},
-        {std::string("\0x", 2), "name is empty"},
-        {"a\tb", "name holds the control character 0x09"},
-        {"x\x81", "name holds the control character 0x81"},
-        {"CON", "name \"CON\" is a Windows device name"},
-        {"lpt1.txt", "name \"lpt1.txt\" is a Windows device name"},
+        {std::string("\0x", 2), "name holds a control character"},
+        {"a\tb", "name holds a control character"},
+        {"\x1B[2J", "name holds a control character"},
+        {"install.exe.", "name ends in a dot or a blank"},
+        {"install.exe ", "name ends in a dot or a blank"},
+        {"...", "name ends in a dot or a blank"},
+        {" ", "name ends in a dot or a blank"},
+        {". .", "name ends in a dot or a blank"},
+        {"CON", "name is a Windows device name"},
+        {"NUL", "name is a Windows device name"},
+        {"nul.txt", "name is a Windows device name"},
+        {"aux.txt", "name is a Windows device name"},
+        {"COM1", "name is a Windows device name"},
+        {"LPT1.log", "name is a Windows device name"},
+        {std::string(64, 'n'), "name is longer than 63 bytes"},
+        {"install.exe", "name is the same file as an earlier entry's on Windows: entry 0 (install.exe)"},
+        {"INSTALL.EXE", "name is the same file as an earlier entry's on Windows: entry 0 (install.exe)"},
     };
     std::vector<PackEntry> entries;
+    PackEntry first;
+    first.name = "install.exe";
+    first.data = {'M', 'Z'};
+    entries.push_back(first);
     std::string expected;
     for (const auto& [name, reason] : refused) {
-        PackEntry good;
-        good.name = "fine" + std::to_string(entries.size());
-        good.data = {'g', static_cast<uint8_t>(entries.size())};
-        entries.push_back(good);
         PackEntry bad;
         bad.name = name;
         bad.data = {'x'};
-        expected +=
-            "velpack: error: " + Path("p.bin") + ": entry " + std::to_string(entries.size()) + ": " + reason + "\n";
+        const std::string shown = EscapeControls(Cp1252ToUtf8(name.substr(0, 63)));
+        expected += "velpack: error: " + Path("p.bin") + ": entry " + std::to_string(entries.size()) + " (" + shown +
+                    "): " + reason + "\n";
         entries.push_back(bad);
+        PackEntry good;
+        good.name = "fine" + std::to_string(entries.size());
+        good.data = {'g'};
+        entries.push_back(good);
     }
-    Bytes c;
+    // Laid out here: the packer refuses all of these.
     std::string error;
-    ASSERT_TRUE(BuildContainer(entries, PackOptions(), &c, &error));
-    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
-    fs::create_directories(fs::u8path(Path("out/sub")));
-    Outcome run = Velpack({"extract", Path("p.bin"), "-C", Path("out/sub")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, expected);
-    EXPECT_EQ(run.out, "");
-    size_t written = 0;
-    for (const auto& e : fs::directory_iterator(fs::u8path(Path("out/sub")))) {
-        ++written;
-        std::string name = e.path().filename().u8string();
-        EXPECT_EQ(name.rfind("fine", 0), 0u) << name;
-        EXPECT_EQ(Read("out/sub/" + name), Bytes({'g', static_cast<uint8_t>(std::stoi(name.substr(4)))}));
+    std::vector<vel_payload::Bytes> records;
+    for (const PackEntry& e : entries) {
+        vel_payload::RecordFields fields;
+        fields.name = e.name;
+        fields.info = MakeInfoText(0x01D5000000000000ull);
+        fields.stored = e.data;
+        fields.dataSize = static_cast<int32_t>(e.data.size());
+        records.push_back(vel_payload::BuildRecord(fields));
     }
-    EXPECT_EQ(written, std::size(refused));
-    EXPECT_FALSE(Exists("out/evil"));
-    // verify takes the names as they are; only the two empty ones clash.
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), vel_payload::BuildContainer(records), &error));
+
+    Outcome list = Velpack({"list", Path("p.bin")});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, expected);
+    EXPECT_EQ(static_cast<size_t>(std::count(list.out.begin(), list.out.end(), '\n')), entries.size());
     Outcome verify = Velpack({"verify", Path("p.bin")});
     EXPECT_EQ(verify.status, 1);
-    EXPECT_EQ(verify.err, "velpack: error: " + Path("p.bin") +
-                              ": entry 13: name \"\" is already taken by entry 11 (the launcher would write one over "
-                              "the other)\n");
+    EXPECT_EQ(verify.err, expected);
+    EXPECT_EQ(verify.out, "");
+    fs::create_directories(fs::u8path(Path("out/sub")));
+    Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out/sub")});
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(extract.err, expected);
+    EXPECT_EQ(extract.out, "");
+    EXPECT_TRUE(fs::is_empty(fs::u8path(Path("out/sub"))));
+    EXPECT_FALSE(Exists("out/evil"));
+    // Nor does a setup program carry it.
+    pe_fixture::Fixture launcher;
+    launcher.resources = pe_fixture::LauncherResources();
+    ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(launcher), &error));
+    Outcome wrap = Velpack({"wrap", Path("p.bin"), "--launcher", Path("stub.exe"), "-o", Path("setup.exe")});
+    EXPECT_EQ(wrap.status, 1);
+    EXPECT_EQ(wrap.err, expected);
+    EXPECT_FALSE(Exists("setup.exe"));
+}
+
+TEST_F(Cli, ANameWithAByteWithoutCharacterIsExtracted) {
+    // 0x81 has no character in Windows-1252: Windows names the file with
+    // U+0081, which the rule takes; the listing shows it escaped.
+    PackEntry odd;
+    odd.name = "x\x81y";
+    odd.data = {'o'};
+    odd.fileTime = 116444736000000000ull;
+    Bytes c;
+    std::string error;
+    ASSERT_TRUE(BuildContainer({odd}, PackOptions(), &c, &error));
+    ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), c, &error));
+    EXPECT_EQ(Velpack({"list", Path("p.bin")}).out, "0\t0\t1\t1\t1970-01-01T00:00:00Z\tx\\x81y\n");
+    fs::create_directories(fs::u8path(Path("out")));
+    Outcome extract = Velpack({"extract", Path("p.bin"), "-C", Path("out")});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(Read("out/x\xC2\x81y"), Bytes({'o'}));
 }
 
 TEST_F(Cli, SetupProgramCarriesThePayload) {
@@ -275,8 +330,14 @@ TEST_F(Cli, SetupProgramCarriesThePayload) {
     Write("in/readme.txt", {'r'}, 0x01D0000000000000ull);
     Outcome pack = Velpack({"pack", "-q", "--launcher", Path("stub.exe"), "-o", Path("setup.exe"), Path("in")});
     EXPECT_EQ(pack.status, 0);
-    EXPECT_EQ(pack.err,
-              "velpack: warning: " + Path("stub.exe") + ": signature removed (sign the setup program again)\n");
+    EXPECT_EQ(pack.err, "velpack: warning: " + Path("stub.exe") +
+                            ": signature removed (sign the setup program again)\n"
+                            "velpack: warning: " +
+                            Path("setup.exe") +
+                            ": no entry describes the installation (a name holding \".zep\" with an \"Install=\" "
+                            "line); the setup will only show \"Aucune information d'installation !\"\n"
+                            "velpack: warning: " +
+                            Path("setup.exe") + ": no entry is named install.exe\n");
     Outcome list = Velpack({"list", Path("setup.exe")});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "0\t0\t1\t1\t" + FormatFileTime(0x01D0000000000000ull) + "\treadme.txt\n" + Path("setup.exe") +
@@ -383,6 +444,13 @@ TEST(CliUsage, ExitCodesAndMessages) {
         {{"verify", "a", "b"}, "verify takes exactly one FILE"},
         {{"extract", "a", "-C"}, "option '--directory' needs a value"},
         {{"list", "-C", "d", "a"}, "unknown option '-C'"},
+        // A run of digits is one level.
+        {{"pack", "-10", "-o", "o", "x"}, "the level is -1 ... -9, not '-10'"},
+        {{"pack", "-99", "-o", "o", "x"}, "the level is -1 ... -9, not '-99'"},
+        {{"pack", "-0", "-o", "o", "x"}, "the level is -1 ... -9, not '-0'"},
+        {{"pack", "-q10", "-o", "o", "x"}, "the level is -1 ... -9, not '-10'"},
+        {{"pack", "--level=10", "-o", "o", "x"}, "the level is -1 ... -9, not '10'"},
+        {{"list", "--raw=1", "a"}, "option '--raw' takes no value"},
     };
     for (const UsageCase& k : cases) {
         SCOPED_TRACE(k.error);

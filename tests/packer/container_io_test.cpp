@@ -2,6 +2,7 @@
 // entries read while packing, and a failed read or write that stops it.
 #include "tools/velpack/container.h"
 #include "tools/velpack/files.h"
+#include "tools/velpack/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -215,6 +217,57 @@ TEST(ReadFileBytes, AReusedBlockHoldsExactlyTheFile) {
         std::ofstream(path, std::ios::binary) << bytes;
         ASSERT_TRUE(ReadFileBytes(path, &block, &error)) << error;
         EXPECT_EQ(std::string(block.begin(), block.end()), bytes) << size;
+    }
+    fs::remove_all(folder);
+}
+
+// A file is taken as it was listed: one that changes before its bytes are
+// all read is refused, never packed at a size or time it did not have.
+TEST(ReadEntryData, AFileChangedSinceListedIsRefused) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() /
+                      ("vel_changed_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(folder);
+    const std::string path = (folder / "data.bin").string();
+    const uint64_t listedTime = 0x01D5000000000000ull;
+    const Bytes original(50000, 'o');
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+    };
+    std::string error;
+    const Change changes[] = {
+        {"none", [] {}},
+        {"cut short", [&] { fs::resize_file(path, 1000); }},
+        {"grown", [&] { std::ofstream(path, std::ios::binary | std::ios::app) << "more"; }},
+        {"rewritten at the same size",
+         [&] {
+             const uint64_t later = listedTime + 10000000u;
+             ASSERT_TRUE(WriteFileWithTime(path, Bytes(original.size(), 'n'), &later, &error));
+         }},
+        {"touched",
+         [&] {
+             const uint64_t later = listedTime + 1;
+             ASSERT_TRUE(WriteFileWithTime(path, original, &later, &error));
+         }},
+    };
+    for (const Change& k : changes) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(WriteFileWithTime(path, original, &listedTime, &error)) << error;
+        std::vector<PackEntry> entries;
+        std::vector<std::string> errors;
+        CollectEntries({path}, &entries, &errors);
+        ASSERT_EQ(entries.size(), 1u);
+        k.change();
+        Bytes data;
+        const bool read = ReadEntryData(entries[0], &data, &error);
+        if (std::string(k.what) == "none") {
+            EXPECT_TRUE(read) << error;
+            EXPECT_EQ(data, original);
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error, path + ": changed while being read");
+        }
     }
     fs::remove_all(folder);
 }

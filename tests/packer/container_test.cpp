@@ -154,7 +154,7 @@ TEST(Container, LauncherReaderGivesBackEveryEntry) {
                 std::string reason;
                 ASSERT_TRUE(DecodeRecord(r, &data, &reason)) << reason;
                 EXPECT_EQ(data, entries[n].data);
-                EXPECT_EQ(RecordFileName(r), entries[n].name);
+                EXPECT_EQ(RecordName(r), entries[n].name);
                 ++n;
             }
             EXPECT_EQ(n, entries.size());
@@ -189,7 +189,7 @@ TEST(Container, RefusesANameTooLongForTheLauncher) {
     Bytes c;
     std::string error;
     EXPECT_FALSE(BuildContainer({Entry(std::string(64, 'n'), {})}, PackOptions(), &c, &error));
-    EXPECT_EQ(error, "src/" + std::string(64, 'n') + ": name is longer than 63 bytes in Windows-1252");
+    EXPECT_EQ(error, "src/" + std::string(64, 'n') + ": name is longer than 63 bytes");
     EXPECT_TRUE(BuildContainer({Entry(std::string(63, 'n'), {})}, PackOptions(), &c, &error));
 }
 
@@ -334,19 +334,20 @@ TEST(Names, CheckedAndConverted) {
         {"\xE4\xB8\xAD.txt", false, "name cannot be written in Windows-1252"},
         {"\xC3(", false, "name cannot be written in Windows-1252"},
         {"\xC0\xAF", false, "name cannot be written in Windows-1252"},
-        {".", false, "name \".\" is not a file name"},
-        {"..", false, "name \"..\" is not a file name"},
+        {".", false, "name is \".\" or \"..\""},
+        {"..", false, "name is \".\" or \"..\""},
         {"", false, "name is empty"},
-        {"a\\b", false, "name holds \"\\\""},
-        {"a:b", false, "name holds \":\""},
-        {"a/b", false, "name holds \"/\""},
-        {"a\tb", false, "name holds the control character 0x09"},
-        {"a\xC2\x81", false, "name holds the control character 0x81"},
-        {"a?b", false, "name holds \"?\", which Windows does not allow"},
-        {"ends.", false, "name ends in a dot or a blank, which Windows drops"},
-        {"ends ", false, "name ends in a dot or a blank, which Windows drops"},
-        {"nul.txt", false, "name \"nul.txt\" is a Windows device name"},
-        {"COM1", false, "name \"COM1\" is a Windows device name"},
+        {"a\\b", false, "name holds one of \\ / : \" < > | ? *"},
+        {"a:b", false, "name holds one of \\ / : \" < > | ? *"},
+        {"a/b", false, "name holds one of \\ / : \" < > | ? *"},
+        {"a?b", false, "name holds one of \\ / : \" < > | ? *"},
+        {"a\tb", false, "name holds a control character"},
+        {"a\xC2\x81", true, "a\x81"}, // a character on Windows (U+0081), shown escaped
+        {"ends.", false, "name ends in a dot or a blank"},
+        {"ends ", false, "name ends in a dot or a blank"},
+        {"nul.txt", false, "name is a Windows device name"},
+        {"COM1", false, "name is a Windows device name"},
+        {"conout$", false, "name is a Windows device name"},
         {"COM10", true, "COM10"},
         {".hidden", true, ".hidden"},
     };
@@ -361,7 +362,7 @@ TEST(Names, CheckedAndConverted) {
     std::string reason;
     EXPECT_TRUE(MakeEntryName(std::string(63, 'a'), &stored, &reason));
     EXPECT_FALSE(MakeEntryName(std::string(62, 'a') + "\xC3\xA9\xC3\xA9", &stored, &reason));
-    EXPECT_EQ(reason, "name is longer than 63 bytes in Windows-1252");
+    EXPECT_EQ(reason, "name is longer than 63 bytes");
 }
 
 TEST(Names, EveryWindows1252CharacterSurvivesTheRoundTrip) {
@@ -371,7 +372,7 @@ TEST(Names, EveryWindows1252CharacterSurvivesTheRoundTrip) {
         ASSERT_TRUE(Utf8ToCp1252(Cp1252ToUtf8(one), &back)) << b;
         EXPECT_EQ(back, one);
     }
-    EXPECT_EQ(FoldName("ab\xE9\x9A\xFF"), "AB\xC9\x8A\x9F");
+    EXPECT_EQ(NameKey("ab\xE9\x9A\xFF. ."), "AB\xC9\x8A\x9F");
 }
 
 } // namespace

@@ -28,6 +28,7 @@ fi
 mkdir in
 : >in/empty.txt
 printf 'x' >in/one.bin
+printf 'MZ' >in/install.exe
 head -c 70000 /dev/zero | tr '\0' 'A' >in/run.bin
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 3)' >in/all256.bin
 python3 -c 'import random, sys; r = random.Random(5); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(150000)))' >in/random.bin
@@ -47,12 +48,12 @@ run pack 0 pack --payload-only -q -o p.bin in
 # Progress goes only to a terminal: here standard error is a file.
 run summary 0 pack --payload-only -o p1.bin in
 [ -s summary.err ] && fail "pack drew progress into a file: $(cat -A summary.err)"
-grep -q '^p1.bin: 6 entries, payload [0-9]* bytes' summary.out || fail "summary: $(cat summary.out)"
+grep -q '^p1.bin: 7 entries, payload [0-9]* bytes' summary.out || fail "summary: $(cat summary.out)"
 # On a terminal (a pseudo-terminal from script), one line redrawn in place.
 if [[ "${velpack[0]}" != *wine-run.sh ]]; then
     script -qec "$(printf '%q ' "${velpack[@]}") pack --payload-only -o tty.bin in" /dev/null >tty.out
     cr=$'\r'
-    grep -q "${cr}velpack: 6/6 files, [0-9.]* of [0-9.]* KiB, [0-9.]* KiB/s *${cr}*\$" tty.out ||
+    grep -q "${cr}velpack: 7/7 files, [0-9.]* of [0-9.]* KiB, [0-9.]* KiB/s *${cr}*\$" tty.out ||
         fail "no progress line on a terminal: $(cat -A tty.out)"
     script -qec "$(printf '%q ' "${velpack[@]}") pack -q --payload-only -o tty.bin in" /dev/null >quiet.out
     [ -s quiet.out ] && fail "pack -q drew on a terminal: $(cat -A quiet.out)"
@@ -63,7 +64,7 @@ cmp -s p.bin p2.bin || fail "the same inputs gave different payloads"
 run list 0 list p.bin
 tr -d '\r' <list.out >list.txt && mv list.txt list.out
 [ -s list.err ] && fail "list wrote to standard error: $(cat list.err)"
-[ "$(wc -l <list.out)" -eq 6 ] || fail "list: $(cat list.out)"
+[ "$(wc -l <list.out)" -eq 7 ] || fail "list: $(cat list.out)"
 grep -q $'^1\t[02]\t0\t0\t[^\t]*\tempty.txt$' list.out || fail "list: empty.txt line: $(cat list.out)"
 grep -q $'\t2001-02-03T04:05:06Z\tone.bin$' list.out || fail "list: time of one.bin: $(cat list.out)"
 grep -q $'\t1975-06-07T08:09:10Z\tsetup.zep$' list.out || fail "list: time of setup.zep"
@@ -84,16 +85,48 @@ data[-1] ^= 0x40
 open("bad.bin", "wb").write(data)
 PY
 run badverify 1 verify bad.bin
-grep -q '^velpack: error: bad.bin: entry 5: checkword does not match: the record is damaged$' badverify.err || fail "badverify: $(cat badverify.err)"
+grep -q '^velpack: error: bad.bin: entry 6: checkword does not match: the record is damaged$' badverify.err || fail "badverify: $(cat badverify.err)"
 run badlist 1 list bad.bin
-[ "$(wc -l <badlist.out)" -eq 5 ] || fail "badlist: entries before the damage"
+[ "$(wc -l <badlist.out)" -eq 6 ] || fail "badlist: entries before the damage"
 # The JSON list, damaged or not, is one document of the entries read.
 run json 0 list --json p.bin
-python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); sys.exit(len(e) != 6 or e[2]["name"] != "one.bin" or e[2]["time"] != "2001-02-03T04:05:06Z")' json.out ||
+python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); sys.exit(len(e) != 7 or e[3]["name"] != "one.bin" or e[3]["time"] != "2001-02-03T04:05:06Z")' json.out ||
     fail "list --json: $(cat json.out)"
 run badjson 1 list --json bad.bin
-python3 -m json.tool badjson.out >/dev/null && [ "$(grep -c '"index"' badjson.out)" -eq 5 ] ||
+python3 -m json.tool badjson.out >/dev/null && [ "$(grep -c '"index"' badjson.out)" -eq 6 ] ||
     fail "list --json of a damaged payload: $(cat badjson.out)"
+
+# A summary that cannot be written: the output stays whole, and that is said.
+"${velpack[@]}" pack --payload-only -o full.bin in >/dev/full 2>full.err
+got=$?
+tr -d '\r' <full.err >full.txt
+[ "$got" -eq 1 ] || fail "summary into /dev/full: exit $got"
+[ "$(cat full.txt)" = "velpack: error: cannot write the summary to standard output; full.bin is written and complete" ] ||
+    fail "summary into /dev/full: $(cat full.err)"
+cmp -s full.bin p.bin || fail "summary into /dev/full: the output is not the payload"
+
+# A file cut short while the packing runs (-j 1 reads the files in order, each
+# after the one before is packed): refused, nothing written.
+if [[ "${velpack[0]}" != *wine-run.sh ]]; then
+    mkdir cut
+    head -c 3000000 /dev/urandom >cut/a.bin
+    head -c 1000000 /dev/urandom >cut/b.bin
+    "${velpack[@]}" pack --payload-only -q -j 1 -o cut.bin cut >cut.out 2>cut.err &
+    pid=$!
+    # Once a.bin is being read the files are listed, and b.bin comes after a.bin is compressed.
+    for _ in $(seq 1 3000); do
+        read_bytes=$(awk '/^rchar:/ { print $2 }' /proc/$pid/io 2>/dev/null)
+        [ "${read_bytes:-0}" -gt 2000000 ] && break
+        sleep 0.005
+    done
+    truncate -s 1000 cut/b.bin
+    wait $pid
+    got=$?
+    [ "$got" -eq 1 ] || fail "file cut while packed: exit $got"
+    [ "$(cat cut.err)" = "velpack: error: cut/b.bin: changed while being read" ] ||
+        fail "file cut while packed: $(cat cut.err)"
+    [ -e cut.bin ] && fail "file cut while packed: an output was written"
+fi
 
 # A refused input: exit 1 and no output file.
 mkdir -p nested/sub

@@ -343,4 +343,33 @@ TEST(FoldTable, ExactlyTheListedFolds) {
     }
 }
 
+TEST(TextEscapeControls, ControlsAndC1AsHexOthersRaw) {
+    struct Case {
+        const char* text;
+        int length;
+        int capacity;
+        const char* expect;
+    } cases[] = {
+        {"plain caf\xE9 \\ path", -1, 64, "plain caf\xE9 \\ path"},
+        // A terminal title sequence and a screen clear lose their effect.
+        {"a\x1B]0;t\x07\x1B[2J", -1, 64, "a\\x1B]0;t\\x07\\x1B[2J"},
+        {"\x7F\x80\x9B\x9F\xA0\xFF", -1, 64, "\\x7F\\x80\\x9B\\x9F\xA0\xFF"},
+        {"a\0b", 3, 64, "a\\x00b"},
+        {"tab\there", -1, 64, "tab\\x09here"},
+        // An escape that does not fit is left out whole.
+        {"ab\x1B", -1, 6, "ab"},
+        {"ab\x1B", -1, 7, "ab\\x1B"},
+        {"abc", -1, 3, "ab"},
+        {"", -1, 4, ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        std::memset(out, 'Z', sizeof out);
+        int n = TextEscapeControls(out, c.capacity, c.text, c.length);
+        EXPECT_STREQ(out, c.expect) << c.text;
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.expect)));
+    }
+    EXPECT_EQ(TextEscapeControls(nullptr, 8, "a"), 0);
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/velpack/cli.h"
 
+#include "archive/failure_text.h"
 #include "tools/velpack/container.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/icon_file.h"
@@ -10,6 +11,7 @@
 #include "tools/velpack/progress.h"
 #include "tools/velpack/scan.h"
 #include "tools/velpack/setup_file.h"
+#include "tools/velpack/setup_parts.h"
 #include "tools/velpack/version_info.h"
 
 #include <cstdlib>
@@ -31,15 +33,18 @@ constexpr char kHelp[] = "Usage: velpack COMMAND [OPTION]... ARGUMENT...\n"
                          "                                   setup program, or a bare payload\n"
                          "  wrap PAYLOAD -o OUT [--launcher STUB]\n"
                          "                                   put an existing payload into the launcher\n"
-                         "  list FILE                        one line per entry: index, method, data size,\n"
+                         "  list FILE [--raw]                one line per entry: index, method, data size,\n"
                          "                                   stored size, last-write time (UTC), name\n"
+                         "                                   (control characters as \\xHH unless --raw)\n"
                          "  list --json FILE                 the same as a JSON array of objects (index,\n"
                          "                                   method, size, stored, time, name)\n"
-                         "  verify FILE                      check every checkword and decode every entry\n"
+                         "  verify FILE                      check every checkword, decode every entry and\n"
+                         "                                   judge every name as the launcher does\n"
                          "  extract FILE [-C DIR]            write every entry into DIR (default: .); a\n"
-                         "                                   damaged FILE writes nothing, an entry that\n"
-                         "                                   cannot be written safely is reported and\n"
-                         "                                   the others are written\n"
+                         "                                   FILE the launcher would refuse (damaged, or\n"
+                         "                                   a name it refuses) writes nothing, an entry\n"
+                         "                                   that cannot be written is reported and the\n"
+                         "                                   others are written\n"
                          "\n"
                          "FILE is a bare payload or a program carrying one. For a program, list and\n"
                          "verify end with a line saying whether it carries an Authenticode signature\n"
@@ -93,23 +98,33 @@ std::string HeadProblem(size_t size) {
     return std::string();
 }
 
-// Names the launcher would take for one: the same after its cut to 63 bytes,
-// up to a zero byte, letters folded as Windows does.
-class NameTable {
+// Times within 2 seconds, the coarsest a file system keeps (FAT).
+bool SameTime(uint64_t a, uint64_t b) {
+    constexpr uint64_t kTwoSeconds = 20000000;
+    return (a > b ? a - b : b - a) <= kTwoSeconds;
+}
+
+// The payload's name rule as the launcher applies it before it writes
+// anything: each name on its own, then against the earlier sound ones.
+class NameRule {
   public:
-    // Empty when the name is new, else why the entry clashes.
-    std::string Clash(const RecordView& r) {
-        std::string name = RecordFileName(r);
-        auto [it, fresh] = seen_.emplace(FoldName(name), r.index);
+    // Empty when entry r's name holds, else why the launcher refuses it.
+    std::string Refusal(const RecordView& r) {
+        const std::string name = RecordName(r);
+        std::string reason = NameRefusal(name, r.nameLength);
+        if (!reason.empty()) {
+            return reason;
+        }
+        auto [it, fresh] = seen_.emplace(NameKey(name), std::make_pair(r.index, name));
         if (fresh) {
             return std::string();
         }
-        return "name \"" + Cp1252ToUtf8(name) + "\" is already taken by entry " + std::to_string(it->second) +
-               " (the launcher would write one over the other)";
+        return std::string(CtNameCheckText(kNameRepeated)) + ": entry " + std::to_string(it->second.first) + " (" +
+               Cp1252ToUtf8(it->second.second) + ")";
     }
 
   private:
-    std::map<std::string, int> seen_;
+    std::map<std::string, std::pair<int, std::string>> seen_; // key -> first entry, its name
 };
 
 struct OptionEntry {
@@ -138,15 +153,21 @@ class Cli {
 
   private:
     int Usage(const std::string& message) {
-        err_ << "velpack: error: " << message << "\n"
+        err_ << "velpack: error: " << EscapeControls(message) << "\n"
              << "Try 'velpack --help' for more information.\n";
         return kExitUsage;
     }
     int Refuse(const std::string& message) {
-        err_ << "velpack: error: " << message << "\n";
+        err_ << "velpack: error: " << EscapeControls(message) << "\n";
         return kExitRefused;
     }
-    void Warn(const std::string& message) { err_ << "velpack: warning: " << message << "\n"; }
+    void Warn(const std::string& message) { err_ << "velpack: warning: " << EscapeControls(message) << "\n"; }
+    // A setup that is made but cannot install anything is said, even with --quiet.
+    void WarnMissing(const std::string& output, const SetupParts& parts) {
+        for (const std::string& w : parts.Warnings()) {
+            Warn(output + ": " + w);
+        }
+    }
 
     // False when the command ends here: a usage error, or --help shown
     // (*status tells which).
@@ -163,7 +184,8 @@ class Cli {
     bool SetupLook(const Parsed& parsed, ResourceEdit* edit, int* status);
     // Walks every record, checking its checkword (and its data when decode),
     // handing each sound one to visit with its restored data (empty without
-    // decode); false at the first damage, reported.
+    // decode), then its name to the name rule; false at the first damage, or
+    // at the end when the rule refused names (each one reported).
     bool WalkSound(const std::string& path, const Bytes& container, bool decode,
                    const std::function<void(const RecordView&, Bytes*)>& visit, int* status);
     // The setup program of stub and payload, written to out.
@@ -222,12 +244,19 @@ bool Cli::Parse(const std::vector<std::string>& args, const std::vector<OptionEn
             for (size_t k = 1; k < a.size(); ++k) {
                 option = nullptr;
                 for (const OptionEntry& entry : optionTable) {
-                    // A digit entry ('#') takes -1 ... -9, the digit as its value.
-                    if (entry.shortName == a[k] || (entry.shortName == '#' && a[k] >= '1' && a[k] <= '9')) {
+                    // A digit entry ('#') takes the level flags, its digit as its value.
+                    if (entry.shortName == a[k] || (entry.shortName == '#' && a[k] >= '0' && a[k] <= '9')) {
                         option = &entry;
                     }
                 }
                 if (option != nullptr && option->shortName == '#') {
+                    // A run of digits is one level: "-10" is not -1 then -0.
+                    size_t end = a.find_first_not_of("0123456789", k);
+                    end = end == std::string::npos ? a.size() : end;
+                    if (end - k != 1 || a[k] == '0') {
+                        *status = Usage("the level is -1 ... -9, not '-" + a.substr(k, end - k) + "'");
+                        return false;
+                    }
                     parsed->options[option->longName] = std::string(1, a[k]);
                     if (k + 1 == a.size()) {
                         value = std::string(1, a[k]);
@@ -506,7 +535,7 @@ int Cli::Pack(const std::vector<std::string>& args) {
     CollectEntries(p.positional, &entries, &errors);
     if (!errors.empty()) {
         for (const std::string& e : errors) {
-            err_ << "velpack: error: " << e << "\n";
+            Refuse(e);
         }
         return kExitRefused;
     }
@@ -518,7 +547,16 @@ int Cli::Pack(const std::vector<std::string>& args) {
     ProgressLine progress(err_, progressLine_ && !quiet, entries.size(), total);
     options.onStored = [&](size_t index) { progress.Add(entries[index].size); };
     ContainerIo io;
-    io.load = [&](size_t index, Bytes* data, std::string* error) { return ReadEntryData(entries[index], data, error); };
+    // Descriptions are judged while their data is at hand; each worker
+    // writes only the flag of its own entry.
+    std::vector<char> describes(entries.size(), 0);
+    io.load = [&](size_t index, Bytes* data, std::string* error) {
+        if (!ReadEntryData(entries[index], data, error)) {
+            return false;
+        }
+        describes[index] = IsDescriptionName(entries[index].name) && HoldsInstallValue(*data);
+        return true;
+    };
     // The payload goes to the output as it is made, bare or behind the
     // launcher's image.
     ReplacingFile file;
@@ -562,9 +600,20 @@ int Cli::Pack(const std::vector<std::string>& args) {
             Warn(stubPath + ": " + w);
         }
     }
+    if (written == kExitOk) {
+        SetupParts parts;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            parts.Add(entries[i].name, describes[i] != 0);
+        }
+        WarnMissing(output, parts);
+    }
     if (written == kExitOk && !quiet) {
-        out_ << output << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "
-             << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
+        out_ << EscapeControls(output) << ": " << Counted(static_cast<int64_t>(entries.size()), "entry", "entries")
+             << ", payload " << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
+        // The output is whole by now: a lost summary must not read as a lost output.
+        if (!out_.flush()) {
+            return Refuse("cannot write the summary to standard output; " + output + " is written and complete");
+        }
     }
     return written;
 }
@@ -580,6 +629,8 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
     RecordView r;
     std::string problem;
     int count = 0;
+    NameRule names;
+    bool namesHold = true;
     for (;;) {
         WalkResult w = walk.Next(&r, &problem);
         if (w == WalkResult::kBroken) {
@@ -597,12 +648,18 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
         Bytes data;
         std::string reason;
         if (decode && !DecodeRecord(r, &data, &reason)) {
-            *status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordFileName(r)) +
+            *status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordName(r)) +
                              "): " + reason);
             return false;
         }
         ++count;
         visit(r, &data);
+        const std::string refusal = names.Refusal(r);
+        if (!refusal.empty()) {
+            out_.flush(); // behind the entry's line of a listing
+            Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordName(r)) + "): " + refusal);
+            namesHold = false;
+        }
     }
     if (walk.Leftover() != 0) {
         std::string where = count == 0 ? "" : " behind entry " + std::to_string(count - 1);
@@ -610,7 +667,8 @@ bool Cli::WalkSound(const std::string& path, const Bytes& container, bool decode
                          (walk.Leftover() == 1 ? " is" : " are") + " not a whole record");
         return false;
     }
-    return true;
+    *status = namesHold ? *status : kExitRefused;
+    return namesHold;
 }
 
 int Cli::Wrap(const std::vector<std::string>& args) {
@@ -653,11 +711,22 @@ int Cli::Wrap(const std::vector<std::string>& args) {
         return Refuse(path + ": is a program, not a bare payload");
     }
     // A payload that the launcher would stop in is refused before it ships.
-    if (!WalkSound(
-            path, payload, false, [](const RecordView&, Bytes*) {}, &status)) {
+    // Only descriptions are restored, to find their "Install=".
+    SetupParts parts;
+    auto judge = [&parts](const RecordView& r, Bytes*) {
+        const std::string name = RecordName(r);
+        Bytes data;
+        std::string reason;
+        parts.Add(name, IsDescriptionName(name) && DecodeRecord(r, &data, &reason) && HoldsInstallValue(data));
+    };
+    if (!WalkSound(path, payload, false, judge, &status)) {
         return status;
     }
-    return WriteSetup(p.options["output"], payload, stubPath, stub, p, edit);
+    const int written = WriteSetup(p.options["output"], payload, stubPath, stub, p, edit);
+    if (written == kExitOk) {
+        WarnMissing(p.options["output"], parts);
+    }
+    return written;
 }
 
 int Cli::Inspect(const std::string& command, const std::vector<std::string>& args) {
@@ -669,6 +738,7 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     }
     if (command == "list") {
         optionTable.push_back({"json", 0, false});
+        optionTable.push_back({"raw", 0, false});
     }
     if (!Parse(args, optionTable, &p, &status)) {
         return status;
@@ -699,34 +769,33 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     if (command == "extract") {
         return Extract(path, container, folder);
     }
-    NameTable names;
-    bool clash = false;
     int count = 0;
     bool list = command == "list";
     // The JSON array is closed after damage too: the entries before it stay readable.
-    bool json = p.options.count("json") != 0;
+    const bool json = p.options.count("json") != 0;
     if (json) {
         out_ << "[";
     }
+    // Names are shown escaped unless asked for as they are.
+    const bool raw = p.options.count("raw") != 0;
     auto visit = [&](const RecordView& r, Bytes*) {
         ++count;
-        std::string name = RecordFileName(r);
+        // The stored bytes as the launcher reads them, a zero among them too.
+        const std::string name = RecordName(r);
         uint64_t time = 0;
-        bool hasTime = list && InfoFileTime(RecordInfo(r), &time);
+        std::string problem;
+        const InfoTime kind = list ? ReadInfoTime(RecordInfo(r), &time, &problem) : InfoTime::kNone;
         if (json) {
             out_ << (count == 1 ? "\n" : ",\n") << "  {\"index\": " << r.index << ", \"method\": " << r.method
-                 << ", \"size\": " << r.dataSize << ", \"stored\": " << r.storedLength
-                 << ", \"time\": " << (hasTime ? "\"" + FormatFileTime(time) + "\"" : std::string("null"))
+                 << ", \"size\": " << r.dataSize << ", \"stored\": " << r.storedLength << ", \"time\": "
+                 << (kind == InfoTime::kValid ? "\"" + FormatFileTime(time) + "\"" : std::string("null"))
                  << ", \"name\": " << JsonString(Cp1252ToUtf8(name)) << "}";
         } else if (list) {
             out_ << r.index << '\t' << r.method << '\t' << r.dataSize << '\t' << r.storedLength << '\t'
-                 << (hasTime ? FormatFileTime(time) : std::string("-")) << '\t' << Cp1252ToUtf8(name) << '\n';
-        }
-        std::string taken = names.Clash(r);
-        if (!taken.empty()) {
-            out_.flush();
-            Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
-            clash = true;
+                 << (kind == InfoTime::kValid  ? FormatFileTime(time)
+                     : kind == InfoTime::kNone ? std::string("-")
+                                               : std::string("invalid time"))
+                 << '\t' << (raw ? Cp1252ToUtf8(name) : EscapeControls(Cp1252ToUtf8(name))) << '\n';
         }
     };
     bool sound = WalkSound(path, container, !list, visit, &status);
@@ -736,23 +805,22 @@ int Cli::Inspect(const std::string& command, const std::vector<std::string>& arg
     if (!sound) {
         return status;
     }
-    if (clash) {
-        return kExitRefused;
-    }
     // A program's summary says whether it is signed; a bare payload's list is the table alone.
     std::string signatureText = signature.empty() ? "" : ", " + signature;
     if (command == "verify") {
-        out_ << path << ": " << Counted(count, "entry", "entries") << ", all sound" << signatureText << "\n";
+        out_ << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", all sound" << signatureText
+             << "\n";
     } else if (!json && !signature.empty()) {
-        out_ << path << ": " << Counted(count, "entry", "entries") << signatureText << "\n";
+        out_ << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << signatureText << "\n";
     }
     return kExitOk;
 }
 
 int Cli::Extract(const std::string& path, const Bytes& container, const std::string& folder) {
-    // The whole container is checked before anything is written: a damaged
-    // payload leaves the folder as it was. What the check restored is kept
-    // for writing, up to a bound; entries past it are restored again.
+    // The whole container is checked before anything is written: a payload
+    // the launcher would refuse (damaged, or a name it refuses) leaves the
+    // folder as it was. What the check restored is kept for writing, up to a
+    // bound; entries past it are restored again.
     constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
     std::vector<RecordView> records;
     std::vector<Bytes> restored;
@@ -769,33 +837,32 @@ int Cli::Extract(const std::string& path, const Bytes& container, const std::str
     if (!WalkSound(path, container, true, keep, &status)) {
         return status;
     }
-    // Then each entry on its own: one that cannot be written safely is
-    // reported, and the others are still written.
-    NameTable names;
+    // Then each entry on its own (every name holds by now): one that cannot
+    // be written is reported, and the others are still written.
     for (size_t i = 0; i < records.size(); ++i) {
         const RecordView& r = records[i];
-        std::string name = RecordFileName(r);
-        std::string unsafe = UnsafeNameReason(name);
-        if (!unsafe.empty()) {
-            status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + unsafe +
-                            (NameLeavesFolder(name) ? " and would leave the target folder" : ""));
-            continue;
-        }
-        std::string taken = names.Clash(r);
-        if (!taken.empty()) {
-            status = Refuse(path + ": entry " + std::to_string(r.index) + ": " + taken);
-            continue;
-        }
+        const std::string name = RecordName(r);
         Bytes data = std::move(restored[i]);
         std::string error;
         if (data.size() != static_cast<size_t>(r.dataSize)) {
             DecodeRecord(r, &data, &error); // sound: the walk restored it once
         }
         uint64_t time = 0;
-        bool hasTime = InfoFileTime(RecordInfo(r), &time);
+        std::string problem;
+        const InfoTime kind = ReadInfoTime(RecordInfo(r), &time, &problem);
         std::string target = JoinPath(folder, Cp1252ToUtf8(name));
-        if (!WriteFileWithTime(target, data, hasTime ? &time : nullptr, &error)) {
+        PathInfo kept;
+        if (!WriteFileWithTime(target, data, kind == InfoTime::kValid ? &time : nullptr, &error)) {
             status = Refuse(target + ": " + error);
+        } else if (kind == InfoTime::kValid && StatPath(target, &kept, &error) && !SameTime(kept.fileTime, time)) {
+            // File systems clamp the times they cannot hold (ext4: 1901 to 2446).
+            status =
+                Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) + "): time " +
+                       FormatFileTime(time) + " cannot be kept here; the file has " + FormatFileTime(kept.fileTime));
+        } else if (kind == InfoTime::kInvalid) {
+            // Never a time made up from a bad key: the file keeps the time of its writing.
+            status = Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) + "): " + problem +
+                            " is not a valid file time; written without it");
         }
     }
     return status;

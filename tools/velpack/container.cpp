@@ -5,6 +5,7 @@
 #include "archive/decompress.h"
 #include "archive/format.h"
 #include "support/files.h"
+#include "support/text.h"
 #include "tools/velpack/encode.h"
 #include "tools/velpack/names.h"
 #include "tools/encoder/work_pool.h"
@@ -118,7 +119,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
                     uint64_t* written, std::string* error) {
     for (const PackEntry& e : entries) {
         if (e.name.size() > static_cast<size_t>(kEntryNameMaxBytes)) {
-            *error = e.source + ": " + NameTooLongText();
+            *error = e.source + ": " + CtNameCheckText(kNameTooLong);
             return false;
         }
     }
@@ -332,11 +333,6 @@ std::string RecordInfo(const RecordView& r) {
     return ReadText(r.info, r.infoLength, (r.method & kMethodInvertBit) != 0, kInfoTextCapacity);
 }
 
-std::string RecordFileName(const RecordView& r) {
-    std::string name = RecordName(r);
-    return name.substr(0, name.find('\0'));
-}
-
 bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
     data->assign(static_cast<size_t>(r.dataSize), 0);
     switch (r.method) {
@@ -393,6 +389,43 @@ bool InfoFileTime(const std::string& text, uint64_t* fileTime) {
     }
     *fileTime = static_cast<uint64_t>(high) << 32 | low;
     return true;
+}
+
+InfoTime ReadInfoTime(const std::string& info, uint64_t* fileTime, std::string* problem) {
+    if (!InfoFileTime(info, fileTime)) {
+        return InfoTime::kNone;
+    }
+    const std::string text = info.substr(0, info.find('\0'));
+    const struct {
+        const char* key;
+        uint64_t largest;
+    } halves[] = {{kInfoKeyTimeLow, UINT32_MAX}, {kInfoKeyTimeHigh, INT32_MAX}};
+    for (const auto& half : halves) {
+        if (TextSearch(text.c_str(), half.key, 0, 0) == 0) {
+            continue; // an absent half reads as 0
+        }
+        // One character more than the launcher reads tells a longer value.
+        char value[kTimeValueCapacity + 1];
+        const int length = TextKeyValue(text.c_str(), 0, half.key, value, sizeof value);
+        // Blanks and a plus sign ahead of the digits are read as the
+        // launcher reads them; anything else is no number.
+        int i = 0;
+        while (i < length && (value[i] == ' ' || value[i] == '\t' || value[i] == '\v' || value[i] == '\f')) {
+            ++i;
+        }
+        i += i < length && value[i] == '+';
+        uint64_t number = 0;
+        bool digits = i < length && length < kTimeValueCapacity;
+        for (; digits && i < length; ++i) {
+            digits = value[i] >= '0' && value[i] <= '9';
+            number = number * 10 + static_cast<uint64_t>(value[i] - '0');
+        }
+        if (!digits || number > half.largest) {
+            *problem = std::string(half.key + 2) + value; // the key without its line break
+            return InfoTime::kInvalid;
+        }
+    }
+    return InfoTime::kValid;
 }
 
 std::string FormatFileTime(uint64_t fileTime) {

@@ -105,8 +105,6 @@ class ContainerWalk {
 // at most capacity - 1 bytes.
 std::string RecordName(const RecordView& record);
 std::string RecordInfo(const RecordView& record);
-// The name as the launcher hands it to the file system (up to a zero byte).
-std::string RecordFileName(const RecordView& record);
 
 // Restores the record's data. False with a reason when the method is
 // unknown or the stream does not restore to exactly the data size.
@@ -116,6 +114,21 @@ bool DecodeRecord(const RecordView& record, Bytes* data, std::string* reason);
 // (keys at a line start, case folded, values wrap modulo 2^32). False when
 // neither key is present.
 bool InfoFileTime(const std::string& info, uint64_t* fileTime);
+
+// What an info text's time keys make.
+enum class InfoTime {
+    kNone,    // neither key has a value: the launcher leaves the time alone
+    kValid,   // a file time Windows sets
+    kInvalid, // a key holds no number, a negative one, or a number past its half
+};
+
+// The time keys read as InfoFileTime reads them, and judged: the value of
+// each key present is a number within the 15 characters the launcher reads
+// (blanks and a plus sign ahead of the digits are read as it reads them), the
+// low half at most 4294967295 and the high half at most 2147483647, the
+// largest file time Windows accepts; an absent key reads as 0. kInvalid names
+// the first bad key and its value in *problem ("DWCL=abc").
+InfoTime ReadInfoTime(const std::string& info, uint64_t* fileTime, std::string* problem);
 
 // "YYYY-MM-DDTHH:MM:SSZ" of a file time.
 std::string FormatFileTime(uint64_t fileTime);

@@ -21,7 +21,9 @@ bool StatPath(const std::string& path, PathInfo* info, std::string* error);
 // Names in a folder, without "." and "..", in no particular order.
 bool ListFolderNames(const std::string& path, std::vector<std::string>* names, std::string* error);
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// The whole file. after, when given, receives the size and last-write time
+// the open file has once read, for telling a file that changed meanwhile.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, PathInfo* after = nullptr);
 
 // A file written in pieces into a temporary file beside path, which replaces
 // path only when Commit has flushed it to disk: a failure never leaves a

@@ -53,6 +53,17 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+PathInfo InfoOf(const struct stat& st) {
+    PathInfo info;
+    info.kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+    info.size = static_cast<uint64_t>(st.st_size);
+    int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochIn1601Seconds;
+    // A time before 1601 has no file time; the earliest one stands for it.
+    info.fileTime =
+        seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+    return info;
+}
+
 } // namespace
 
 bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
@@ -65,12 +76,7 @@ bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
         *error = SystemError("cannot examine");
         return false;
     }
-    info->kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
-    info->size = static_cast<uint64_t>(st.st_size);
-    int64_t seconds = static_cast<int64_t>(st.st_mtim.tv_sec) + kUnixEpochIn1601Seconds;
-    // A time before 1601 has no file time; the earliest one stands for it.
-    info->fileTime =
-        seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
+    *info = InfoOf(st);
     return true;
 }
 
@@ -97,7 +103,7 @@ bool ListFolderNames(const std::string& path, std::vector<std::string>* names, s
     return ok;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, PathInfo* after) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = SystemError("cannot open");
@@ -105,7 +111,7 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     }
     struct stat st;
     const size_t listed = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-    const bool ok = ReadWhole(listed, bytes, [fd](uint8_t* into, size_t room) -> int64_t {
+    bool ok = ReadWhole(listed, bytes, [fd](uint8_t* into, size_t room) -> int64_t {
         for (;;) {
             const ssize_t n = read(fd, into, room);
             if (n >= 0 || errno != EINTR) {
@@ -115,6 +121,11 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     });
     if (!ok) {
         *error = SystemError("cannot read");
+    } else if (after != nullptr && fstat(fd, &st) == 0) {
+        *after = InfoOf(st);
+    } else if (after != nullptr) {
+        *error = SystemError("cannot examine");
+        ok = false;
     }
     close(fd);
     return ok;

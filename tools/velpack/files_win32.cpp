@@ -104,7 +104,7 @@ bool ListFolderNames(const std::string& path, std::vector<std::string>* names, s
     return ok;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, PathInfo* after) {
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -115,15 +115,24 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     const size_t listed = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) < SIZE_MAX / 2
                               ? static_cast<size_t>(size.QuadPart)
                               : 0;
-    const bool ok = ReadWhole(listed, bytes, [file](uint8_t* into, size_t room) -> int64_t {
+    bool ok = ReadWhole(listed, bytes, [file](uint8_t* into, size_t room) -> int64_t {
         DWORD got = 0;
         if (!ReadFile(file, into, static_cast<DWORD>(std::min<size_t>(room, 1u << 24)), &got, nullptr)) {
             return -1;
         }
         return got;
     });
+    BY_HANDLE_FILE_INFORMATION held;
     if (!ok) {
         *error = SystemError("cannot read");
+    } else if (after != nullptr && GetFileInformationByHandle(file, &held)) {
+        after->kind = PathKind::kFile;
+        after->size = static_cast<uint64_t>(held.nFileSizeHigh) << 32 | held.nFileSizeLow;
+        after->fileTime =
+            static_cast<uint64_t>(held.ftLastWriteTime.dwHighDateTime) << 32 | held.ftLastWriteTime.dwLowDateTime;
+    } else if (after != nullptr) {
+        *error = SystemError("cannot examine");
+        ok = false;
     }
     CloseHandle(file);
     return ok;

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         return velpack::kExitRefused;
     }
     std::cout.flush();
-    if (!std::cout) {
+    // A command that failed has said why; pack reports its own summary.
+    if (!std::cout && status == velpack::kExitOk) {
         std::cerr << "velpack: error: cannot write standard output\n";
         return velpack::kExitRefused;
     }

@@ -1,7 +1,11 @@
 #include "tools/velpack/names.h"
 
+#include "archive/entry_name.h"
+#include "archive/failure_text.h"
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <cstring>
 
 namespace velpack {
 namespace {
@@ -96,10 +100,6 @@ void AppendUtf8(uint32_t code, std::string* out) {
     }
 }
 
-bool IsControl(uint8_t byte) {
-    return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F && kHighTable[byte - 0x80] == 0);
-}
-
 } // namespace
 
 bool Utf8ToCp1252(const std::string& utf8, std::string* cp1252) {
@@ -117,6 +117,29 @@ bool Utf8ToCp1252(const std::string& utf8, std::string* cp1252) {
     return true;
 }
 
+std::string EscapeControls(const std::string& utf8) {
+    std::string out;
+    auto escape = [&out](uint32_t value) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(value));
+        out += code;
+    };
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        const size_t start = pos;
+        uint32_t code;
+        if (!NextCode(utf8, &pos, &code)) {
+            escape(static_cast<uint8_t>(utf8[start]));
+            pos = start + 1;
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            escape(code);
+        } else {
+            out.append(utf8, start, pos - start);
+        }
+    }
+    return out;
+}
+
 std::string Cp1252ToUtf8(const std::string& cp1252) {
     std::string out;
     for (char c : cp1252) {
@@ -125,56 +148,16 @@ std::string Cp1252ToUtf8(const std::string& cp1252) {
     return out;
 }
 
-namespace {
-
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with or without an extension: on
-// Windows a file of that name is the device.
-bool IsDeviceName(const std::string& name) {
-    std::string base = FoldName(name.substr(0, name.find('.')));
-    while (!base.empty() && base.back() == ' ') {
-        base.pop_back();
-    }
-    for (const char* d : {"CON", "PRN", "AUX", "NUL"}) {
-        if (base == d) {
-            return true;
-        }
-    }
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-           base[3] <= '9';
+std::string NameRefusal(const std::string& cp1252, int32_t length) {
+    const CtNameCheck check = CtCheckEntryName(cp1252.data(), length);
+    return check == kNameSound ? std::string() : CtNameCheckText(check);
 }
 
-} // namespace
-
-std::string UnsafeNameReason(const std::string& name) {
-    if (name.empty()) {
-        return "name is empty";
-    }
-    if (name == "." || name == "..") {
-        return "name \"" + name + "\" is not a file name";
-    }
-    for (char c : name) {
-        auto b = static_cast<uint8_t>(c);
-        if (c == '\\' || c == '/' || c == ':') {
-            return std::string("name holds \"") + c + "\"";
-        }
-        if (IsControl(b)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", b);
-            return std::string("name holds the control character ") + code;
-        }
-    }
-    if (IsDeviceName(name)) {
-        return "name \"" + Cp1252ToUtf8(name) + "\" is a Windows device name";
-    }
-    return std::string();
-}
-
-bool NameLeavesFolder(const std::string& name) {
-    return name == ".." || name.find_first_of("/\\:") != std::string::npos;
-}
-
-std::string NameTooLongText() {
-    return "name is longer than " + std::to_string(kMaxEntryNameBytes) + " bytes in Windows-1252";
+std::string NameKey(const std::string& cp1252) {
+    char key[vel_format::kEntryNameCapacity];
+    const int32_t length = CtEntryNameKey(cp1252.data(), static_cast<int32_t>(cp1252.size()), key, sizeof key);
+    // Longer names are refused by the rule; they keep their own bytes.
+    return length < 0 ? cp1252 : std::string(key, static_cast<size_t>(length));
 }
 
 bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* reason) {
@@ -183,45 +166,12 @@ bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* re
         *reason = "name cannot be written in Windows-1252";
         return false;
     }
-    std::string unsafe = UnsafeNameReason(bytes);
-    if (!unsafe.empty()) {
-        *reason = unsafe;
-        return false;
-    }
-    if (bytes.size() > static_cast<size_t>(kMaxEntryNameBytes)) {
-        *reason = NameTooLongText();
-        return false;
-    }
-    // Windows cannot create these, so the launcher would silently skip them.
-    for (char c : bytes) {
-        if (std::strchr("<>\"|?*", c) != nullptr) {
-            *reason = std::string("name holds \"") + c + "\", which Windows does not allow";
-            return false;
-        }
-    }
-    char last = bytes.back();
-    if (last == '.' || last == ' ') {
-        *reason = "name ends in a dot or a blank, which Windows drops";
+    *reason = NameRefusal(bytes, static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)));
+    if (!reason->empty()) {
         return false;
     }
     *stored = bytes;
     return true;
-}
-
-std::string FoldName(const std::string& cp1252) {
-    std::string out = cp1252;
-    for (char& c : out) {
-        auto b = static_cast<uint8_t>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) {
-            b = static_cast<uint8_t>(b - 0x20);
-        } else if (b == 0x9A || b == 0x9C || b == 0x9E) {
-            b = static_cast<uint8_t>(b - 0x10); // š œ ž
-        } else if (b == 0xFF) {
-            b = 0x9F; // ÿ
-        }
-        c = static_cast<char>(b);
-    }
-    return out;
 }
 
 } // namespace velpack

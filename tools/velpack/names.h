@@ -8,11 +8,6 @@
 
 namespace velpack {
 
-inline constexpr int kMaxEntryNameBytes = vel_format::kEntryNameMaxBytes;
-
-// "name is longer than 63 bytes in Windows-1252", the limit taken from the format.
-std::string NameTooLongText();
-
 // UTF-8 to Windows-1252. False when the text is not UTF-8 or holds a
 // character the code page lacks.
 bool Utf8ToCp1252(const std::string& utf8, std::string* cp1252);
@@ -21,22 +16,23 @@ bool Utf8ToCp1252(const std::string& utf8, std::string* cp1252);
 // 0x8F, 0x90, 0x9D) become the C1 controls of the same value, as Windows does.
 std::string Cp1252ToUtf8(const std::string& cp1252);
 
-// Checks a file name (UTF-8) for use as an entry name and gives its stored
-// bytes. On refusal returns false and a reason such as "name is longer than
-// 63 bytes".
+// A UTF-8 text as it may reach a terminal: control characters (below 0x20,
+// 0x7F and the C1 controls U+0080..U+009F) and bytes that are not UTF-8
+// become "\xHH", the convention of the launcher's log; the rest is kept.
+std::string EscapeControls(const std::string& utf8);
+
+// Why the payload's name rule (archive/entry_name.h) refuses a stored name
+// of length bytes ("name is a Windows device name"), or empty when it holds.
+// A name longer than the capacity is refused before its bytes are read, so a
+// name cut to what the launcher reads may be passed with its whole length.
+std::string NameRefusal(const std::string& cp1252, int32_t length);
+
+// The name Windows files a stored name under (CtEntryNameKey): two names of
+// equal keys are one file.
+std::string NameKey(const std::string& cp1252);
+
+// A file name (UTF-8) as an entry name: its stored bytes, or false with the
+// reason ("name cannot be written in Windows-1252", or the rule's).
 bool MakeEntryName(const std::string& utf8, std::string* stored, std::string* reason);
-
-// Why a stored name cannot be written inside a target folder, or empty when
-// it can: names that are empty, "." or "..", hold a path separator, a drive
-// colon or a control character, or name a Windows device.
-std::string UnsafeNameReason(const std::string& cp1252);
-
-// True for the unsafe names that would reach outside the target folder: ".."
-// and names holding a path separator or a drive colon.
-bool NameLeavesFolder(const std::string& cp1252);
-
-// Windows-1252 name with letters folded to upper case, for spotting two
-// names that the same Windows folder would take for one.
-std::string FoldName(const std::string& cp1252);
 
 } // namespace velpack

@@ -1,5 +1,6 @@
 #include "tools/velpack/scan.h"
 
+#include "archive/failure_text.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/names.h"
 
@@ -63,7 +64,7 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
         }
     }
 
-    std::map<std::string, std::string> seen; // folded name -> first path
+    std::map<std::string, std::string> seen; // name key -> first path
     std::vector<PackEntry> out;
     for (const Candidate& c : files) {
         PackEntry entry;
@@ -73,10 +74,9 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             errors->push_back(c.path + ": " + reason);
             continue;
         }
-        auto [it, fresh] = seen.emplace(FoldName(entry.name), c.path);
+        auto [it, fresh] = seen.emplace(NameKey(entry.name), c.path);
         if (!fresh) {
-            errors->push_back(c.path + ": name \"" + c.baseName + "\" is already taken by " + it->second +
-                              " (Windows does not tell case apart)");
+            errors->push_back(c.path + ": " + CtNameCheckText(kNameRepeated) + ": " + it->second);
             continue;
         }
         PathInfo info;
@@ -101,8 +101,16 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
 
 bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error) {
     std::string reason;
-    if (!ReadFileBytes(entry.source, data, &reason)) {
+    PathInfo after;
+    if (!ReadFileBytes(entry.source, data, &reason, &after)) {
         *error = entry.source + ": " + reason;
+        return false;
+    }
+    // The entry carries the size and time the file was listed with: bytes of
+    // another size, or a file written to since, would make an entry the file
+    // never was.
+    if (data->size() != entry.size || after.size != entry.size || after.fileTime != entry.fileTime) {
+        *error = entry.source + ": changed while being read";
         return false;
     }
     return true;

@@ -15,7 +15,9 @@ namespace velpack {
 void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
                     std::vector<std::string>* errors);
 
-// Reads an entry's file; false with "source: reason".
+// Reads an entry's file; false with "source: reason", also when the file is
+// no longer what it was when listed (its size or last-write time differ, or
+// it reads to another size): "source: changed while being read".
 bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error);
 
 } // namespace velpack
