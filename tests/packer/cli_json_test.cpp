@@ -80,9 +80,23 @@ TEST_F(Cli, ListJsonIsReadBackExactly) {
     }
     std::string error;
     ASSERT_TRUE(WriteFileReplacing(Path("p.bin"), vel_payload::BuildContainer(records), &error));
+    // Names the launcher refuses are still listed exactly, and told on standard error.
     Outcome list = Velpack({"list", "--json", Path("p.bin")});
-    EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.err, "");
+    const std::string reserved = "): name holds one of \\ / : \" < > | ? *\n";
+    const std::string control = "): name holds a control character\n";
+    const auto refused = [&](const std::string& file, int upTo) {
+        const std::string at = "velpack: error: " + Path(file) + ": entry ";
+        const std::string lines[] = {at + "1 (say \"hi\"" + reserved, at + "2 (back\\slash\\" + reserved,
+                                     at + "3 (tab\\x09here\\x01\\x1F" + control, at + "4 (del\\x7F" + control,
+                                     at + "7 (</script>" + reserved};
+        std::string text;
+        for (int i = 0; i < upTo; ++i) {
+            text += lines[i];
+        }
+        return text;
+    };
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, refused("p.bin", 5));
     ASSERT_TRUE(WriteFileReplacing(Path("list.json"), Bytes(list.out.begin(), list.out.end()), &error));
     EXPECT_EQ(ParsedByPython(Path("list.json")), expected);
     // The layout: one object a line.
@@ -99,8 +113,8 @@ TEST_F(Cli, ListJsonIsReadBackExactly) {
     ASSERT_TRUE(WriteFileReplacing(Path("bad.bin"), vel_payload::BuildContainer(records), &error));
     Outcome damaged = Velpack({"list", "--json", Path("bad.bin")});
     EXPECT_EQ(damaged.status, 1);
-    EXPECT_EQ(damaged.err,
-              "velpack: error: " + Path("bad.bin") + ": entry 3: checkword does not match: the record is damaged\n");
+    EXPECT_EQ(damaged.err, refused("bad.bin", 2) + "velpack: error: " + Path("bad.bin") +
+                               ": entry 3: checkword does not match: the record is damaged\n");
     ASSERT_TRUE(WriteFileReplacing(Path("bad.json"), Bytes(damaged.out.begin(), damaged.out.end()), &error));
     size_t third = 0;
     for (int line = 0; line < 3; ++line) {
