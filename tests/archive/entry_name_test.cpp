@@ -74,11 +74,11 @@ TEST(EntryName, DeviceNamesInAnyCaseWithAnyExtension) {
         const char* name;
         int device;
     } cases[] = {
-        {"con", 1},       {"Prn", 1},          {"aUx", 1},         {"NUL", 1},      {"nul.txt", 1},
-        {"NUL.tar.gz", 1}, {"nul .txt", 1},    {"com1", 1},        {"COM9", 1},     {"lpt5.log", 1},
-        {"COM\xB9", 1},   {"lpt\xB2.x", 1},    {"LPT\xB3", 1},     {"conin$", 1},   {"CONOUT$.txt", 1},
-        {"COM0", 0},      {"LPT10", 0},        {"COM", 0},         {"CONSOLE", 0},  {"nul_", 0},
-        {"anul", 0},      {"a.nul", 0},        {"auxiliary.txt", 0}, {"COM\xB4", 0}, {"", 0},
+        {"con", 1},        {"Prn", 1},       {"aUx", 1},           {"NUL", 1},     {"nul.txt", 1},
+        {"NUL.tar.gz", 1}, {"nul .txt", 1},  {"com1", 1},          {"COM9", 1},    {"lpt5.log", 1},
+        {"COM\xB9", 1},    {"lpt\xB2.x", 1}, {"LPT\xB3", 1},       {"conin$", 1},  {"CONOUT$.txt", 1},
+        {"COM0", 0},       {"LPT10", 0},     {"COM", 0},           {"CONSOLE", 0}, {"nul_", 0},
+        {"anul", 0},       {"a.nul", 0},     {"auxiliary.txt", 0}, {"COM\xB4", 0}, {"", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CtIsDeviceName(c.name, static_cast<int32_t>(std::string(c.name).size())), c.device) << c.name;

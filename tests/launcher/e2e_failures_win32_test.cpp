@@ -55,11 +55,39 @@ TEST(Failures, DamagedPayloadTouchesNothing) {
         {"escaping", BuildPayload({sound[0], sound[1], Entry("..\\escaped.txt", "out")}),
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
-         "e refus\xE9 : ..\\escaped.txt"},
+         "e refus\xE9 : ..\\escaped.txt (caract\xE8re interdit)"},
         {"preinstall", BuildPayload({sound[0], sound[1], Entry("AutoInst_x\\..\\..\\y.exe", Fixture())}),
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
-         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},
+         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe (caract\xE8re interdit)"},
+        // Windows drops a trailing dot or blank: the second would be written
+        // over install.exe and started instead.
+        {"dot", BuildPayload({sound[0], sound[1], Entry("install.exe.", "not the program")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : install.exe. (point ou espace final)"},
+        {"blank", BuildPayload({sound[0], sound[1], Entry("install.exe ", "not the program")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : install.exe  (point ou espace final)"},
+        {"twice", BuildPayload({sound[0], sound[1], Entry("Install.EXE", "not the program")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : Install.EXE (m\xEAme fichier que install.exe)"},
+        // Devices: the bytes would go to a port or nowhere.
+        {"port", BuildPayload({sound[0], sound[1], Entry("COM1", "ATDT")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : COM1 (nom de p\xE9riph\xE9rique Windows)"},
+        {"nothing", BuildPayload({sound[0], sound[1], Entry("nul.txt", "lost")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : nul.txt (nom de p\xE9riph\xE9rique Windows)"},
+        // The log line carries the terminal sequence escaped.
+        {"escape", BuildPayload({sound[0], sound[1], Entry("a\x1B]0;t\x07.txt", "x")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : a\\x1B]0;t\\x07.txt (caract\xE8re de contr\xF4le)"},
     };
     for (const Damage& d : cases) {
         Case c = MakeCase(d.name, d.payload);
@@ -175,4 +203,49 @@ TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
     EXPECT_EQ(vt::RecordValue(record, "winmain"), "auto=1");
     EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
     EXPECT_TRUE(LogTexts(c).empty());
+}
+
+// An installation that still runs from tmp_vel: the same setup started again
+// and another product's setup clear nothing, write nothing and start nothing;
+// the running installation's files stay whole.
+TEST(Failures, RunningInstallationIsNeverCleared) {
+    const std::string data(50000, 'd');
+    Case first = MakeCase("running", Packed({Pack("setup.zep", Description("Product X")),
+                                             Pack("install.exe", Fixture()), Pack("data.bin", data)}));
+    const std::string hold = first.dir + "\\hold";
+    ASSERT_TRUE(vt::WriteFileBytes(hold, "hold"));
+    SetEnvironmentVariableA("VEL_FIXTURE_HOLD", hold.c_str());
+    Launcher run(first, "auto=1");
+    std::string record;
+    const bool running = Record(first.tmpVel + "\\install.exe", &record, true);
+    SetEnvironmentVariableA("VEL_FIXTURE_HOLD", nullptr);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(run.ExitCode(), 0);
+    const std::vector<std::string> files = {"data.bin", "install.exe", "install.exe.ran", "setup.zep"};
+    ASSERT_EQ(vt::ListNames(first.tmpVel), files);
+
+    Case other = MakeCase("running-other", Packed({Pack("other.zep", Description("Product Y")),
+                                                   Pack("install.exe", Fixture()), Pack("y.txt", "y")}));
+    other.temp = first.temp;
+    other.tmpVel = first.tmpVel;
+    for (const Case* c : {&first, &other}) {
+        Launcher again(*c, "auto=1");
+        EXPECT_EQ(TakeMessageBox(again), "Une installation est d\xE9j\xE0 en cours.\r\n"
+                                         "Relancez ce programme lorsqu'elle sera termin\xE9"
+                                         "e.")
+            << c->setup;
+        EXPECT_EQ(again.ExitCode(), 0);
+        EXPECT_EQ(vt::ListNames(first.tmpVel), files) << c->setup;
+        EXPECT_EQ(LogTexts(*c),
+                  std::vector<std::string>{"Installation en cours : " + first.tmpVel + "\\install.exe est utilis\xE9"})
+            << c->setup;
+    }
+    std::string bytes;
+    EXPECT_TRUE(vt::ReadFileBytes(first.tmpVel + "\\data.bin", &bytes));
+    EXPECT_EQ(bytes, data);
+    EXPECT_TRUE(vt::ReadFileBytes(first.tmpVel + "\\install.exe.ran", &bytes));
+    EXPECT_EQ(bytes, record);
+    EXPECT_TRUE(vt::ReadFileBytes(first.tmpVel + "\\install.exe", &bytes));
+    EXPECT_EQ(bytes, Fixture());
+    DeleteFileA(hold.c_str());
 }
