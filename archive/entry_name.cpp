@@ -104,8 +104,7 @@ int32_t CtEntryNameKey(const char* name, int32_t length, char* key, int capacity
 }
 
 CtNameKeys::CtNameKeys(int32_t names)
-    : count(names > 0 ? names : 0),
-      keys(names > 0 && names <= INT32_MAX / kSlotBytes ? names * kSlotBytes : 0),
+    : count(names > 0 ? names : 0), keys(names > 0 && names <= INT32_MAX / kSlotBytes ? names * kSlotBytes : 0),
       order(names > 0 && names <= INT32_MAX / 4 ? names * 4 : 0) {}
 
 void CtNameKeys::Set(int32_t index, const char* name, int32_t length) {
