@@ -205,6 +205,35 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     return 0;
 }
 
+// Characters a message box shows (the rest of a longer text is cut).
+constexpr int kShownCharacters = 255;
+
+// Reports format with path: the log gets it whole, the box a text that fits,
+// the middle of the path left out ("...") when it would not.
+void StoppedAtPath(ExtractFailure* failure, const char* format, const char* path) {
+    char whole[sizeof failure->text];
+    TextFormat(whole, sizeof whole, format, path);
+    const int over = TextLength(whole) - kShownCharacters;
+    if (over <= 0) {
+        Stopped(failure, whole);
+        return;
+    }
+    const int length = TextLength(path);
+    const int kept = length - over - 3;
+    char shortened[sizeof failure->text];
+    if (kept < 2) {
+        TextCopy(shortened, path, sizeof shortened);
+    } else {
+        const int head = kept / 2;
+        TextCopy(shortened, path, head + 1);
+        TextAppend(shortened, "...");
+        TextAppend(shortened, path + length - (kept - head));
+    }
+    char shown[sizeof failure->text];
+    TextFormat(shown, sizeof shown, format, shortened);
+    Stopped(failure, shown, whole);
+}
+
 // The longest entry name (as the writing reads it), by one walk over the
 // records; "install.exe" when no entry name is longer, since it is started
 // from the folder whether the payload holds it or not.
@@ -285,8 +314,7 @@ int FolderCanBeCleared(const char* folder, const char* pattern, ExtractFailure* 
         if (!JoinPath(pattern, found.cFileName, path, sizeof path)) {
             char whole[2 * kPathCapacity + 2];
             TextFormat(whole, sizeof whole, "%s\\%s", folder, found.cFileName);
-            TextFormat(text, sizeof text, kFileNotClearedFormat, whole);
-            Stopped(failure, text);
+            StoppedAtPath(failure, kFileNotClearedFormat, whole);
             clear = 0;
         } else if (IsInUse(path)) {
             TextFormat(text, sizeof text, kFileInUseFormat, path);
@@ -322,9 +350,7 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
     BuildProgramPath(tmpVel, sizeof tmpVel, temp, "tmp_vel");
     BuildProgramPath(longestPath, sizeof longestPath, tmpVel, longest);
     if (TextLength(longestPath) >= capacity || TextLength(tmpVel) + 4 >= capacity) {
-        char text[sizeof failure->text];
-        TextFormat(text, sizeof text, kPathTooLongFormat, longestPath);
-        Stopped(failure, text);
+        StoppedAtPath(failure, kPathTooLongFormat, longestPath);
         return 0;
     }
     TextCopy(folder, tmpVel, capacity);

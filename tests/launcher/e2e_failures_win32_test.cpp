@@ -249,3 +249,78 @@ TEST(Failures, RunningInstallationIsNeverCleared) {
     EXPECT_EQ(bytes, Fixture());
     DeleteFileA(hold.c_str());
 }
+
+// Each way the setup stops before anything is cleared: the box names what is
+// wrong, the log says the same, tmp_vel keeps what it held and nothing starts.
+TEST(Failures, EveryStopBeforeClearingIsShown) {
+    const std::string stale(60, 's');
+    struct Stop {
+        const char* name;
+        size_t tempLength;     // the temporary path's length; 0: a missing folder
+        bool tmpVelIsFile;     // a file named tmp_vel in the way
+        bool staleTooLong;     // a file left in tmp_vel whose path is too long
+        const char* shownHead; // the box's text, where it starts
+        std::string shownTail; // and what it holds behind
+    } stops[] = {
+        {"gone", 0, false, false, "Le dossier ", "\\tmp_vel n'a pas pu \xEAtre cr\xE9\xE9 : "},
+        {"file", 0, true, false, "", "\\tmp_vel n'est pas un dossier !"},
+        {"temp244", 244, false, false, "Le chemin ", "\\tmp_vel\\install.exe est trop long !"},
+        {"temp238", 238, false, false, "Le chemin ", "\\tmp_vel\\install.exe est trop long !"},
+        {"stale", 190, false, true, "Le fichier ",
+         "\\tmp_vel\\" + stale + " n'a pas pu \xEAtre supprim\xE9 : chemin trop long"},
+    };
+    for (const Stop& s : stops) {
+        Case c =
+            MakeCase(s.name, Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
+        if (s.tempLength == 0 && !s.tmpVelIsFile) {
+            c.temp = c.dir + "\\gone\\Temp";
+        } else if (s.tempLength > 0) {
+            c.temp += "\\" + std::string(s.tempLength - c.temp.size() - 1, 't');
+            vt::MakeFolders(c.temp);
+        }
+        c.tmpVel = c.temp + "\\tmp_vel";
+        std::vector<std::string> kept;
+        if (s.tmpVelIsFile) {
+            ASSERT_TRUE(vt::WriteFileBytes(c.tmpVel, "in the way"));
+        }
+        if (s.staleTooLong) {
+            vt::MakeFolders(c.tmpVel);
+            ASSERT_TRUE(vt::WriteFileBytes(c.tmpVel + "\\old.txt", "old"));
+            ASSERT_TRUE(SetCurrentDirectoryA(c.tmpVel.c_str()));
+            ASSERT_TRUE(vt::WriteFileBytes(stale, "stale"));
+            SetCurrentDirectoryA(c.dir.c_str());
+            kept = {"old.txt", stale};
+        }
+        Launcher run(c, "auto=1");
+        const std::string shown = TakeMessageBox(run);
+        EXPECT_EQ(run.ExitCode(), 0) << s.name;
+        const std::vector<std::string> log = LogTexts(c);
+        ASSERT_EQ(log.size(), 1u) << s.name;
+        const std::string head = s.shownHead + (s.tmpVelIsFile || s.tempLength == 0 ? c.tmpVel : c.temp);
+        EXPECT_EQ(log[0].substr(0, head.size()), head) << s.name;
+        EXPECT_NE(log[0].find(s.shownTail), std::string::npos) << s.name << ": " << log[0];
+        // The box holds 255 characters: the middle of a longer path is left out.
+        if (log[0].size() <= 255) {
+            EXPECT_EQ(shown, log[0]) << s.name;
+        } else {
+            EXPECT_EQ(shown.substr(0, 40), log[0].substr(0, 40)) << s.name;
+            EXPECT_EQ(shown.substr(shown.size() - 40), log[0].substr(log[0].size() - 40)) << s.name;
+            EXPECT_NE(shown.find("..."), std::string::npos) << s.name;
+        }
+        if (s.tmpVelIsFile) {
+            std::string bytes;
+            EXPECT_TRUE(vt::ReadFileBytes(c.tmpVel, &bytes));
+            EXPECT_EQ(bytes, "in the way");
+        } else if (vt::IsFolder(c.tmpVel)) {
+            EXPECT_EQ(vt::ListNames(c.tmpVel), kept) << s.name;
+        }
+        std::string record;
+        EXPECT_FALSE(Record(c.tmpVel + "\\install.exe", &record, false)) << s.name;
+        if (s.staleTooLong) {
+            // Gone by its short name, so that the next run starts afresh.
+            SetCurrentDirectoryA(c.tmpVel.c_str());
+            DeleteFileA(stale.c_str());
+            SetCurrentDirectoryA(c.dir.c_str());
+        }
+    }
+}

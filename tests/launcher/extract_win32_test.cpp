@@ -223,7 +223,7 @@ TEST(ExtractPayload, EachStopBeforeClearingIsReported) {
             ASSERT_TRUE(vt::WriteFileBytes(c.temp + "\\tmp_vel", c.tmpVelFile)) << c.what;
         }
         if (!c.staleName.empty()) {
-            ASSERT_TRUE(CreateDirectoryA((c.temp + "\\tmp_vel").c_str(), nullptr)) << c.what;
+            vt::MakeFolders(c.temp + "\\tmp_vel");
             ASSERT_TRUE(vt::WriteFileBytes(c.temp + "\\tmp_vel\\old.txt", "old")) << c.what;
             // Made by its short relative name: its full path is past what the
             // clearing can name.
@@ -240,11 +240,26 @@ TEST(ExtractPayload, EachStopBeforeClearingIsReported) {
         EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive, &failure), 0) << c.what;
         EXPECT_EQ(failure.failed, 1) << c.what;
         // A system reason ends the text of the folder that cannot be made.
-        EXPECT_EQ(std::string(failure.text).substr(0, c.expect.size()), c.expect) << c.what;
-        EXPECT_EQ(channel69.texts, std::vector<std::string>{failure.text}) << c.what;
+        ASSERT_EQ(channel69.texts.size(), 1u) << c.what;
+        const std::string logged = channel69.texts[0];
+        EXPECT_EQ(logged.substr(0, c.expect.size()), c.expect) << c.what;
+        // The box shows 255 characters: a longer text leaves out the middle of
+        // its path, never its end.
+        const std::string shown = failure.text;
+        if (logged.size() <= 255) {
+            EXPECT_EQ(shown, logged) << c.what;
+        } else {
+            EXPECT_EQ(shown.size(), 255u) << c.what;
+            EXPECT_EQ(shown.substr(0, 60), logged.substr(0, 60)) << c.what;
+            EXPECT_EQ(shown.substr(shown.size() - 60), logged.substr(logged.size() - 60)) << c.what;
+            EXPECT_NE(shown.find("..."), std::string::npos) << c.what;
+        }
         if (!c.staleName.empty()) {
             EXPECT_TRUE(vt::Exists(c.temp + "\\tmp_vel\\old.txt")) << c.what;
             EXPECT_FALSE(vt::Exists(c.temp + "\\tmp_vel\\a.txt")) << c.what;
+            // Gone by its short name, so that the next run starts afresh.
+            SetCurrentDirectoryA((c.temp + "\\tmp_vel").c_str());
+            DeleteFileA(c.staleName.c_str());
         }
     }
 }
