@@ -347,7 +347,10 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
     char longest[vel_format::kEntryNameCapacity];
     char longestPath[3 * kPathCapacity];
     LongestEntryName(archive, longest, sizeof longest);
-    BuildProgramPath(tmpVel, sizeof tmpVel, temp, "tmp_vel");
+    if (!BuildProgramPath(tmpVel, sizeof tmpVel, temp, "tmp_vel")) {
+        StoppedAtPath(failure, kPathTooLongFormat, temp);
+        return 0;
+    }
     BuildProgramPath(longestPath, sizeof longestPath, tmpVel, longest);
     if (TextLength(longestPath) >= capacity || TextLength(tmpVel) + 4 >= capacity) {
         StoppedAtPath(failure, kPathTooLongFormat, longestPath);
