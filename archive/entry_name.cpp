@@ -1,9 +1,9 @@
 #include "archive/entry_name.h"
 
-#include <algorithm>
 #include <cstring>
 
 using vel_format::kEntryNameMaxBytes;
+constexpr int kSlotBytes = CtNameKeys::kSlotBytes;
 
 namespace {
 
@@ -42,6 +42,37 @@ bool SameLetters(const char* text, int32_t length, const char* word) {
         if (Capital(Byte(text, i)) != static_cast<unsigned char>(word[i]))
             return false;
     return i == length && !word[i];
+}
+
+// Key order, then entry order: a before b.
+bool Before(const unsigned char* slots, int32_t a, int32_t b) {
+    const int sign = std::memcmp(slots + static_cast<int64_t>(a) * kSlotBytes,
+                                 slots + static_cast<int64_t>(b) * kSlotBytes, kSlotBytes);
+    return sign != 0 ? sign < 0 : a < b;
+}
+
+// Heap sort of the entry numbers: n log n comparisons whatever the names,
+// no memory of its own, and little code in the launcher.
+void SortByKey(int32_t* order, int32_t count, const unsigned char* slots) {
+    auto sift = [&](int32_t root, int32_t end) {
+        for (int32_t child; (child = 2 * root + 1) < end; root = child) {
+            if (child + 1 < end && Before(slots, order[child], order[child + 1]))
+                ++child;
+            if (!Before(slots, order[root], order[child]))
+                return;
+            const int32_t kept = order[root];
+            order[root] = order[child];
+            order[child] = kept;
+        }
+    };
+    for (int32_t root = count / 2; root-- > 0;)
+        sift(root, count);
+    for (int32_t end = count - 1; end > 0; --end) {
+        const int32_t kept = order[0];
+        order[0] = order[end];
+        order[end] = kept;
+        sift(0, end);
+    }
 }
 
 } // namespace
@@ -130,11 +161,7 @@ int32_t CtNameKeys::FindRepeats(int32_t* sameAs, int32_t* firstRepeat) {
         sorted[i] = i;
     const unsigned char* slots = keys.data;
     // Equal keys end up side by side, the earliest entry first.
-    std::sort(sorted, sorted + count, [slots](int32_t a, int32_t b) {
-        const int sign = std::memcmp(slots + static_cast<int64_t>(a) * kSlotBytes,
-                                     slots + static_cast<int64_t>(b) * kSlotBytes, kSlotBytes);
-        return sign != 0 ? sign < 0 : a < b;
-    });
+    SortByKey(sorted, count, slots);
     if (sameAs)
         for (int32_t i = 0; i < count; ++i)
             sameAs[i] = -1;

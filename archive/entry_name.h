@@ -55,12 +55,12 @@ class CtNameKeys {
     // entry, or -1. Returns how many there are (0 also when not ready).
     int32_t FindRepeats(int32_t* sameAs = nullptr, int32_t* firstRepeat = nullptr);
 
-  private:
     // A key's slot: its length (kNotCompared for a refused long name), then
     // its bytes, zero-filled.
     static constexpr int kSlotBytes = 1 + vel_format::kEntryNameCapacity;
     static constexpr unsigned char kNotCompared = 0xFF;
 
+  private:
     int32_t count;
     CtMem keys;
     CtMem order;

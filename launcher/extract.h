@@ -17,7 +17,7 @@ struct NameBatch {
     char names[kMaxNames][256] = {};
 };
 
-// An entry that could not be written whole: the writing stopped there.
+// What stopped the extraction before install.exe could start.
 struct ExtractFailure {
     int failed = 0;
     // The file's name and the reason, as reported on log channel 69.
@@ -26,16 +26,34 @@ struct ExtractFailure {
 
 // "Le fichier %s n'a pas pu \xEAtre \xE9" "crit : %s" (name, reason).
 extern const char kEntryNotWrittenFormat[];
+// What stops the extraction before anything is cleared, each shown in a box
+// and reported on log channel 69: no temporary folder, a path of the setup
+// that would not fit (the path), tmp_vel that cannot be made, is no folder or
+// cannot be entered (folder, and the system's reason), a file left there whose
+// path is too long to delete, and a file an earlier installation still uses
+// (the box's text; the log names the file).
+extern const char kTempFolderMissingText[];
+extern const char kPathTooLongFormat[];
+extern const char kFolderNotCreatedFormat[];
+extern const char kNotAFolderFormat[];
+extern const char kFolderNotOpenedFormat[];
+extern const char kFileNotClearedFormat[];
+extern const char kInstallationRunningText[];
+extern const char kFileInUseFormat[];
 
 // Makes "<temporary path>\tmp_vel" the current directory (creating it), deletes
 // the files an earlier run left there, and writes every entry into it with its
-// last-write time, each restored straight into its file piece by piece. An
-// entry that cannot be created, written in full or restored stops the writing:
-// its partial file is removed, the reason is reported on log channel 69 and
-// given in failure (when given). A stream that ends short without a fault
-// gives a file of the data size with a zero tail. folder receives the folder's
-// path without a trailing "\". Returns 1 when the folder became the current
-// directory (whatever then happened to single files), 0 otherwise.
+// last-write time, each restored straight into its file piece by piece.
+// Before anything is deleted it checks that every path the setup builds fits
+// 255 characters (the folder, its longest entry name, install.exe), that
+// tmp_vel is or can be made a folder, and that no file there is in use or
+// too long to delete. An entry that cannot be created, written in full or
+// restored stops the writing: its partial file is removed. Every stop is
+// reported on log channel 69 and given in failure (when given). A stream that
+// ends short without a fault gives a file of the data size with a zero tail.
+// folder receives the folder's path without a trailing "\". Returns 1 when
+// the folder became the current directory after its check (whatever then
+// happened to single files), 0 otherwise.
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure = nullptr);
 
 // Listings in a row that bring no name the one before did not have, after

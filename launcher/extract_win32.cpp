@@ -8,7 +8,6 @@
 #include "support/mem.h"
 #include "support/text.h"
 
-#include <direct.h>
 #include <windows.h>
 
 int NameBatch::Add(const char* fullPath, int32_t) {
@@ -71,6 +70,16 @@ int ClearFolder(const char* pattern) {
 
 const char kEntryNotWrittenFormat[] = "Le fichier %s n'a pas pu \xEAtre \xE9"
                                       "crit : %s";
+const char kTempFolderMissingText[] = "Le dossier temporaire est introuvable !";
+const char kPathTooLongFormat[] = "Le chemin %s est trop long !";
+const char kFolderNotCreatedFormat[] = "Le dossier %s n'a pas pu \xEAtre cr\xE9\xE9 : %s";
+const char kNotAFolderFormat[] = "%s n'est pas un dossier !";
+const char kFolderNotOpenedFormat[] = "Le dossier %s n'a pas pu \xEAtre ouvert : %s";
+const char kFileNotClearedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\xE9 : chemin trop long";
+const char kInstallationRunningText[] = "Une installation est d\xE9j\xE0 en cours.\r\n"
+                                        "Relancez ce programme lorsqu'elle sera termin\xE9"
+                                        "e.";
+const char kFileInUseFormat[] = "Installation en cours : %s est utilis\xE9";
 
 namespace {
 
@@ -93,15 +102,21 @@ void SystemErrorText(uint32_t code, char* text, int capacity) {
     text[length] = 0;
 }
 
-// Reports the entry that could not be written and hands the text on.
-void EntryFailed(const char* name, const char* reason, ExtractFailure* failure) {
-    char text[sizeof failure->text];
-    TextFormat(text, sizeof text, kEntryNotWrittenFormat, name, reason);
-    LogReport(kLogPayload, text);
+// Reports what stopped the extraction (logText on channel 69, the same as
+// the box's text when null) and hands the box's text on.
+void Stopped(ExtractFailure* failure, const char* text, const char* logText = nullptr) {
+    LogReport(kLogPayload, logText ? logText : text);
     if (failure && !failure->failed) {
         failure->failed = 1;
         TextCopy(failure->text, text, sizeof failure->text);
     }
+}
+
+// Reports the entry that could not be written and hands the text on.
+void EntryFailed(const char* name, const char* reason, ExtractFailure* failure) {
+    char text[sizeof failure->text];
+    TextFormat(text, sizeof text, kEntryNotWrittenFormat, name, reason);
+    Stopped(failure, text);
 }
 
 // The sink of one entry: each restored piece goes straight into the file.
@@ -190,34 +205,163 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     return 0;
 }
 
+// Characters a message box shows (the rest of a longer text is cut).
+constexpr int kShownCharacters = 255;
+
+// Reports format with path: the log gets it whole, the box a text that fits,
+// the middle of the path left out ("...") when it would not.
+void StoppedAtPath(ExtractFailure* failure, const char* format, const char* path) {
+    char whole[sizeof failure->text];
+    TextFormat(whole, sizeof whole, format, path);
+    const int over = TextLength(whole) - kShownCharacters;
+    if (over <= 0) {
+        Stopped(failure, whole);
+        return;
+    }
+    const int length = TextLength(path);
+    const int kept = length - over - 3;
+    char shortened[sizeof failure->text];
+    if (kept < 2) {
+        TextCopy(shortened, path, sizeof shortened);
+    } else {
+        const int head = kept / 2;
+        TextCopy(shortened, path, head + 1);
+        TextAppend(shortened, "...");
+        TextAppend(shortened, path + length - (kept - head));
+    }
+    char shown[sizeof failure->text];
+    TextFormat(shown, sizeof shown, format, shortened);
+    Stopped(failure, shown, whole);
+}
+
+// The longest entry name (as the writing reads it), by one walk over the
+// records; "install.exe" when no entry name is longer, since it is started
+// from the folder whether the payload holds it or not.
+void LongestEntryName(const CtArchive& archive, char* longest, int capacity) {
+    TextCopy(longest, kInstallProgramName, capacity);
+    int32_t count = 0;
+    archive.WalkToEnd(&count);
+    const uint8_t* record = count > 0 ? archive.FindRecord(0) : nullptr;
+    int32_t longestLength = TextLength(longest);
+    for (int32_t i = 0; i < count; ++i) {
+        const CtArchiveEntry entry(record);
+        const int32_t length =
+            entry.NameLength() < vel_format::kEntryNameMaxBytes ? entry.NameLength() : vel_format::kEntryNameMaxBytes;
+        if (length > longestLength) {
+            entry.ReadName(longest, capacity);
+            longestLength = length;
+        }
+        record += entry.RecordSize();
+    }
+}
+
+// Makes folder exist as a folder and the current directory; reports why not.
+int EnterFolder(const char* folder, ExtractFailure* failure) {
+    char text[sizeof failure->text];
+    char reason[256];
+    const DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(folder, nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        SystemErrorText(GetLastError(), reason, sizeof reason);
+        TextFormat(text, sizeof text, kFolderNotCreatedFormat, folder, reason);
+        Stopped(failure, text);
+        return 0;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        TextFormat(text, sizeof text, kNotAFolderFormat, folder);
+        Stopped(failure, text);
+        return 0;
+    }
+    if (!SetCurrentDirectoryA(folder)) {
+        SystemErrorText(GetLastError(), reason, sizeof reason);
+        TextFormat(text, sizeof text, kFolderNotOpenedFormat, folder, reason);
+        Stopped(failure, text);
+        return 0;
+    }
+    return 1;
+}
+
+// 1 when a program runs from the file or holds it open without letting it
+// be deleted: an open for writing and deletion that shares everything still
+// meets a sharing violation. A read-only file is no sign of use, nor one
+// already deleted that a handle still holds (that handle lets it go).
+int IsInUse(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Looks at every file the clearing would delete, before one is: a file in use
+// means an earlier installation still runs from the folder, and a file whose
+// path is too long could not be deleted and would stay beside install.exe.
+int FolderCanBeCleared(const char* folder, const char* pattern, ExtractFailure* failure) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 1;
+    int clear = 1;
+    char text[sizeof failure->text];
+    do {
+        // The clearing passes over these too.
+        if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        char path[kPathCapacity];
+        if (!JoinPath(pattern, found.cFileName, path, sizeof path)) {
+            char whole[2 * kPathCapacity + 2];
+            TextFormat(whole, sizeof whole, "%s\\%s", folder, found.cFileName);
+            StoppedAtPath(failure, kFileNotClearedFormat, whole);
+            clear = 0;
+        } else if (IsInUse(path)) {
+            TextFormat(text, sizeof text, kFileInUseFormat, path);
+            Stopped(failure, kInstallationRunningText, text);
+            clear = 0;
+        }
+    } while (clear && FindNextFileA(search, &found));
+    FindClose(search);
+    return clear;
+}
+
 } // namespace
 
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure) {
     if (!folder || folderCapacity <= 0)
         return 0;
     folder[0] = 0;
-    int capacity = folderCapacity < 256 ? folderCapacity : 256;
-    DWORD got = GetTempPathA(static_cast<DWORD>(capacity), folder);
-    if (got == 0 || got >= static_cast<DWORD>(capacity)) {
-        folder[0] = 0;
+    const int capacity = folderCapacity < kPathCapacity ? folderCapacity : kPathCapacity;
+    // Room for any temporary path, so that one too long is named, not cut.
+    char temp[2 * kPathCapacity];
+    const DWORD got = GetTempPathA(sizeof temp, temp);
+    if (got == 0 || got >= sizeof temp) {
+        Stopped(failure, kTempFolderMissingText);
         return 0;
     }
-    // The folder must also take the listing pattern ("\*.*") behind it.
-    char pattern[256];
-    if (!BuildProgramPath(pattern, sizeof pattern, folder, "tmp_vel\\*.*")) {
-        folder[0] = 0;
+    // Every path the setup builds in the folder must fit before anything is
+    // cleared: the folder with its listing pattern, each file written, the
+    // programs started.
+    char tmpVel[2 * kPathCapacity];
+    char longest[vel_format::kEntryNameCapacity];
+    char longestPath[3 * kPathCapacity];
+    LongestEntryName(archive, longest, sizeof longest);
+    if (!BuildProgramPath(tmpVel, sizeof tmpVel, temp, "tmp_vel")) {
+        StoppedAtPath(failure, kPathTooLongFormat, temp);
         return 0;
     }
-    int length = TextLength(pattern) - 4;
-    pattern[length] = 0;
-    TextCopy(folder, pattern, capacity);
-    TextCopy(pattern + length, "\\*.*", 5);
+    BuildProgramPath(longestPath, sizeof longestPath, tmpVel, longest);
+    if (TextLength(longestPath) >= capacity || TextLength(tmpVel) + 4 >= capacity) {
+        StoppedAtPath(failure, kPathTooLongFormat, longestPath);
+        return 0;
+    }
+    TextCopy(folder, tmpVel, capacity);
+    char pattern[kPathCapacity];
+    BuildProgramPath(pattern, sizeof pattern, folder, "*.*");
 
-    if (_chdir(folder) != 0) {
-        _mkdir(folder);
-        if (_chdir(folder) != 0)
-            return 0;
-    }
+    if (!EnterFolder(folder, failure) || !FolderCanBeCleared(folder, pattern, failure))
+        return 0;
     ClearFolder(pattern);
 
     char name[vel_format::kEntryNameCapacity] = {};

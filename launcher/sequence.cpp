@@ -1,6 +1,7 @@
 #include "launcher/sequence.h"
 
 #include "archive/archive.h"
+#include "archive/entry_name.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -72,17 +73,7 @@ int AutoConfirms(const char* commandLine) {
 }
 
 int IsSafeEntryName(const char* name) {
-    if (!name || !name[0])
-        return 0;
-    if (name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])))
-        return 0;
-    for (const char* p = name; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 32 || c == '\\' || c == '/' || c == ':' || c == '"' || c == '<' || c == '>' || c == '|' || c == '?' ||
-            c == '*')
-            return 0;
-    }
-    return 1;
+    return CtCheckEntryName(name, TextLength(name)) == kNameSound;
 }
 
 const char kReportPayloadMalformed[] = "Archive endommag\xE9"
@@ -90,12 +81,45 @@ const char kReportPayloadMalformed[] = "Archive endommag\xE9"
                                        "e %d hors du conteneur";
 const char kReportNameRefused[] = "Archive endommag\xE9"
                                   "e : nom d'entr\xE9"
-                                  "e refus\xE9 : %s";
+                                  "e refus\xE9 : %s (%s)";
+const char kReportNameRepeated[] = "Archive endommag\xE9"
+                                   "e : nom d'entr\xE9"
+                                   "e refus\xE9 : %s (m\xEAme fichier que %s)";
 const char kReportEntryUnreadable[] = "Archive endommag\xE9"
                                       "e : entr\xE9"
                                       "e illisible : %s";
 
 namespace {
+
+static_assert(vel_format::kEntryNameMaxBytes == 63, "the too-long name text names 63 characters");
+
+// The launcher's words for the name rule's refusals.
+const char* NameRefusalText(CtNameCheck check) {
+    switch (check) {
+    case kNameEmpty:
+        return "nom vide";
+    case kNameDotFolder:
+        return "d\xE9signe un dossier";
+    case kNameTooLong:
+        return "plus de 63 caract\xE8res";
+    case kNameControl:
+        return "caract\xE8re de contr\xF4le";
+    case kNameReserved:
+        return "caract\xE8re interdit";
+    case kNameTrailingDotOrBlank:
+        return "point ou espace final";
+    case kNameDevice:
+        return "nom de p\xE9riph\xE9rique Windows";
+    default:
+        return "nom invalide";
+    }
+}
+
+void ReportName(CtNameCheck check, const char* name) {
+    char text[256];
+    TextFormat(text, sizeof text, kReportNameRefused, name, NameRefusalText(check));
+    LogReport(kLogPayload, text);
+}
 
 void ReportPayload(const char* format, const char* name, int32_t index) {
     char text[256];
@@ -126,19 +150,43 @@ int CheckPayload(const CtArchive& archive) {
         ReportPayload(kReportPayloadMalformed, nullptr, count);
         return 0;
     }
+    CtNameKeys keys(count);
     for (int32_t i = 0; i < count; ++i) {
         char name[vel_format::kEntryNameCapacity] = {};
         int32_t dataSize = 0;
         if (!archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize))
             return 0;
-        if (!IsSafeEntryName(name)) {
-            ReportPayload(kReportNameRefused, name, i);
+        const CtArchiveEntry entry(archive.FindRecord(i));
+        // The stored length, not the name as read: a longer name would be
+        // cut into another one.
+        const CtNameCheck check = CtCheckEntryName(name, entry.NameLength());
+        if (check != kNameSound) {
+            ReportName(check, name);
             return 0;
         }
-        if (!IsRestorable(CtArchiveEntry(archive.FindRecord(i)))) {
+        if (!IsRestorable(entry)) {
             ReportPayload(kReportEntryUnreadable, name, i);
             return 0;
         }
+        keys.Set(i, name, entry.NameLength());
+    }
+    // Two names of one file: Windows would write the second over the first.
+    CtMem sameAs(count > 0 && count <= 0x7FFFFFFF / 4 ? count * 4 : 0);
+    int32_t repeat = -1;
+    if (count > 0 && (!keys.IsReady() || !sameAs.data)) {
+        LogReport(kLogPayload, "M\xE9moire insuffisante pour v\xE9rifier les noms");
+        return 0;
+    }
+    if (count > 0 && keys.FindRepeats(reinterpret_cast<int32_t*>(sameAs.data), &repeat) > 0) {
+        char name[vel_format::kEntryNameCapacity] = {};
+        char earlier[vel_format::kEntryNameCapacity] = {};
+        archive.GetEntry(repeat, name, sizeof name, nullptr, 0, nullptr, nullptr);
+        archive.GetEntry(reinterpret_cast<int32_t*>(sameAs.data)[repeat], earlier, sizeof earlier, nullptr, 0, nullptr,
+                         nullptr);
+        char text[256];
+        TextFormat(text, sizeof text, kReportNameRepeated, name, earlier);
+        LogReport(kLogPayload, text);
+        return 0;
     }
     return 1;
 }

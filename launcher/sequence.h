@@ -41,17 +41,15 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
 // "auto=1" (exact) within the first 255 characters of the command line.
 int AutoConfirms(const char* commandLine);
 
-// 1 when the entry name may be written as a file of the temporary folder: not
-// empty, not "." or "..", free of "\", "/" and ":" (so it can neither leave the
-// folder nor name a stream or a device path) and of the characters no Windows
-// file name holds (control characters, quotes, "<", ">", "|", "?", "*").
+// 1 when the entry name may be written as a file of the temporary folder:
+// the payload's name rule (archive/entry_name.h) holds for it.
 int IsSafeEntryName(const char* name);
 
 // Walks the whole payload before anything is touched: the records lie inside
 // the container and end where it ends, every checkword holds, every storage
-// method and data size can be restored and every name may be written. 1 when
-// all holds; else 0 after a report on log channel 69 ("Checkword erreur" for a
-// checkword).
+// method and data size can be restored, every name may be written and no two
+// names are one file on Windows. 1 when all holds; else 0 after a report on
+// log channel 69 ("Checkword erreur" for a checkword).
 int CheckPayload(const CtArchive& archive);
 
 // output = folder, "\" unless it ends in one, then name. 0 (output empty) when
@@ -69,4 +67,5 @@ int BuildInstallCommand(char* output, int capacity, const char* folder, const ch
 // Texts of the payload check's reports (log channel 69).
 extern const char kReportPayloadMalformed[];
 extern const char kReportNameRefused[];
+extern const char kReportNameRepeated[];
 extern const char kReportEntryUnreadable[];

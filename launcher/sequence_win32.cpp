@@ -73,13 +73,15 @@ int H_FEN::RunInstallation(const char* commandLine) {
     }
     char folder[kFolderCapacity] = {};
     ExtractFailure failure;
-    if (M_DIALOG::RunModal(new CtExtractDlg(this, folder, sizeof folder, &archive, &failure), 1) != 1)
-        return 0;
-    // An entry missing or cut short: no program may run on such an installation.
+    const int extracted = M_DIALOG::RunModal(new CtExtractDlg(this, folder, sizeof folder, &archive, &failure), 1);
+    // A folder that could not be made ready, or an entry missing or cut
+    // short: no program may run on such an installation.
     if (failure.failed) {
         ShowMessage(failure.text, MB_OK | MB_ICONERROR);
         return 0;
     }
+    if (extracted != 1)
+        return 0;
 
     if (preInstallName[0]) {
         char programPath[kProgramPathCapacity];

@@ -49,8 +49,17 @@ void LogFileChannel::Write(const char* text) {
     // program ends abruptly afterwards.
     if (FILE* f = std::fopen(path_, "ab")) {
         std::fputs(stamp, f);
-        for (const char* p = text; *p; ++p)
-            std::fputc(*p == '\r' || *p == '\n' ? ' ' : *p, f);
+        // A name from the payload may hold terminal sequences: every control
+        // byte but a line break is written as "\x1B", as the packer shows it.
+        for (const char* p = text; *p; ++p) {
+            if (*p == '\r' || *p == '\n') {
+                std::fputc(' ', f);
+                continue;
+            }
+            char escaped[8];
+            TextEscapeControls(escaped, sizeof escaped, p, 1);
+            std::fputs(escaped, f);
+        }
         std::fputs("\r\n", f);
         std::fclose(f);
     }

@@ -37,7 +37,8 @@ enum LogCode : int32_t {
 
 // Appends each report to a file as one line: the UTC time
 // ("2026-01-31T12:34:56.789Z"), a blank, the text with its line breaks made
-// blanks, CR LF.
+// blanks and its other control bytes written "\x1B" (TextEscapeControls),
+// CR LF.
 class LogFileChannel : public LogChannel {
   public:
     LogFileChannel(uint16_t code, const char* path);

@@ -55,11 +55,39 @@ TEST(Failures, DamagedPayloadTouchesNothing) {
         {"escaping", BuildPayload({sound[0], sound[1], Entry("..\\escaped.txt", "out")}),
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
-         "e refus\xE9 : ..\\escaped.txt"},
+         "e refus\xE9 : ..\\escaped.txt (caract\xE8re interdit)"},
         {"preinstall", BuildPayload({sound[0], sound[1], Entry("AutoInst_x\\..\\..\\y.exe", Fixture())}),
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
-         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},
+         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe (caract\xE8re interdit)"},
+        // Windows drops a trailing dot or blank: the second would be written
+        // over install.exe and started instead.
+        {"dot", BuildPayload({sound[0], sound[1], Entry("install.exe.", "not the program")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : install.exe. (point ou espace final)"},
+        {"blank", BuildPayload({sound[0], sound[1], Entry("install.exe ", "not the program")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : install.exe  (point ou espace final)"},
+        {"twice", BuildPayload({sound[0], sound[1], Entry("Install.EXE", "not the program")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : Install.EXE (m\xEAme fichier que install.exe)"},
+        // Devices: the bytes would go to a port or nowhere.
+        {"port", BuildPayload({sound[0], sound[1], Entry("COM1", "ATDT")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : COM1 (nom de p\xE9riph\xE9rique Windows)"},
+        {"nothing", BuildPayload({sound[0], sound[1], Entry("nul.txt", "lost")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : nul.txt (nom de p\xE9riph\xE9rique Windows)"},
+        // The log line carries the terminal sequence escaped.
+        {"escape", BuildPayload({sound[0], sound[1], Entry("a\x1B]0;t\x07.txt", "x")}),
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : a\\x1B]0;t\\x07.txt (caract\xE8re de contr\xF4le)"},
     };
     for (const Damage& d : cases) {
         Case c = MakeCase(d.name, d.payload);
@@ -175,4 +203,124 @@ TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
     EXPECT_EQ(vt::RecordValue(record, "winmain"), "auto=1");
     EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
     EXPECT_TRUE(LogTexts(c).empty());
+}
+
+// An installation that still runs from tmp_vel: the same setup started again
+// and another product's setup clear nothing, write nothing and start nothing;
+// the running installation's files stay whole.
+TEST(Failures, RunningInstallationIsNeverCleared) {
+    const std::string data(50000, 'd');
+    Case first = MakeCase("running", Packed({Pack("setup.zep", Description("Product X")),
+                                             Pack("install.exe", Fixture()), Pack("data.bin", data)}));
+    const std::string hold = first.dir + "\\hold";
+    ASSERT_TRUE(vt::WriteFileBytes(hold, "hold"));
+    SetEnvironmentVariableA("VEL_FIXTURE_HOLD", hold.c_str());
+    Launcher run(first, "auto=1");
+    std::string record;
+    const bool running = Record(first.tmpVel + "\\install.exe", &record, true);
+    SetEnvironmentVariableA("VEL_FIXTURE_HOLD", nullptr);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(run.ExitCode(), 0);
+    const std::vector<std::string> files = {"data.bin", "install.exe", "install.exe.ran", "setup.zep"};
+    ASSERT_EQ(vt::ListNames(first.tmpVel), files);
+
+    Case other = MakeCase("running-other", Packed({Pack("other.zep", Description("Product Y")),
+                                                   Pack("install.exe", Fixture()), Pack("y.txt", "y")}));
+    other.temp = first.temp;
+    other.tmpVel = first.tmpVel;
+    for (const Case* c : {&first, &other}) {
+        Launcher again(*c, "auto=1");
+        EXPECT_EQ(TakeMessageBox(again), "Une installation est d\xE9j\xE0 en cours.\r\n"
+                                         "Relancez ce programme lorsqu'elle sera termin\xE9"
+                                         "e.")
+            << c->setup;
+        EXPECT_EQ(again.ExitCode(), 0);
+        EXPECT_EQ(vt::ListNames(first.tmpVel), files) << c->setup;
+        EXPECT_EQ(LogTexts(*c),
+                  std::vector<std::string>{"Installation en cours : " + first.tmpVel + "\\install.exe est utilis\xE9"})
+            << c->setup;
+    }
+    std::string bytes;
+    EXPECT_TRUE(vt::ReadFileBytes(first.tmpVel + "\\data.bin", &bytes));
+    EXPECT_EQ(bytes, data);
+    EXPECT_TRUE(vt::ReadFileBytes(first.tmpVel + "\\install.exe.ran", &bytes));
+    EXPECT_EQ(bytes, record);
+    EXPECT_TRUE(vt::ReadFileBytes(first.tmpVel + "\\install.exe", &bytes));
+    EXPECT_EQ(bytes, Fixture());
+    DeleteFileA(hold.c_str());
+}
+
+// Each way the setup stops before anything is cleared: the box names what is
+// wrong, the log says the same, tmp_vel keeps what it held and nothing starts.
+TEST(Failures, EveryStopBeforeClearingIsShown) {
+    const std::string stale(60, 's');
+    struct Stop {
+        const char* name;
+        size_t tempLength;     // the temporary path's length; 0: a missing folder
+        bool tmpVelIsFile;     // a file named tmp_vel in the way
+        bool staleTooLong;     // a file left in tmp_vel whose path is too long
+        const char* shownHead; // the box's text, where it starts
+        std::string shownTail; // and what it holds behind
+    } stops[] = {
+        {"gone", 0, false, false, "Le dossier ", "\\tmp_vel n'a pas pu \xEAtre cr\xE9\xE9 : "},
+        {"file", 0, true, false, "", "\\tmp_vel n'est pas un dossier !"},
+        {"temp244", 244, false, false, "Le chemin ", "\\tmp_vel\\install.exe est trop long !"},
+        {"temp238", 238, false, false, "Le chemin ", "\\tmp_vel\\install.exe est trop long !"},
+        {"stale", 190, false, true, "Le fichier ",
+         "\\tmp_vel\\" + stale + " n'a pas pu \xEAtre supprim\xE9 : chemin trop long"},
+    };
+    for (const Stop& s : stops) {
+        Case c =
+            MakeCase(s.name, Packed({Pack("setup.zep", Description("Product X")), Pack("install.exe", Fixture())}));
+        if (s.tempLength == 0 && !s.tmpVelIsFile) {
+            c.temp = c.dir + "\\gone\\Temp";
+        } else if (s.tempLength > 0) {
+            c.temp += "\\" + std::string(s.tempLength - c.temp.size() - 1, 't');
+            vt::MakeFolders(c.temp);
+        }
+        c.tmpVel = c.temp + "\\tmp_vel";
+        std::vector<std::string> kept;
+        if (s.tmpVelIsFile) {
+            ASSERT_TRUE(vt::WriteFileBytes(c.tmpVel, "in the way"));
+        }
+        if (s.staleTooLong) {
+            vt::MakeFolders(c.tmpVel);
+            ASSERT_TRUE(vt::WriteFileBytes(c.tmpVel + "\\old.txt", "old"));
+            ASSERT_TRUE(SetCurrentDirectoryA(c.tmpVel.c_str()));
+            ASSERT_TRUE(vt::WriteFileBytes(stale, "stale"));
+            SetCurrentDirectoryA(c.dir.c_str());
+            kept = {"old.txt", stale};
+        }
+        Launcher run(c, "auto=1");
+        const std::string shown = TakeMessageBox(run);
+        EXPECT_EQ(run.ExitCode(), 0) << s.name;
+        const std::vector<std::string> log = LogTexts(c);
+        ASSERT_EQ(log.size(), 1u) << s.name;
+        const std::string head = s.shownHead + (s.tmpVelIsFile || s.tempLength == 0 ? c.tmpVel : c.temp);
+        EXPECT_EQ(log[0].substr(0, head.size()), head) << s.name;
+        EXPECT_NE(log[0].find(s.shownTail), std::string::npos) << s.name << ": " << log[0];
+        // The box holds 255 characters: the middle of a longer path is left out.
+        if (log[0].size() <= 255) {
+            EXPECT_EQ(shown, log[0]) << s.name;
+        } else {
+            EXPECT_EQ(shown.substr(0, 40), log[0].substr(0, 40)) << s.name;
+            EXPECT_EQ(shown.substr(shown.size() - 40), log[0].substr(log[0].size() - 40)) << s.name;
+            EXPECT_NE(shown.find("..."), std::string::npos) << s.name;
+        }
+        if (s.tmpVelIsFile) {
+            std::string bytes;
+            EXPECT_TRUE(vt::ReadFileBytes(c.tmpVel, &bytes));
+            EXPECT_EQ(bytes, "in the way");
+        } else if (vt::IsFolder(c.tmpVel)) {
+            EXPECT_EQ(vt::ListNames(c.tmpVel), kept) << s.name;
+        }
+        std::string record;
+        EXPECT_FALSE(Record(c.tmpVel + "\\install.exe", &record, false)) << s.name;
+        if (s.staleTooLong) {
+            // Gone by its short name, so that the next run starts afresh.
+            SetCurrentDirectoryA(c.tmpVel.c_str());
+            DeleteFileA(stale.c_str());
+            SetCurrentDirectoryA(c.dir.c_str());
+        }
+    }
 }

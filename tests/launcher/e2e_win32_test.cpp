@@ -245,7 +245,9 @@ TEST(Setup, EnterConfirmsEscapeRefuses) {
 }
 
 // The temporary folder: clearing in batches, times. Entries that cannot be
-// written stop the installation (e2e_write_win32_test.cpp).
+// written stop the installation (e2e_write_win32_test.cpp); a file held open
+// means an installation still running and stops it before the clearing
+// (e2e_failures_win32_test.cpp).
 TEST(Setup, ExtractionClearsWritesAndRefuses) {
     TestEntry description;
     description.name = "setup.zep";
@@ -268,19 +270,16 @@ TEST(Setup, ExtractionClearsWritesAndRefuses) {
     vt::WriteFileBytes(c.tmpVel + "\\sub\\inner.txt", "inner");
     vt::WriteFileBytes(c.tmpVel + "\\.dotfile", "dot");
     vt::WriteFileBytes(c.tmpVel + "\\late.txt", "stale");
-    vt::WriteFileBytes(c.tmpVel + "\\locked.dat", "locked");
-    HANDLE locked = CreateFileA((c.tmpVel + "\\locked.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    vt::WriteFileBytes(c.tmpVel + "\\readonly.dat", "read-only");
+    SetFileAttributesA((c.tmpVel + "\\readonly.dat").c_str(), FILE_ATTRIBUTE_READONLY);
 
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
     std::string record;
     EXPECT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
-    CloseHandle(locked);
 
-    EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran",
-                                                                 "late.txt", "locked.dat", "setup.zep", "sub"}));
+    EXPECT_EQ(vt::ListNames(c.tmpVel),
+              (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran", "late.txt", "setup.zep", "sub"}));
     EXPECT_TRUE(vt::Exists(c.tmpVel + "\\sub\\inner.txt"));
     std::string bytes;
     ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel + "\\late.txt", &bytes));
@@ -296,6 +295,10 @@ TEST(Setup, TemporaryFolderThatCannotBeMadeStartsNothing) {
     Case c = MakeCase("blocked", Packed({Pack("AutoInst_code3.exe", Fixture())}));
     vt::WriteFileBytes(c.tmpVel, "a file where the folder should be");
     Launcher run(c, "");
+    HWND box = run.FindDialog([](HWND h) { return Text(h) == kTitle; });
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ItemText(box, 0xFFFF), c.tmpVel + " n'est pas un dossier !");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(run.ExitCode(), 0);
     std::string bytes;
     ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel, &bytes));
@@ -321,7 +324,7 @@ TEST(Setup, ProgramPathTooLongStartsNothing) {
     Case c = MakeCase("longpath", Packed({Pack("setup.zep", Description("Product X")), Pack(program, Fixture()),
                                           Pack("install.exe", Fixture())}));
     // A temporary path that still takes "tmp_vel\*.*" but not the program's
-    // name behind it.
+    // name behind it: refused before anything is cleared or written.
     std::string temp = c.temp + "\\" + std::string(236 - c.temp.size(), 't');
     vt::MakeFolders(temp);
     Case longer = c;
@@ -330,10 +333,15 @@ TEST(Setup, ProgramPathTooLongStartsNothing) {
     Launcher run(longer, "auto=1");
     HWND box = run.FindDialog([](HWND h) { return Text(h) == kTitle; });
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(ItemText(box, 0xFFFF), "Impossible de lancer " + program + " !");
+    const std::string whole = "Le chemin " + longer.tmpVel + "\\" + program + " est trop long !";
+    // The box shows 255 characters: the path's middle is left out.
+    const std::string shown = ItemText(box, 0xFFFF);
+    EXPECT_EQ(shown.substr(0, 40), whole.substr(0, 40));
+    EXPECT_EQ(shown.substr(shown.size() - 80), whole.substr(whole.size() - 80));
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(run.ExitCode(), 0);
-    EXPECT_TRUE(vt::Exists(longer.tmpVel + "\\setup.zep")); // extracted
+    EXPECT_EQ(LogTexts(longer), std::vector<std::string>{whole});
+    EXPECT_FALSE(vt::Exists(longer.tmpVel + "\\setup.zep"));
     std::string record;
     EXPECT_FALSE(Record(longer.tmpVel + "\\install.exe", &record, false));
 }

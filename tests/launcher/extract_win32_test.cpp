@@ -190,3 +190,76 @@ TEST(ExtractPayload, EmptyPayloadClearsAndWritesNothing) {
     EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive), 1);
     EXPECT_TRUE(vt::ListNames(temp + "\\tmp_vel").empty());
 }
+
+// Every stop before anything is cleared: the box's text (the same on log
+// channel 69), nothing deleted from tmp_vel and nothing written.
+TEST(ExtractPayload, EachStopBeforeClearingIsReported) {
+    const std::string root = Work("stops");
+    const std::string longName(60, 'n');
+    struct Case {
+        const char* what;
+        std::string temp;       // the temporary path
+        std::string tmpVelFile; // a file named tmp_vel there, when not empty
+        std::string staleName;  // a file left in tmp_vel, when not empty
+        std::string entry;      // the payload's entry
+        std::string expect;     // the box's text
+    } cases[] = {
+        {"missing temporary folder", root + "\\none\\deeper", "", "", "a.txt",
+         "Le dossier " + root + "\\none\\deeper\\tmp_vel n'a pas pu \xEAtre cr\xE9\xE9 : "},
+        {"tmp_vel is a file", root + "\\file", "in the way", "", "a.txt",
+         root + "\\file\\tmp_vel n'est pas un dossier !"},
+        {"temporary path too long", root + "\\" + std::string(250 - root.size(), 'd'), "", "", "a.txt",
+         "Le chemin " + root + "\\" + std::string(250 - root.size(), 'd') + "\\tmp_vel\\install.exe est trop long !"},
+        {"longest entry name too long", root + "\\" + std::string(200 - root.size(), 'e'), "", "", longName,
+         "Le chemin " + root + "\\" + std::string(200 - root.size(), 'e') + "\\tmp_vel\\" + longName +
+             " est trop long !"},
+        {"stale file too long to delete", root + "\\" + std::string(200 - root.size(), 's'), "", longName, "a.txt",
+         "Le fichier " + root + "\\" + std::string(200 - root.size(), 's') + "\\tmp_vel\\" + longName +
+             " n'a pas pu \xEAtre supprim\xE9 : chemin trop long"},
+    };
+    for (const Case& c : cases) {
+        CreateDirectoryA(c.temp.c_str(), nullptr);
+        if (!c.tmpVelFile.empty()) {
+            ASSERT_TRUE(vt::WriteFileBytes(c.temp + "\\tmp_vel", c.tmpVelFile)) << c.what;
+        }
+        if (!c.staleName.empty()) {
+            vt::MakeFolders(c.temp + "\\tmp_vel");
+            ASSERT_TRUE(vt::WriteFileBytes(c.temp + "\\tmp_vel\\old.txt", "old")) << c.what;
+            // Made by its short relative name: its full path is past what the
+            // clearing can name.
+            vt::TempPath inside(c.temp + "\\tmp_vel");
+            ASSERT_TRUE(SetCurrentDirectoryA((c.temp + "\\tmp_vel").c_str())) << c.what;
+            ASSERT_TRUE(vt::WriteFileBytes(c.staleName, "stale")) << c.what;
+        }
+        vt::TempPath scope(c.temp);
+        Recorder channel69(kLogPayload);
+        std::string payload = BuildPayload({File(c.entry, "x", 0)});
+        CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
+        char folder[256];
+        ExtractFailure failure;
+        EXPECT_EQ(ExtractPayload(folder, sizeof folder, archive, &failure), 0) << c.what;
+        EXPECT_EQ(failure.failed, 1) << c.what;
+        // A system reason ends the text of the folder that cannot be made.
+        ASSERT_EQ(channel69.texts.size(), 1u) << c.what;
+        const std::string logged = channel69.texts[0];
+        EXPECT_EQ(logged.substr(0, c.expect.size()), c.expect) << c.what;
+        // The box shows 255 characters: a longer text leaves out the middle of
+        // its path, never its end.
+        const std::string shown = failure.text;
+        if (logged.size() <= 255) {
+            EXPECT_EQ(shown, logged) << c.what;
+        } else {
+            EXPECT_EQ(shown.size(), 255u) << c.what;
+            EXPECT_EQ(shown.substr(0, 60), logged.substr(0, 60)) << c.what;
+            EXPECT_EQ(shown.substr(shown.size() - 60), logged.substr(logged.size() - 60)) << c.what;
+            EXPECT_NE(shown.find("..."), std::string::npos) << c.what;
+        }
+        if (!c.staleName.empty()) {
+            EXPECT_TRUE(vt::Exists(c.temp + "\\tmp_vel\\old.txt")) << c.what;
+            EXPECT_FALSE(vt::Exists(c.temp + "\\tmp_vel\\a.txt")) << c.what;
+            // Gone by its short name, so that the next run starts afresh.
+            SetCurrentDirectoryA((c.temp + "\\tmp_vel").c_str());
+            DeleteFileA(c.staleName.c_str());
+        }
+    }
+}

@@ -2,7 +2,9 @@
 // it records its command line, its arguments (as it parses them, and as its
 // WinMain receives them) and its current folder in
 // "<its name>.ran" beside itself; "code<N>" in the name makes it end with
-// exit code N, "sleep<N>" makes it wait N ms first.
+// exit code N, "sleep<N>" makes it wait N ms first. With VEL_FIXTURE_HOLD
+// naming a file in its environment it keeps running, once its record is
+// written, while that file exists (two minutes at most).
 #include <windows.h>
 
 #include <cstdio>
@@ -56,5 +58,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR winMainLine, int) {
                      winMainLine ? winMainLine : "", folder);
         std::fclose(f);
     }
+    if (const char* hold = std::getenv("VEL_FIXTURE_HOLD"))
+        for (int i = 0; i < 2400 && GetFileAttributesA(hold) != INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(50);
     return static_cast<int>(NumberAfter(name, "code", 0));
 }

@@ -204,6 +204,12 @@ TEST(EntryNames, SafeAndRefused) {
         {"a\tb", 0},
         {"a\x1F", 0},
         {"caf\xE9.txt", 1},
+        // Names Windows would write under another name, or not as a file.
+        {"install.exe.", 0},
+        {"install.exe ", 0},
+        {"...", 0},
+        {"COM1", 0},
+        {"lpt1.log", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
@@ -293,11 +299,35 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
         {"unsafe name", BuildPayload({Entry("setup.zep", "Install=X"), Entry("..\\escaped.txt")}), 0,
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
-         "e refus\xE9 : ..\\escaped.txt"},
+         "e refus\xE9 : ..\\escaped.txt (caract\xE8re interdit)"},
         {"pre-installation program outside the folder", BuildPayload({Entry("AutoInst_x\\..\\..\\y.exe", "MZ")}), 0,
          "Archive endommag\xE9"
          "e : nom d'entr\xE9"
-         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe"},
+         "e refus\xE9 : AutoInst_x\\..\\..\\y.exe (caract\xE8re interdit)"},
+        // Windows drops the trailing dot and would write over install.exe.
+        {"trailing dot", BuildPayload({Entry("install.exe", "MZ"), Entry("install.exe.", "MZ")}), 0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : install.exe. (point ou espace final)"},
+        {"device", BuildPayload({Entry("setup.zep", "Install=X"), Entry("nul.txt")}), 0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : nul.txt (nom de p\xE9riph\xE9rique Windows)"},
+        {"control character", BuildPayload({Entry("a\x1B[2J")}), 0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : a\x1B[2J (caract\xE8re de contr\xF4le)"},
+        // A name past the capacity would be read cut into another name.
+        {"too long", BuildPayload({Entry(std::string(63, 'n') + "x")}), 0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : " +
+             std::string(63, 'n') + " (plus de 63 caract\xE8res)"},
+        {"one file twice", BuildPayload({Entry("Setup.zep", "Install=X"), Entry("a"), Entry("SETUP.ZEP", "Install=Y")}),
+         0,
+         "Archive endommag\xE9"
+         "e : nom d'entr\xE9"
+         "e refus\xE9 : SETUP.ZEP (m\xEAme fichier que Setup.zep)"},
         {"method above 3", BuildPayload({badMethod}), 0,
          "Archive endommag\xE9"
          "e : entr\xE9"

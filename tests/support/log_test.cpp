@@ -74,6 +74,7 @@ TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
         LogFileChannel file(69, path);
         LogReport(69, "Checkword erreur");
         LogReport(69, "two\r\nlines");
+        LogReport(69, "name \x1B]0;title\x07\x1B[2J\t\x9B caf\xE9");
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -86,7 +87,7 @@ TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(text.substr(at, end - at));
-    ASSERT_EQ(lines.size(), 2u) << text;
+    ASSERT_EQ(lines.size(), 3u) << text;
     for (const std::string& line : lines) {
         ASSERT_GT(line.size(), stamp.size());
         for (size_t i = 0; i < stamp.size(); ++i) {
@@ -98,6 +99,7 @@ TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
     }
     EXPECT_EQ(lines[0].substr(stamp.size()), "Checkword erreur");
     EXPECT_EQ(lines[1].substr(stamp.size()), "two  lines"); // one line each
+    EXPECT_EQ(lines[2].substr(stamp.size()), "name \\x1B]0;title\\x07\\x1B[2J\\x09\\x9B caf\xE9");
 }
 
 } // namespace
