@@ -519,7 +519,9 @@ int TextKeyValue(const char* text, int length, const char* key, char* output, in
 }
 
 int TextIsControl(unsigned char c) {
-    return c < 32 || (c >= 127 && c < 160);
+    // Windows-1252 gives letters and signs to 128..159 (€, œ, ’...) but for
+    // these five, which stand for the C1 controls of the same number.
+    return c < 32 || c == 127 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
 }
 
 int TextEscapeControls(char* output, int capacity, const char* text, int length) {

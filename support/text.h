@@ -54,7 +54,8 @@ const char* TextAfter(const char* text, const char* pattern, int exact, int leng
 int TextKeyValue(const char* text, int length, const char* key, char* output, int capacity);
 
 // 1 for the bytes a text shown or logged never carries raw: controls below
-// 32, 127, and the C1 range 128..159 (taken as controls by terminals).
+// 32, 127, and the five Windows-1252 bytes that stand for C1 controls (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D), as velpack escapes names.
 int TextIsControl(unsigned char c);
 
 // The first length bytes of text (-1: up to its terminator) with each control

@@ -74,7 +74,7 @@ TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
         LogFileChannel file(69, path);
         LogReport(69, "Checkword erreur");
         LogReport(69, "two\r\nlines");
-        LogReport(69, "name \x1B]0;title\x07\x1B[2J\t\x9B caf\xE9");
+        LogReport(69, "name \x1B]0;title\x07\x1B[2J\t\x9D\x9B caf\xE9");
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -99,7 +99,7 @@ TEST(LogFileChannel, AppendsOneLinePerReportTimeFirst) {
     }
     EXPECT_EQ(lines[0].substr(stamp.size()), "Checkword erreur");
     EXPECT_EQ(lines[1].substr(stamp.size()), "two  lines"); // one line each
-    EXPECT_EQ(lines[2].substr(stamp.size()), "name \\x1B]0;title\\x07\\x1B[2J\\x09\\x9B caf\xE9");
+    EXPECT_EQ(lines[2].substr(stamp.size()), "name \\x1B]0;title\\x07\\x1B[2J\\x09\\x9D\x9B caf\xE9");
 }
 
 } // namespace

@@ -343,7 +343,7 @@ TEST(FoldTable, ExactlyTheListedFolds) {
     }
 }
 
-TEST(TextEscapeControls, ControlsAndC1AsHexOthersRaw) {
+TEST(TextEscapeControls, ControlsAndC1AsHexLettersRaw) {
     struct Case {
         const char* text;
         int length;
@@ -353,7 +353,9 @@ TEST(TextEscapeControls, ControlsAndC1AsHexOthersRaw) {
         {"plain caf\xE9 \\ path", -1, 64, "plain caf\xE9 \\ path"},
         // A terminal title sequence and a screen clear lose their effect.
         {"a\x1B]0;t\x07\x1B[2J", -1, 64, "a\\x1B]0;t\\x07\\x1B[2J"},
-        {"\x7F\x80\x9B\x9F\xA0\xFF", -1, 64, "\\x7F\\x80\\x9B\\x9F\xA0\xFF"},
+        // Windows-1252's letters and signs in 128..159 (€ œ Ÿ) stay; its bytes for C1 controls do not.
+        {"\x7F\x80\x9C\x9F\xA0\xFF", -1, 64, "\\x7F\x80\x9C\x9F\xA0\xFF"},
+        {"\x81\x8D\x8F\x90\x9D", -1, 64, "\\x81\\x8D\\x8F\\x90\\x9D"},
         {"a\0b", 3, 64, "a\\x00b"},
         {"tab\there", -1, 64, "tab\\x09here"},
         // An escape that does not fit is left out whole.
