@@ -51,6 +51,10 @@ vel_wine_session_server() {
     flock 8
     grep -qxF "$WINEPREFIX" "$VEL_WINE_SESSION/prefixes" 2>/dev/null && exit 0
     setsid "$VEL_WINESERVER" -p </dev/null >/dev/null 2>&1 8>&- || true
+    # Wine's own services start with the server's first program and keep its
+    # standard streams: here that is this boot, not a test whose end CTest
+    # would then wait for until the session ends.
+    "$VEL_WINE" wineboot </dev/null >/dev/null 2>&1 8>&- || true
     printf '%s\n' "$WINEPREFIX" >>"$VEL_WINE_SESSION/prefixes"
     printf '%s\n' "$VEL_WINESERVER" >>"$VEL_WINE_SESSION/servers"
   ) 8>>"$VEL_WINE_SESSION/lock"
