@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include "archive/decompress.h"
+#include "archive/entry_index.h"
 #include "support/log.h"
 #include "support/mem.h"
 
@@ -252,12 +253,13 @@ bool IsEnd(CtRecordCheck check) {
 
 } // namespace
 
-const uint8_t* CtArchive::FindRecord(int32_t index) const {
-    if (!start || size < 4 || index < 0)
-        return nullptr;
+const CtEntryIndex* CtArchive::Entries() const {
+    return entries && entries->Covers(start, size) ? entries : nullptr;
+}
+
+const uint8_t* CtArchive::WalkFrom(int32_t k, int64_t offset, int32_t index) const {
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
-    int64_t offset = CtFirstRecordOffset(start);
-    for (int32_t k = 0;; ++k) {
+    for (;; ++k) {
         if (CtCheckRecordAt(start, size, offset) != kRecordSound)
             return nullptr;
         const uint8_t* record = start + offset;
@@ -267,7 +269,26 @@ const uint8_t* CtArchive::FindRecord(int32_t index) const {
     }
 }
 
-int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
+const uint8_t* CtArchive::FindRecord(int32_t index) const {
+    if (!start || size < 4 || index < 0)
+        return nullptr;
+    const CtEntryIndex* known = Entries();
+    if (!known)
+        return WalkFrom(0, CtFirstRecordOffset(start), index);
+    if (index >= known->count)
+        return nullptr;
+    if (index < known->held)
+        return start + known->OffsetOf(index);
+    // Past the records the index holds: on from the last one it does.
+    if (known->held == 0)
+        return WalkFrom(0, CtFirstRecordOffset(start), index);
+    const int32_t last = known->held - 1;
+    const int64_t behind = int64_t{known->OffsetOf(last)} + CtArchiveEntry(start + known->OffsetOf(last)).RecordSize();
+    return WalkFrom(known->held, behind, index);
+}
+
+int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void* object, int32_t* count,
+                  CtRecordCheck* stop) {
     CtRecordCheck local;
     CtRecordCheck& why = stop ? *stop : local;
     why = kRecordOffsetOutside;
@@ -279,6 +300,8 @@ int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     for (int32_t k = 0;; ++k) {
         why = CtCheckRecordAt(start, size, offset);
         if (why == kRecordSound) {
+            if (visit)
+                visit(object, k, static_cast<int32_t>(offset));
             offset += CtArchiveEntry(start + offset).RecordSize();
             if (count)
                 *count = k + 1;
@@ -296,6 +319,17 @@ int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     }
 }
 
+int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
+    if (const CtEntryIndex* known = Entries()) {
+        if (count)
+            *count = known->count;
+        if (stop)
+            *stop = known->stop;
+        return known->sound;
+    }
+    return CtWalkRecords(start, size, nullptr, nullptr, count, stop);
+}
+
 const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer,
                                     int infoCapacity, CtDataOutcome* outcome) const {
     if (outcome)
@@ -304,7 +338,11 @@ const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCap
     if (!record)
         return nullptr;
     CtArchiveEntry entry(record);
-    if (entry.Checkword() != static_cast<uint32_t>(entry.StoredCheckword())) {
+    const CtEntryIndex* known = Entries();
+    int holds = known ? known->CheckwordHolds(index) : -1;
+    if (holds < 0)
+        holds = entry.Checkword() == static_cast<uint32_t>(entry.StoredCheckword());
+    if (!holds) {
         LogReport(kLogPayload, "Checkword erreur");
         return nullptr;
     }

@@ -1,8 +1,10 @@
 // Any bytes as a payload container: the whole walk agrees with the walk to one
 // entry, and every entry that the walk reaches is read with its name, info
 // text and data at several capacities, and restored piece by piece into the
-// same bytes as into one buffer.
+// same bytes as into one buffer. An archive that carries an index of its
+// entries (holding all, or only the first few) gives the same answers.
 #include "archive/archive.h"
+#include "archive/entry_index.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every record the whole walk counts is one that GetEntry's walk reaches.
     if (count < 0 || (count > 0 && !archive.FindRecord(count - 1)) || (sound && archive.FindRecord(count)))
         __builtin_trap();
+    CtEntryIndex index(archive, size % 2 ? CtEntryIndex::kMaxEntries : static_cast<int32_t>(size % 7));
+    CtArchive indexed(archive.start, archive.size);
+    indexed.entries = &index;
+    int32_t indexedCount = -1;
+    if (indexed.WalkToEnd(&indexedCount) != sound || indexedCount != count)
+        __builtin_trap();
+    for (int32_t k = -1; k <= count; ++k) {
+        char name[64];
+        char other[64];
+        int32_t dataSize = 0;
+        int32_t otherSize = 0;
+        if (indexed.FindRecord(k) != archive.FindRecord(k) ||
+            indexed.GetEntry(k, name, sizeof name, nullptr, 0, nullptr, &dataSize) !=
+                archive.GetEntry(k, other, sizeof other, nullptr, 0, nullptr, &otherSize) ||
+            dataSize != otherSize)
+            __builtin_trap();
+    }
     for (int32_t index = -1; index < 64; ++index) {
         char name[64];
         char info[128];

@@ -38,6 +38,11 @@ extern const char kEntryNotWrittenFormat[];
 // directory (whatever then happened to single files), 0 otherwise.
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure = nullptr);
 
+// Bytes handed to each WriteFile: pieces this large let the system write at
+// disk speed (64 KiB ones took 2.4 times as long under Wine); a compressed
+// entry needs three pieces of memory, whatever its size.
+constexpr int32_t kWritePieceBytes = 1 << 20;
+
 // Listings in a row that bring no name the one before did not have, after
 // which the clearing stops (a file keeps coming back).
 constexpr int kClearRoundsWithoutProgress = 5;

@@ -1,6 +1,7 @@
 #include "launcher/sequence.h"
 
 #include "archive/archive.h"
+#include "archive/entry_index.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -120,7 +121,12 @@ int IsRestorable(const CtArchiveEntry& entry) {
 
 } // namespace
 
-int CheckPayload(const CtArchive& archive) {
+int CheckPayload(const CtArchive& given) {
+    // Without the caller's index the check makes its own, so that going
+    // through every entry stays linear in their number.
+    CtEntryIndex own(given.entries ? CtArchive(nullptr, 0) : given);
+    CtArchive archive(given.start, given.size);
+    archive.entries = given.entries ? given.entries : &own;
     int32_t count = 0;
     if (!archive.WalkToEnd(&count)) {
         ReportPayload(kReportPayloadMalformed, nullptr, count);
