@@ -34,6 +34,10 @@ void ExpectSoundHeaders(const Bytes& f) {
         uint32_t vsize = Get32(f, h + 8);
         EXPECT_EQ(va % 0x1000, 0u);
         EXPECT_EQ(Get32(f, h + 20) % 0x200, 0u);
+        if (std::memcmp(&f[h], ".rsrc\0\0\0", 8) == 0) {
+            // A whole page, so that the loader can map the payload from the file.
+            EXPECT_EQ(Get32(f, h + 20) % 0x1000, 0u);
+        }
         EXPECT_LE(uint64_t{Get32(f, h + 20)} + Get32(f, h + 16), f.size());
         EXPECT_GE(va, imageEnd);
         imageEnd = (va + vsize + 0xFFF) / 0x1000 * 0x1000;
@@ -118,7 +122,7 @@ TEST(Pe, MovesTheSymbolTableBehindTheNewResources) {
     EXPECT_EQ(out[kPe + 6], 2); // the resources were last: their section is reused
     uint32_t newRaw = Get32(out, kSections + 40 + 20);
     uint32_t newRawSize = Get32(out, kSections + 40 + 16);
-    EXPECT_EQ(newRaw, 0x600u);
+    EXPECT_EQ(newRaw, 0x1000u); // the old section's 0x600, moved to a whole page
     EXPECT_GT(newRawSize, 3000u);
     EXPECT_EQ(Get32(out, kPe + 4 + 8), newRaw + newRawSize);
     ASSERT_EQ(out.size(), newRaw + newRawSize + 100u);

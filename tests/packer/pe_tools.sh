@@ -71,6 +71,44 @@ grep -q -- "--type=6 --name=1 " wrestool.txt || fail "wrestool lost the string t
 wrestool -x --raw --type=EXE_DATA --name=1 setup.exe >extracted.bin
 cmp -s extracted.bin payload.bin || fail "wrestool extracts another payload"
 
+# The resources start at a whole page of the file, right behind the other
+# sections (so at most a page of padding), so that the loader maps the
+# payload from the file instead of copying it.
+rsrc_layout() {
+    python3 - "$1" <<'PY'
+import struct, sys
+f = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", f, 0x3C)[0]
+count, optional = struct.unpack_from("<HxxxxxxxxxxxxH", f, pe + 6)
+table = pe + 24 + optional
+ends, rsrc = [], None
+for i in range(count):
+    s = table + 40 * i
+    rsize, raw = struct.unpack_from("<II", f, s + 16)
+    if f[s:s + 8] == b".rsrc\0\0\0":
+        rsrc = raw
+    elif rsize:
+        ends.append(raw + rsize)
+before = max(ends + [struct.unpack_from("<I", f, pe + 24 + 60)[0]])
+print(rsrc, rsrc is not None and rsrc % 4096 == 0 and before <= rsrc < before + 4096)
+PY
+}
+read -r rsrc_at aligned < <(rsrc_layout setup.exe)
+[ "$aligned" = True ] || fail "the resource section starts at file offset $rsrc_at, not the page behind the sections"
+# pefile, where installed, reads the same payload at that offset.
+if python3 -c 'import pefile' 2>/dev/null; then
+    python3 - setup.exe payload.bin <<'PY' || fail "pefile reads another payload"
+import sys, pefile
+pe = pefile.PE(sys.argv[1])
+want = open(sys.argv[2], "rb").read()
+for t in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+    if t.name is not None and str(t.name) == "EXE_DATA":
+        leaf = t.directory.entries[0].directory.entries[0].data.struct
+        sys.exit(0 if pe.get_data(leaf.OffsetToData, leaf.Size) == want else 1)
+sys.exit(1)
+PY
+fi
+
 # Signing afterwards, then wrapping a signed stub again.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
     -subj /CN=velpack-test >/dev/null 2>&1 || fail "openssl could not make a certificate"
@@ -86,6 +124,8 @@ osslsigncode verify -CAfile cert.pem -in rewrapped.exe >/dev/null 2>&1 && fail "
 osslsigncode sign -certs cert.pem -key key.pem -in rewrapped.exe -out resigned.exe >/dev/null 2>&1 ||
     fail "signing the rewrapped program"
 osslsigncode verify -CAfile cert.pem -in resigned.exe >/dev/null 2>&1 || fail "verify after signing again"
+read -r rsrc_at aligned < <(rsrc_layout rewrapped.exe)
+[ "$aligned" = True ] || fail "wrap puts the resource section at file offset $rsrc_at"
 # Signing pads the file to 8 bytes before the signature; that padding (and
 # the checksum over it) is all that may differ from the first wrap.
 python3 - rewrapped.exe setup.exe <<'PY' || fail "wrapping the signed program again differs from the first wrap"

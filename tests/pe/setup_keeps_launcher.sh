@@ -43,7 +43,8 @@ PY
 [ "${names##* }" = .rsrc ] || fail "the resources do not end the setup program: $names"
 [[ " $names " == *" .oldrsrc "* ]] && fail "the launcher's old resources are left in the setup program: $names"
 stub=$(stat -c %s velexe.exe) setup=$(stat -c %s setup.exe) payload=$(wrestool -x --raw --type=EXE_DATA --name=1 setup.exe | wc -c)
-[ "$setup" -le $((stub + payload + 1024)) ] ||
+# At most a page of padding puts the resources at a whole page of the file.
+[ "$setup" -le $((stub + payload + 4096 + 1024)) ] ||
   fail "setup program of $setup bytes from a launcher of $stub and a payload of $payload"
 bash "$here/check_launcher.sh" setup.exe "$machine" || failures=$((failures + 1))
 

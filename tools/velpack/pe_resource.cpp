@@ -29,6 +29,10 @@ constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 constexpr char kResourceSectionName[kSectionNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
 constexpr char kOldResourceSectionName[kSectionNameSize] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
+// The resource section starts at a file offset of a whole page: a loader
+// (Wine's among them) then maps the payload from the file instead of copying
+// it into private memory when the setup program starts.
+constexpr uint64_t kResourceFileAlignment = 4096;
 
 class TreeReader {
   public:
@@ -404,8 +408,14 @@ struct Placement {
     uint32_t oldRaw = 0; // raw size of the section it replaces
     uint64_t rva = 0;
     uint64_t rawAt = 0;
-    uint64_t rawEnd = 0; // end of the sections' data in the file
+    uint64_t keptEnd = 0; // the stub's bytes kept in front of the section
+    uint64_t rawEnd = 0;  // end of the sections' data in the file
 };
+
+// A whole page, and a whole file alignment unit where that is larger.
+uint64_t SectionFileAlignment(const PeImage& pe) {
+    return std::max<uint64_t>(kResourceFileAlignment, pe.fileAlignment);
+}
 
 bool RvaFits(const Placement& place, std::string* error) {
     if (place.rva > INT32_MAX) {
@@ -513,7 +523,8 @@ bool PlaceSection(const PeImage& pe, std::vector<uint8_t>* f, Placement* place, 
             place->slot = last.headerOffset;
             place->oldRaw = last.rawSize;
             place->rva = last.virtualAddress;
-            place->rawAt = last.rawPointer;
+            place->keptEnd = last.rawPointer;
+            place->rawAt = AlignUp(last.rawPointer, SectionFileAlignment(pe));
             return RvaFits(*place, error);
         }
     }
@@ -540,8 +551,9 @@ bool PlaceSection(const PeImage& pe, std::vector<uint8_t>* f, Placement* place, 
         }
     }
     place->rva = AlignUp(std::max<uint64_t>(virtualEnd, pe.sizeOfHeaders), pe.sectionAlignment);
-    // Right behind the sections, as a linker lays them out.
-    place->rawAt = AlignUp(std::max<uint64_t>(rawEnd, pe.sizeOfHeaders), pe.fileAlignment);
+    // Right behind the sections, at the first whole page.
+    place->keptEnd = std::max<uint64_t>(rawEnd, pe.sizeOfHeaders);
+    place->rawAt = AlignUp(place->keptEnd, SectionFileAlignment(pe));
     return RvaFits(*place, error);
 }
 
@@ -566,7 +578,7 @@ bool SpliceSection(const PeImage& pe, const Placement& place, const std::vector<
         *error = "setup program would be larger than a 32-bit program allows";
         return false;
     }
-    f.resize(static_cast<size_t>(std::min(place.rawAt, overlayStart)));
+    f.resize(static_cast<size_t>(place.keptEnd));
     f.resize(static_cast<size_t>(place.rawAt), 0);
     f.insert(f.end(), section.begin(), section.end());
     f.resize(static_cast<size_t>(place.rawAt + rawSize), 0);
