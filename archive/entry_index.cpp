@@ -10,8 +10,7 @@ constexpr int32_t kFirstRoom = 256;
 } // namespace
 
 CtEntryIndex::CtEntryIndex(const CtArchive& archive, int32_t maxEntries)
-    : start(archive.start), size(archive.size), limit_(maxEntries < 0 ? 0 : maxEntries), offsets_(0),
-      verdicts_(0) {
+    : start(archive.start), size(archive.size), limit_(maxEntries < 0 ? 0 : maxEntries), offsets_(0), verdicts_(0) {
     sound = CtWalkRecords(start, size, Visit, this, &count, &stop);
     if (!sound)
         return;

@@ -38,10 +38,11 @@ extern const char kEntryNotWrittenFormat[];
 // directory (whatever then happened to single files), 0 otherwise.
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure = nullptr);
 
-// Bytes handed to each WriteFile: pieces this large let the system write at
-// disk speed (64 KiB ones took 2.4 times as long under Wine); a compressed
+// Bytes handed to each WriteFile. Measured under Wine 8 (bench/README.md),
+// 1 GiB went out in 1.0 s in pieces of 64 or 128 KiB and in 3 to 5 s in
+// pieces of 512 KiB to 4 MiB; 128 KiB keeps the calls few. A compressed
 // entry needs three pieces of memory, whatever its size.
-constexpr int32_t kWritePieceBytes = 1 << 20;
+constexpr int32_t kWritePieceBytes = 1 << 17;
 
 // Listings in a row that bring no name the one before did not have, after
 // which the clearing stops (a file keeps coming back).

@@ -92,7 +92,7 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
 TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     // Bytes that do not compress, in two write pieces: the second is the
     // run's third write (setup.zep is the first, the fixture comes later).
-    std::string noise(kWritePieceBytes + 200000, '\0');
+    std::string noise(kWritePieceBytes + 100000, '\0');
     uint32_t x = 12345;
     for (char& ch : noise) {
         x = x * 1103515245u + 12345u;
