@@ -194,7 +194,8 @@ def check(source, out):
             wrong.append(name + ": missing")
         elif os.path.getsize(a) != os.path.getsize(b) or not same_bytes(a, b):
             wrong.append(name + ": other bytes")
-        elif abs(os.path.getmtime(a) - os.path.getmtime(b)) > 1:
+        # NSIS keeps times to 2 seconds (it writes 22:16:10 for 22:16:11.0).
+        elif not 0 <= os.path.getmtime(a) - os.path.getmtime(b) < 2:
             wrong.append(name + ": other time")
     wrong += [name + ": not in the payload" for name in sorted(present - set(names))]
     return wrong
