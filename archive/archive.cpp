@@ -253,13 +253,15 @@ bool IsEnd(CtRecordCheck check) {
 
 } // namespace
 
-const CtEntryIndex* CtArchive::Entries() const {
-    return entries && entries->Covers(start, size) ? entries : nullptr;
-}
-
-const uint8_t* CtArchive::WalkFrom(int32_t k, int64_t offset, int32_t index) const {
+const uint8_t* CtArchive::FindRecord(int32_t index) const {
+    if (!start || size < 4 || index < 0 || (entries && index >= entries->count))
+        return nullptr;
+    if (entries && index < entries->held)
+        return start + entries->OffsetOf(index);
+    // Without an index, or past the records it holds (more than kMaxEntries).
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
-    for (;; ++k) {
+    int64_t offset = CtFirstRecordOffset(start);
+    for (int32_t k = 0;; ++k) {
         if (CtCheckRecordAt(start, size, offset) != kRecordSound)
             return nullptr;
         const uint8_t* record = start + offset;
@@ -267,24 +269,6 @@ const uint8_t* CtArchive::WalkFrom(int32_t k, int64_t offset, int32_t index) con
         if (k == index)
             return record;
     }
-}
-
-const uint8_t* CtArchive::FindRecord(int32_t index) const {
-    if (!start || size < 4 || index < 0)
-        return nullptr;
-    const CtEntryIndex* known = Entries();
-    if (!known)
-        return WalkFrom(0, CtFirstRecordOffset(start), index);
-    if (index >= known->count)
-        return nullptr;
-    if (index < known->held)
-        return start + known->OffsetOf(index);
-    // Past the records the index holds: on from the last one it does.
-    if (known->held == 0)
-        return WalkFrom(0, CtFirstRecordOffset(start), index);
-    const int32_t last = known->held - 1;
-    const int64_t behind = int64_t{known->OffsetOf(last)} + CtArchiveEntry(start + known->OffsetOf(last)).RecordSize();
-    return WalkFrom(known->held, behind, index);
 }
 
 int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void* object, int32_t* count,
@@ -320,12 +304,12 @@ int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void*
 }
 
 int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
-    if (const CtEntryIndex* known = Entries()) {
+    if (entries) {
         if (count)
-            *count = known->count;
+            *count = entries->count;
         if (stop)
-            *stop = known->stop;
-        return known->sound;
+            *stop = entries->stop;
+        return entries->sound;
     }
     return CtWalkRecords(start, size, nullptr, nullptr, count, stop);
 }
@@ -338,8 +322,7 @@ const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCap
     if (!record)
         return nullptr;
     CtArchiveEntry entry(record);
-    const CtEntryIndex* known = Entries();
-    int holds = known ? known->CheckwordHolds(index) : -1;
+    int holds = entries ? entries->CheckwordHolds(index) : -1;
     if (holds < 0)
         holds = entry.Checkword() == static_cast<uint32_t>(entry.StoredCheckword());
     if (!holds) {

@@ -153,16 +153,12 @@ class CtArchive {
 
     const uint8_t* start;
     int32_t size;
-    // When set (and made over this container), every call takes the records,
-    // the end of the walk and the checkwords from it instead of walking and
-    // summing again; the answers stay the same.
+    // When set (an index made over this very container), every call takes
+    // the records, the end of the walk and the checkwords from it instead of
+    // walking and summing again; the answers stay the same.
     const CtEntryIndex* entries = nullptr;
 
   private:
-    // The walk from record k at offset (both of a sound record) to record index.
-    const uint8_t* WalkFrom(int32_t k, int64_t offset, int32_t index) const;
-    // The index when it was made over this container, else null.
-    const CtEntryIndex* Entries() const;
     // The first steps of GetEntry and StreamEntry: the record of entry index
     // when the walk reaches it and its checkword holds, its name and info text
     // written; else null.

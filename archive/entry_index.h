@@ -1,5 +1,5 @@
-// Where every record of a payload lies, found by one walk, and whether each
-// record's checkword holds, summed once. A CtArchive that carries an index
+// Where every record of a payload lies, found by one walk, and whether the
+// records' checkwords hold, each summed once. A CtArchive that carries an index
 // finds entry k without walking from record 0 and reads it without summing
 // again, so going through all entries costs time linear in their number.
 // The payload must not change while its index is used (the launcher's lives
@@ -12,9 +12,9 @@
 
 class CtEntryIndex {
   public:
-    // Records held at most (5 bytes each). A payload with more records stays
-    // readable: the records behind are found by walking on from the last
-    // one held, and their checkwords are summed when they are read.
+    // Records held at most (4 bytes each). A payload with more records stays
+    // readable: the records behind are found by the walk from record 0, and
+    // their checkwords are summed when they are read.
     static constexpr int32_t kMaxEntries = 1 << 20;
 
     // Walks the container of archive once (as CtArchive::WalkToEnd does);
@@ -29,9 +29,11 @@ class CtEntryIndex {
     }
     // Offset of record k (0 <= k < held) from the container's first byte.
     int32_t OffsetOf(int32_t k) const { return reinterpret_cast<const int32_t*>(offsets_.data)[k]; }
-    // 1 when record k's checkword holds, 0 when it does not, -1 when the
-    // index does not know (not held, or the walk did not end soundly).
-    int CheckwordHolds(int32_t k) const;
+    // 1 when record k's checkword holds, -1 when the index does not know:
+    // it is not held, the walk did not end soundly, or some record's
+    // checkword does not hold (a payload the launcher refuses whole; each
+    // record is then summed when it is read).
+    int CheckwordHolds(int32_t k) const { return allHold_ && k >= 0 && k < held ? 1 : -1; }
 
     const uint8_t* start;
     int32_t size;
@@ -41,11 +43,9 @@ class CtEntryIndex {
     CtRecordCheck stop = kRecordOffsetOutside;
 
   private:
-    // Room for one more record; 0 when the limit or the memory says no.
-    int Grow(int32_t maxEntries);
     static void Visit(void* index, int32_t k, int32_t offset);
 
     int32_t limit_;
-    CtMem offsets_;  // int32_t per record
-    CtMem verdicts_; // per record: 0 not summed, 1 holds, 2 fails
+    int allHold_ = 0; // every record held was summed and its checkword holds
+    CtMem offsets_;   // an int32_t per record
 };

@@ -1,7 +1,6 @@
 #include "launcher/sequence.h"
 
 #include "archive/archive.h"
-#include "archive/entry_index.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -121,12 +120,7 @@ int IsRestorable(const CtArchiveEntry& entry) {
 
 } // namespace
 
-int CheckPayload(const CtArchive& given) {
-    // Without the caller's index the check makes its own, so that going
-    // through every entry stays linear in their number.
-    CtEntryIndex own(given.entries ? CtArchive(nullptr, 0) : given);
-    CtArchive archive(given.start, given.size);
-    archive.entries = given.entries ? given.entries : &own;
+int CheckPayload(const CtArchive& archive) {
     int32_t count = 0;
     if (!archive.WalkToEnd(&count)) {
         ReportPayload(kReportPayloadMalformed, nullptr, count);

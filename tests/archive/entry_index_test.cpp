@@ -1,5 +1,5 @@
 // The index of entries: an archive that carries one answers every call as the
-// plain walk does, and reads no record's checkword twice.
+// plain walk does, and sums no record's checkword twice.
 #include "archive/entry_index.h"
 #include "tests/archive/log_capture.h"
 #include "tests/payload_builder.h"
@@ -92,35 +92,30 @@ TEST(EntryIndex, AnswersAsTheWalkDoesForEveryShape) {
 }
 
 // The checkwords are summed when the index is made, and only then: a record
-// changed afterwards is read with the verdict of its first sum. (The launcher
-// relies on this only because its payload is read-only image memory.)
+// changed afterwards is read with the verdict of that sum. (The launcher
+// relies on this only because its payload is read-only image memory.) One
+// record that fails leaves every record to be summed when it is read.
 TEST(EntryIndex, SumsEachCheckwordOnce) {
-    Bytes container = vel_payload::BuildContainer({Record("a"), Record("bb", 1), Record("ccc")});
+    Bytes container = vel_payload::BuildContainer({Record("a"), Record("bb"), Record("ccc")});
     CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
     CtEntryIndex index(archive);
     archive.entries = &index;
     EXPECT_EQ(index.CheckwordHolds(0), 1);
-    EXPECT_EQ(index.CheckwordHolds(1), 0);
     EXPECT_EQ(index.CheckwordHolds(3), -1);
-    const int32_t lastName = index.OffsetOf(2) + kRecordHeaderSize;
-    container[static_cast<size_t>(lastName)] ^= 0x20;
+    container[static_cast<size_t>(index.OffsetOf(2) + kRecordHeaderSize)] ^= 0x20;
     char name[64];
     EXPECT_EQ(archive.GetEntry(2, name, sizeof name, nullptr, 0, nullptr, nullptr), 1);
     EXPECT_STREQ(name, "Ccc");
+
+    Bytes damaged = vel_payload::BuildContainer({Record("a"), Record("bb", 1), Record("ccc")});
+    CtArchive other(damaged.data(), static_cast<int32_t>(damaged.size()));
+    CtEntryIndex otherIndex(other);
+    other.entries = &otherIndex;
+    EXPECT_EQ(otherIndex.CheckwordHolds(0), -1);
     PayloadReports reports;
-    EXPECT_EQ(archive.GetEntry(1, name, sizeof name, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(other.GetEntry(1, name, sizeof name, nullptr, 0, nullptr, nullptr), 0);
     EXPECT_EQ(reports.Only(), "Checkword erreur");
-    // An archive over other bytes, or over fewer of them, does not take the index.
-    Bytes other = vel_payload::BuildContainer({Record("x")});
-    CtArchive otherArchive(other.data(), static_cast<int32_t>(other.size()));
-    otherArchive.entries = &index;
-    int32_t count = 0;
-    EXPECT_EQ(otherArchive.WalkToEnd(&count), 1);
-    EXPECT_EQ(count, 1);
-    CtArchive shorter(container.data(), index.OffsetOf(2));
-    shorter.entries = &index;
-    EXPECT_EQ(shorter.WalkToEnd(&count), 1);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(other.GetEntry(2, name, sizeof name, nullptr, 0, nullptr, nullptr), 1);
 }
 
 // A walk that stops at something malformed sums nothing: such a payload is
