@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include "archive/decompress.h"
+#include "archive/entry_index.h"
 #include "support/log.h"
 #include "support/mem.h"
 
@@ -253,8 +254,11 @@ bool IsEnd(CtRecordCheck check) {
 } // namespace
 
 const uint8_t* CtArchive::FindRecord(int32_t index) const {
-    if (!start || size < 4 || index < 0)
+    if (!start || size < 4 || index < 0 || (entries && index >= entries->count))
         return nullptr;
+    if (entries && index < entries->held)
+        return start + entries->OffsetOf(index);
+    // Without an index, or past the records it holds (more than kMaxEntries).
     // 64-bit offsets: a record size near the 32-bit limit must not wrap.
     int64_t offset = CtFirstRecordOffset(start);
     for (int32_t k = 0;; ++k) {
@@ -267,7 +271,8 @@ const uint8_t* CtArchive::FindRecord(int32_t index) const {
     }
 }
 
-int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
+int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void* object, int32_t* count,
+                  CtRecordCheck* stop) {
     CtRecordCheck local;
     CtRecordCheck& why = stop ? *stop : local;
     why = kRecordOffsetOutside;
@@ -279,6 +284,8 @@ int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     for (int32_t k = 0;; ++k) {
         why = CtCheckRecordAt(start, size, offset);
         if (why == kRecordSound) {
+            if (visit)
+                visit(object, k, static_cast<int32_t>(offset));
             offset += CtArchiveEntry(start + offset).RecordSize();
             if (count)
                 *count = k + 1;
@@ -296,6 +303,17 @@ int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     }
 }
 
+int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
+    if (entries) {
+        if (count)
+            *count = entries->count;
+        if (stop)
+            *stop = entries->stop;
+        return entries->sound;
+    }
+    return CtWalkRecords(start, size, nullptr, nullptr, count, stop);
+}
+
 const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer,
                                     int infoCapacity, CtDataOutcome* outcome) const {
     if (outcome)
@@ -304,7 +322,10 @@ const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCap
     if (!record)
         return nullptr;
     CtArchiveEntry entry(record);
-    if (entry.Checkword() != static_cast<uint32_t>(entry.StoredCheckword())) {
+    int holds = entries ? entries->CheckwordHolds(index) : -1;
+    if (holds < 0)
+        holds = entry.Checkword() == static_cast<uint32_t>(entry.StoredCheckword());
+    if (!holds) {
         LogReport(kLogPayload, "Checkword erreur");
         return nullptr;
     }

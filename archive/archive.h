@@ -101,12 +101,22 @@ enum CtRecordCheck : int32_t {
 // a record size near the 32-bit limit must not wrap). Never reads outside.
 CtRecordCheck CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset);
 
+// Sees record k of a walk, a sound one, at offset from the container's start.
+using CtRecordVisit = void (*)(void* object, int32_t k, int32_t offset);
+
+// The walk of CtArchive::WalkToEnd over a container of size bytes, handing
+// every sound record to visit (when given) on the way.
+int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void* object, int32_t* count,
+                  CtRecordCheck* stop = nullptr);
+
 // The offset of record 0 held in the container's head (size >= 4).
 int32_t CtFirstRecordOffset(const uint8_t* start);
 
 // A little-endian 32-bit field, as every field of the format is stored.
 int32_t CtReadInt32(const uint8_t* at);
 void CtWriteInt32(uint8_t* at, int32_t value);
+
+class CtEntryIndex;
 
 class CtArchive {
   public:
@@ -143,6 +153,10 @@ class CtArchive {
 
     const uint8_t* start;
     int32_t size;
+    // When set (an index made over this very container), every call takes
+    // the records, the end of the walk and the checkwords from it instead of
+    // walking and summing again; the answers stay the same.
+    const CtEntryIndex* entries = nullptr;
 
   private:
     // The first steps of GetEntry and StreamEntry: the record of entry index

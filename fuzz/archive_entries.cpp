@@ -1,9 +1,12 @@
 // Any bytes as a payload container: the whole walk agrees with the walk to one
 // entry, and every entry that the walk reaches is read with its name, info
 // text and data at several capacities, and restored piece by piece into the
-// same bytes as into one buffer. Every name goes through the name rule, the
-// names of the whole payload through the repeat finder.
+// same bytes as into one buffer. An archive that carries an index of its
+// entries (holding all, or only the first few) gives the same answers. Every
+// name goes through the name rule, the names of the whole payload through the
+// repeat finder.
 #include "archive/archive.h"
+#include "archive/entry_index.h"
 #include "archive/entry_name.h"
 
 #include <cstddef>
@@ -51,6 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t repeats = keys.FindRepeats(sameAs.data(), &firstRepeat);
     if (repeats < 0 || (named > 0 && repeats >= named) || (repeats > 0) != (firstRepeat >= 0))
         __builtin_trap();
+    CtEntryIndex entryIndex(archive, size % 2 ? CtEntryIndex::kMaxEntries : static_cast<int32_t>(size % 7));
+    CtArchive indexed(archive.start, archive.size);
+    indexed.entries = &entryIndex;
+    int32_t indexedCount = -1;
+    if (indexed.WalkToEnd(&indexedCount) != sound || indexedCount != count)
+        __builtin_trap();
+    for (int32_t k = -1; k <= count; ++k) {
+        char name[64];
+        char other[64];
+        int32_t dataSize = 0;
+        int32_t otherSize = 0;
+        if (indexed.FindRecord(k) != archive.FindRecord(k) ||
+            indexed.GetEntry(k, name, sizeof name, nullptr, 0, nullptr, &dataSize) !=
+                archive.GetEntry(k, other, sizeof other, nullptr, 0, nullptr, &otherSize) ||
+            dataSize != otherSize)
+            __builtin_trap();
+    }
     for (int32_t index = -1; index < 64; ++index) {
         char name[64];
         char info[128];

@@ -56,6 +56,12 @@ extern const char kFileInUseFormat[];
 // happened to single files), 0 otherwise.
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure = nullptr);
 
+// Bytes handed to each WriteFile. Measured under Wine 8 (bench/README.md),
+// 1 GiB went out in 1.0 s in pieces of 64 or 128 KiB and in 3 to 5 s in
+// pieces of 512 KiB to 4 MiB; 128 KiB keeps the calls few. A compressed
+// entry needs three pieces of memory, whatever its size.
+constexpr int32_t kWritePieceBytes = 1 << 17;
+
 // Listings in a row that bring no name the one before did not have, after
 // which the clearing stops (a file keeps coming back).
 constexpr int kClearRoundsWithoutProgress = 5;

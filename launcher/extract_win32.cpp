@@ -162,11 +162,14 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         return 0;
     }
     char info[vel_format::kInfoTextCapacity] = {};
+    // A small entry takes pieces of its own size: restoring one needs three
+    // pieces of memory, obtained and released for every entry.
+    const int32_t piece = dataSize < kWritePieceBytes ? (dataSize > 0 ? dataSize : 1) : kWritePieceBytes;
     CtDataOutcome outcome;
-    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr, &outcome);
+    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr, &outcome, piece);
     if (found && outcome.readResult && outcome.failureCode == 0 && outcome.produced < dataSize) {
         // A stream that ends short: the rest of the file is zeros.
-        CtMem zeros(dataSize - outcome.produced < kStreamPieceBytes ? dataSize - outcome.produced : kStreamPieceBytes);
+        CtMem zeros(dataSize - outcome.produced < kWritePieceBytes ? dataSize - outcome.produced : kWritePieceBytes);
         for (int32_t left = dataSize - outcome.produced; zeros.data && left > 0;) {
             const int32_t part = left < zeros.size ? left : zeros.size;
             if (!out.Write(zeros.data, part))

@@ -4,6 +4,7 @@
 #include "launcher/appli_win32.h"
 
 #include "archive/archive.h"
+#include "archive/entry_index.h"
 #include "launcher/dialogs_win32.h"
 #include "launcher/extract.h"
 #include "launcher/run_program.h"
@@ -47,6 +48,10 @@ int H_FEN::RunInstallation(const char* commandLine) {
         }
     }
     CtArchive archive(payload, payloadSize);
+    // One walk and one checkword sum per record, shared by the check, the
+    // scan and the extraction: the payload cannot change during the run.
+    CtEntryIndex entries(archive);
+    archive.entries = &entries;
     // Nothing is cleared, written or started from a payload that is damaged
     // anywhere, even behind the entries the sequence needs.
     if (payloadSize > 0 && !CheckPayload(archive)) {

@@ -4,6 +4,7 @@
 // the report in the log. Streams that end short give zero-filled files; a
 // large entry is restored into its file piece by piece.
 #include "e2e_setup_win32.h"
+#include "launcher/extract.h"
 
 #include <gtest/gtest.h>
 
@@ -89,9 +90,9 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
 }
 
 TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
-    // 200,000 bytes that do not compress: four pieces, the second of which
-    // is the run's third write (setup.zep is the first, the fixture comes later).
-    std::string noise(200000, '\0');
+    // Bytes that do not compress, in two write pieces: the second is the
+    // run's third write (setup.zep is the first, the fixture comes later).
+    std::string noise(kWritePieceBytes + 100000, '\0');
     uint32_t x = 12345;
     for (char& ch : noise) {
         x = x * 1103515245u + 12345u;
@@ -119,13 +120,16 @@ TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
 }
 
 TEST(SetupWrite, StreamThatFailsAfterItsFirstPiecesRemovesThePartialFile) {
-    // Back references that restore 102,001 bytes, then an escape byte with
-    // nothing behind it: the fault shows only after pieces were written.
+    // Back references that restore more than two write pieces, then an
+    // escape byte with nothing behind it: the fault shows only after pieces
+    // were written.
+    const int copies = 2 * kWritePieceBytes / 255 + 1;
     std::string stream = {'\x40', '\xFE', 'a'};
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < copies; ++i)
         stream += "\xFE\x01\xFF";
     stream += '\xFE';
-    Case c = MakeCase("write-stream", BuildPayload(Around({RawEntry("broken.bin", stream, 102001, 2)})));
+    Case c = MakeCase("write-stream",
+                      BuildPayload(Around({RawEntry("broken.bin", stream, 1 + 255 * static_cast<size_t>(copies), 2)})));
     Launcher run(c, "auto=1");
     ExpectStopped(c, run, "broken.bin",
                   "Erreur en d\xE9"

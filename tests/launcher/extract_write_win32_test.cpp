@@ -27,11 +27,14 @@ TestEntry Entry(const std::string& name, const std::string& data, int32_t method
 } // namespace
 
 TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
+    // Back references of 255 bytes that restore more than two write pieces,
+    // then an escape with nothing behind it.
+    const int copies = 2 * kWritePieceBytes / 255 + 1;
     std::string broken = {'\x40', '\xFE', 'a'};
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < copies; ++i)
         broken += "\xFE\x01\xFF";
-    broken += '\xFE'; // 102,001 bytes, then an escape with nothing behind it
-    TestEntry stream = Entry("bad.bin", std::string(102001, '\0'), 2);
+    broken += '\xFE';
+    TestEntry stream = Entry("bad.bin", std::string(1 + 255 * static_cast<size_t>(copies), '\0'), 2);
     stream.rawStored = true;
     stream.stored = broken;
     const struct {
@@ -42,7 +45,9 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
         std::string reason;
     } cases[] = {
         {"cannot be created", Entry("bad.bin", "x"), 0, true, ""},
-        {"third write fails", Entry("bad.bin", std::string(100000, 'b')), 3, false, vt::SystemText(ERROR_DISK_FULL)},
+        // first.txt is the first write, bad.bin's two pieces the second and third.
+        {"third write fails", Entry("bad.bin", std::string(kWritePieceBytes + 100000, 'b')), 3, false,
+         vt::SystemText(ERROR_DISK_FULL)},
         {"stream fails after a piece", stream, 0, false,
          "Erreur en d\xE9"
          "compr\xE9ssion code 73"},
