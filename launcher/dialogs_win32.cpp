@@ -16,15 +16,11 @@ ZEP_DLG::ZEP_DLG(FEN_OBJ* parent, const char* messageText, const char* commandLi
 
 ZEP_DLG::~ZEP_DLG() = default;
 
-void ZEP_DLG::OnInitDialog(FEN_MESSAGE& msg) {
-    // "auto=1" confirms before the box is shown: a box that closes at once
-    // only costs its showing and painting, and nobody could read it.
-    if (AutoConfirms(commandLine)) {
-        OnOk(msg);
-        return;
-    }
+void ZEP_DLG::OnInitDialog(FEN_MESSAGE&) {
     CenterOnScreen(0, 0);
     SetWindowTextA(GetDlgItem(hwnd, kControlMessage), message);
+    if (AutoConfirms(commandLine))
+        PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
 }
 
 CtExtractDlg::CtExtractDlg(FEN_OBJ* parent, char* folderText, int capacity, const CtArchive* payload,
