@@ -36,7 +36,7 @@ done
 
 out=$build/demo
 shots=$out/pictures
-rm -rf "$out/product" "$out/product-x86_64" "$shots" "$out"/quenda-setup*.exe
+rm -rf "$out/product" "$out/product-x86_64" "$out/icons" "$shots" "$out"/quenda-setup*.exe
 mkdir -p "$shots"
 
 # stage FOLDER BIN: the product, with the programs of BIN: its texts with
@@ -58,11 +58,16 @@ with open(sys.argv[1], 'wb') as f:
   TZ=UTC touch -d '2025-01-20 17:05:09' "$stage/donnees.dat"
 }
 
+# The product's own icon and version information, as its maker would give them.
+python3 "$root/tests/packer/make_icons.py" "$out/icons" >/dev/null
+look=(--icon "$out/icons/four.ico" --file-version 2.1.0.7 --version-info "ProductName=Quenda Démo"
+  --version-info "CompanyName=Morvane Informatique")
+
 # The setup program as a user makes it: no --launcher, velpack takes the
 # velexe.exe beside it (the win32 build's).
 stage "$out/product" "$build/win32/demo/bin"
 setup=$out/quenda-setup.exe
-"$velpack" pack -o "$setup" "$out/product"
+"$velpack" pack -o "$setup" "${look[@]}" "$out/product"
 say "demo: $setup made with the launcher beside $velpack"
 
 # Wine runs it when 32-bit programs run here; otherwise the x86_64 twin of
@@ -81,7 +86,7 @@ else
   done
   stage "$out/product-x86_64" "$win/demo/bin"
   setup=$out/quenda-setup-x86_64.exe
-  "$velpack" pack -q --allow-pe32plus --launcher "$launcher" -o "$setup" "$out/product-x86_64"
+  "$velpack" pack -q --allow-pe32plus --launcher "$launcher" -o "$setup" "${look[@]}" "$out/product-x86_64"
   say "demo: this machine cannot run 32-bit programs: its x86_64 twin $setup is run"
 fi
 bin=$win/demo/bin
@@ -90,7 +95,17 @@ bin=$win/demo/bin
 prefix=$out/wineprefix
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 run() { bash "$root/scripts/wine-run.sh" "$prefix" "$@"; }
-say "demo: setup program $setup ($(stat -c %s "$setup") bytes), payload:"
+say "demo: setup program $setup ($(stat -c %s "$setup") bytes), as independent readers see it:"
+wrestool -l "$setup" | grep -E -- "--type=(14|3|16) " | sed 's/^/  /'
+/usr/bin/python3 -c '
+import sys, pefile
+pe = pefile.PE(sys.argv[1])
+for info in pe.FileInfo[0]:
+    for table in getattr(info, "StringTable", []):
+        for key, value in table.entries.items():
+            print("  " + key.decode() + ": " + value.decode())
+' "$setup" 2>/dev/null || true
+say "demo: its payload:"
 "$velpack" list "$setup" | sed 's/^/  /'
 
 # The prefix is kept between runs; an earlier run's tmp_vel goes, so that

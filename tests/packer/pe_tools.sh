@@ -95,9 +95,12 @@ PY
 }
 read -r rsrc_at aligned < <(rsrc_layout setup.exe)
 [ "$aligned" = True ] || fail "the resource section starts at file offset $rsrc_at, not the page behind the sections"
-# pefile, where installed, reads the same payload at that offset.
-if python3 -c 'import pefile' 2>/dev/null; then
-    python3 - setup.exe payload.bin <<'PY' || fail "pefile reads another payload"
+# pefile (Debian's python3-pefile, which another python3 on PATH may not
+# see), where installed, reads the same payload at that offset.
+py=python3
+$py -c 'import pefile' 2>/dev/null || py=/usr/bin/python3
+if $py -c 'import pefile' 2>/dev/null; then
+    $py - setup.exe payload.bin <<'PY' || fail "pefile reads another payload"
 import sys, pefile
 pe = pefile.PE(sys.argv[1])
 want = open(sys.argv[2], "rb").read()
