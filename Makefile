@@ -87,9 +87,12 @@ CTEST := bash $(CURDIR)/scripts/wine-session.sh bash $(CURDIR)/scripts/ctest-run
 test-native: native pe32
 	cd $(NATIVE) && $(CTEST)
 
+# Under emulation a failed test runs once more: qemu itself now and then
+# stops a program (see README, "PE32 on 64-bit-only kernels").
 test-win32: win32 pe32
 	bash scripts/wine-prefix.sh $(WIN32)/wineprefix i386
-	cd $(WIN32) && $(CTEST)
+	cd $(WIN32) && $(CTEST) $$(bash -c '. $(CURDIR)/scripts/wine-env.sh && vel_pe32_emulated' && \
+	  echo --repeat until-pass:2)
 
 test-win64: win64
 	bash scripts/wine-prefix.sh $(WIN64)/wineprefix amd64

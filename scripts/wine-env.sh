@@ -28,7 +28,9 @@ vel_wine32_usable() {
 # (WoW64): its wineserver and 64-bit helpers stay native and only the 32-bit
 # processes go through qemu; an emulated wineserver32 makes every start slower.
 vel_wine_setup() {
-  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # No add-on prompts, and no crash debugger: a program that crashes ends at
+  # once with its message instead of waiting for an answer on the display.
+  export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
   if [ "$2" = amd64 ] || vel_pe32_emulated; then
     export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64 WINESERVER=/usr/lib/wine/wineserver64
     VEL_WINE=/usr/lib/wine/wine64
