@@ -19,16 +19,13 @@ SUDO=""
 
 fail() { echo "pe32: $*" >&2; exit 1; }
 
-# wineserver32 is an i386 ELF program that every 32-bit Wine installation has.
-runs_i386() { timeout 120 /usr/lib/wine/wineserver32 --version >/dev/null 2>&1; }
-
 [ -x /usr/lib/wine/wineserver32 ] || fail "32-bit Wine (wine32:i386) is not installed; run scripts/setup.sh"
 if vel_pe32_emulated; then
-  runs_i386 || fail "the binfmt handler $handler is registered but i386 programs still fail"
+  vel_wine32_usable || fail "the binfmt handler $handler is registered but i386 programs still fail"
   echo "pe32: i386 programs run through qemu ($(sed -n 's/^interpreter //p' "$reg/$handler"), binfmt handler $handler)"
   exit 0
 fi
-if runs_i386; then
+if vel_wine32_usable; then
   echo "pe32: i386 programs run natively here; nothing changed"
   exit 0
 fi
@@ -79,6 +76,6 @@ IFS=: read -r _ _ _ _ magic mask _ _ <"$conf"
 [ -e "$reg/$handler" ] && { echo -1 | $SUDO tee "$reg/$handler" >/dev/null; }
 printf ':%s:M::%s:%s:%s:OPF' "$handler" "$magic" "$mask" "$qemu" | $SUDO tee "$reg/register" >/dev/null ||
   fail "the kernel refused the binfmt handler $handler"
-runs_i386 || fail "i386 programs still fail with the binfmt handler $handler ($qemu)"
+vel_wine32_usable || fail "i386 programs still fail with the binfmt handler $handler ($qemu)"
 echo "pe32: this kernel cannot run i386 programs: registered binfmt handler $handler ->" \
   "$qemu (qemu-user $version); remove it with: echo -1 > $reg/$handler"

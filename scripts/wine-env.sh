@@ -20,6 +20,7 @@ vel_pe32_emulated() {
 
 # 32-bit Wine needs a kernel that runs 32-bit programs, natively or through
 # the emulator above; without either only 64-bit Wine works.
+# wineserver32 is an i386 ELF program that every 32-bit Wine installation has.
 vel_wine32_usable() {
   [ -x /usr/lib/wine/wineserver32 ] && timeout 20 /usr/lib/wine/wineserver32 --version >/dev/null 2>&1
 }
