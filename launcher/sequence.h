@@ -3,6 +3,8 @@
 // that may be written, and the texts handed to the started programs. The
 // sequence itself runs in sequence_win32.cpp.
 #pragma once
+#include "archive/payload_names.h"
+
 #include <cstdint>
 
 class CtArchive;
@@ -19,19 +21,6 @@ constexpr int kProgramCommandCapacity = kProgramPathCapacity + 2;
 // line: the command line reaches install.exe whole or not at all.
 constexpr int kInstallCommandCapacity = kFolderCapacity + 16 + kCommandLineCapacity;
 constexpr int kConfirmTextCapacity = 512;
-
-// The program started once the payload is written.
-inline constexpr char kInstallProgramName[] = "install.exe";
-
-// "AutoInst_" (exact) at the start and ".exe" (folded) anywhere.
-int IsPreInstallName(const char* name);
-// ".zep" (folded) anywhere.
-int IsDescriptionName(const char* name);
-
-// The bytes behind the first "Install=" (folded) within the first dataSize
-// bytes of data, up to the first byte below 32 or the data's end, cut to
-// capacity - 1. Returns the characters stored (0: missing or empty value).
-int ReadInstallValue(const unsigned char* data, int32_t dataSize, char* value, int capacity);
 
 // Walks the payload: the last pre-installation program's name and the first
 // non-empty "Install=" value of an installation description. A description

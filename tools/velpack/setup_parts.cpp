@@ -1,38 +1,28 @@
 #include "tools/velpack/setup_parts.h"
 
-#include "support/text.h"
+#include "archive/payload_names.h"
 #include "tools/velpack/names.h"
 
-#include <climits>
+#include <cstdint>
 
 namespace velpack {
-namespace {
-
-constexpr char kInstallProgram[] = "install.exe";
-
-bool IsPreInstallName(const std::string& name) {
-    return name.compare(0, 9, "AutoInst_") == 0 && TextSearch(name.c_str(), ".exe", 0, 0) != 0;
-}
-
-} // namespace
 
 bool IsDescriptionName(const std::string& name) {
-    return TextSearch(name.c_str(), ".zep", 0, 0) != 0;
+    return ::IsDescriptionName(name.c_str()) != 0;
 }
 
 bool HoldsInstallValue(const std::vector<uint8_t>& data) {
-    if (data.empty() || data.size() > static_cast<size_t>(INT_MAX)) {
+    if (data.size() > static_cast<size_t>(INT32_MAX)) {
         return false;
     }
-    const char* text = reinterpret_cast<const char*>(data.data());
-    const char* after = TextAfter(text, "Install=", 0, static_cast<int>(data.size()));
-    return after != nullptr && after < text + data.size() && static_cast<unsigned char>(*after) >= 32;
+    char first[2]; // room for the value's first character: is there one
+    return ReadInstallValue(data.data(), static_cast<int32_t>(data.size()), first, sizeof first) > 0;
 }
 
 void SetupParts::Add(const std::string& name, bool describes) {
     described_ = described_ || (describes && IsDescriptionName(name));
-    program_ = program_ || NameKey(name) == NameKey(kInstallProgram);
-    if (IsPreInstallName(name)) {
+    program_ = program_ || NameKey(name) == NameKey(kInstallProgramName);
+    if (::IsPreInstallName(name.c_str())) {
         preInstall_ = name;
     }
 }
@@ -47,8 +37,8 @@ std::vector<std::string> SetupParts::Warnings() const {
     }
     if (!program_) {
         warnings.push_back(
-            std::string("no entry is named ") + kInstallProgram +
-            (described_ ? std::string("; the setup will show \"Impossible de lancer ") + kInstallProgram + " !\""
+            std::string("no entry is named ") + kInstallProgramName +
+            (described_ ? std::string("; the setup will show \"Impossible de lancer ") + kInstallProgramName + " !\""
                         : std::string()));
     }
     return warnings;
