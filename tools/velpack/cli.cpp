@@ -1,7 +1,9 @@
 #include "tools/velpack/cli.h"
 
 #include "archive/failure_text.h"
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_reader.h"
+#include "tools/velpack/container_writer.h"
+#include "tools/velpack/info_time.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/icon_file.h"
 #include "tools/velpack/json_text.h"
