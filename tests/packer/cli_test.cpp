@@ -5,7 +5,7 @@
 #include "tests/packer/pe_fixture.h"
 #include "tests/payload_builder.h"
 #include "tools/velpack/names.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/resource_tree.h"
 
 #include <random>
 

@@ -1,6 +1,7 @@
 #include "tools/velpack/setup_output.h"
 
 #include "tools/velpack/bytes.h"
+#include "tools/velpack/setup_writer.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/icon_file.h"
 #include "tools/velpack/version_info.h"
@@ -35,8 +36,9 @@ bool FindLauncher(Session& session, const Parsed& parsed, std::string* stub, int
             return true;
         }
     }
-    *status = session.report.Usage(std::string("no launcher: ") + kLauncherName + " is neither beside velpack (in " +
-                                   folder + ") nor in " + shared + "; give one with --launcher STUB (or use --payload-only)");
+    *status =
+        session.report.Usage(std::string("no launcher: ") + kLauncherName + " is neither beside velpack (in " + folder +
+                             ") nor in " + shared + "; give one with --launcher STUB (or use --payload-only)");
     return false;
 }
 
