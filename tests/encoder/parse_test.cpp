@@ -5,7 +5,7 @@
 #include <random>
 
 #include "tests/encoder/reference_parse.h"
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/stages.h"
 
 using namespace test_data;

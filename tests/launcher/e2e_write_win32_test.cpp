@@ -5,6 +5,7 @@
 // large entry is restored into its file piece by piece.
 #include "e2e_setup_win32.h"
 #include "launcher/extract.h"
+#include "tests/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -92,12 +93,8 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
 TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     // Bytes that do not compress, in two write pieces: the second is the
     // run's third write (setup.zep is the first, the fixture comes later).
-    std::string noise(kWritePieceBytes + 100000, '\0');
-    uint32_t x = 12345;
-    for (char& ch : noise) {
-        x = x * 1103515245u + 12345u;
-        ch = static_cast<char>(x >> 24);
-    }
+    const test_data::Bytes random = test_data::Random(kWritePieceBytes + 100000, 12345);
+    const std::string noise(random.begin(), random.end());
     std::vector<TestEntry> entries = {Entry("setup.zep", Description("Product X")), Entry("big.bin", noise),
                                       Entry(kPreInstall, Fixture()), Entry(kInstall, Fixture())};
     Case c = MakeCase("write-fails", BuildPayload(entries));
