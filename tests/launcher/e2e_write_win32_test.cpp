@@ -19,29 +19,13 @@ namespace {
 const char kInstall[] = "install.exe";
 const char kPreInstall[] = "AutoInst_code3.exe";
 
-TestEntry Entry(const std::string& name, const std::string& data, int32_t method = 0) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    e.info = TimeInfo(kTime1);
-    e.method = method;
-    return e;
-}
-
-// An entry whose stored bytes are given; data size given apart.
-TestEntry RawEntry(const std::string& name, const std::string& stored, size_t dataSize, int32_t method) {
-    TestEntry e = Entry(name, std::string(dataSize, '\0'), method);
-    e.rawStored = true;
-    e.stored = stored;
-    return e;
-}
-
 // The setup's description, pre-installation program and install.exe around
 // the entries given: nothing of it may start when one entry fails.
 std::vector<TestEntry> Around(const std::vector<TestEntry>& middle) {
-    std::vector<TestEntry> all = {Entry("setup.zep", Description("Product X")), Entry(kPreInstall, Fixture())};
+    std::vector<TestEntry> all = {File("setup.zep", Description("Product X"), kTime1),
+                                  File(kPreInstall, Fixture(), kTime1)};
     all.insert(all.end(), middle.begin(), middle.end());
-    all.push_back(Entry(kInstall, Fixture()));
+    all.push_back(File(kInstall, Fixture(), kTime1));
     return all;
 }
 
@@ -75,7 +59,7 @@ void ExpectStopped(const Case& c, Launcher& run, const std::string& failedName, 
 } // namespace
 
 TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
-    Case c = MakeCase("write-folder", BuildPayload(Around({Entry("after.txt", "after")})));
+    Case c = MakeCase("write-folder", BuildPayload(Around({File("after.txt", "after", kTime1)})));
     // A folder where install.exe should go: the system's own reason for
     // refusing to create the file there is the one shown.
     vt::MakeFolders(c.tmpVel + "\\" + kInstall);
@@ -95,8 +79,9 @@ TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     // run's third write (setup.zep is the first, the fixture comes later).
     const test_data::Bytes random = test_data::Random(kWritePieceBytes + 100000, 12345);
     const std::string noise(random.begin(), random.end());
-    std::vector<TestEntry> entries = {Entry("setup.zep", Description("Product X")), Entry("big.bin", noise),
-                                      Entry(kPreInstall, Fixture()), Entry(kInstall, Fixture())};
+    std::vector<TestEntry> entries = {File("setup.zep", Description("Product X"), kTime1),
+                                      File("big.bin", noise, kTime1), File(kPreInstall, Fixture(), kTime1),
+                                      File(kInstall, Fixture(), kTime1)};
     Case c = MakeCase("write-fails", BuildPayload(entries));
     // The same setup on the launcher's test copy, which takes the fault switch.
     std::string stub = FileBytes(VEL_FAULT_LAUNCHER);
@@ -126,7 +111,8 @@ TEST(SetupWrite, StreamThatFailsAfterItsFirstPiecesRemovesThePartialFile) {
         stream += "\xFE\x01\xFF";
     stream += '\xFE';
     Case c = MakeCase("write-stream",
-                      BuildPayload(Around({RawEntry("broken.bin", stream, 1 + 255 * static_cast<size_t>(copies), 2)})));
+                      BuildPayload(Around(
+                          {Timed(RawEntry("broken.bin", stream, 1 + 255 * static_cast<size_t>(copies), 2), kTime1)})));
     Launcher run(c, "auto=1");
     ExpectStopped(c, run, "broken.bin",
                   "Erreur en d\xE9"
@@ -162,7 +148,7 @@ TEST(SetupWrite, StreamsThatEndShortGiveZeroFilledFiles) {
     };
     std::vector<TestEntry> middle;
     for (const auto& k : cases)
-        middle.push_back(RawEntry(k.name, k.stored, k.size, k.method));
+        middle.push_back(Timed(RawEntry(k.name, k.stored, k.size, k.method), kTime1));
     Case c = MakeCase("write-short", BuildPayload(Around(middle)));
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
@@ -190,7 +176,7 @@ TEST(SetupWrite, LargeEntryRestoredPieceByPiece) {
         stream += "\xFE\xFB\xFF";
     if (left > 0)
         stream += std::string("\xFE\xFB") + static_cast<char>(left);
-    Case c = MakeCase("write-large", BuildPayload(Around({RawEntry("large.bin", stream, size, 2)})));
+    Case c = MakeCase("write-large", BuildPayload(Around({Timed(RawEntry("large.bin", stream, size, 2), kTime1)})));
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
     std::string record;

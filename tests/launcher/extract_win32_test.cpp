@@ -1,7 +1,7 @@
 // Clearing the temporary folder and writing the payload into it, in-process.
 #include "archive/archive.h"
 #include "launcher/extract.h"
-#include "payload_builder.h"
+#include "test_entries.h"
 #include "support/log.h"
 #include "tests/log_capture.h"
 #include "win32_helpers.h"
@@ -29,15 +29,6 @@ void MakeFiles(const std::string& dir, const char* prefix, int count) {
 HANDLE Lock(const std::string& path) {
     vt::WriteFileBytes(path, "locked");
     return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-TestEntry File(const std::string& name, const std::string& data, uint64_t time, int32_t method = 0) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    e.info = TimeInfo(time);
-    e.method = method;
-    return e;
 }
 
 } // namespace
@@ -132,7 +123,7 @@ TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
     Recorder channel69(kLogPayload);
     uint64_t t = 0x01D0000000000000ull;
     TestEntry damaged = File("damaged.bin", "x", t);
-    damaged.badCheckword = true;
+    damaged.checkwordXor = 1;
     std::string payload = BuildPayload(
         {File("first.txt", "1", t), File("..\\escaped.txt", "e", t), File("a/b.txt", "s", t), File("C:c.txt", "c", t),
          File("..", "d", t), File("", "n", t), File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});

@@ -255,7 +255,7 @@ TEST_F(Cli, NamesTheLauncherRefusesAreToldAndNothingIsExtracted) {
     std::string error;
     std::vector<vel_payload::Bytes> records;
     for (const PackEntry& e : entries) {
-        vel_payload::RecordFields fields;
+        vel_payload::TestEntry fields;
         fields.name = e.name;
         fields.info = MakeInfoText(0x01D5000000000000ull);
         fields.stored = e.data;
