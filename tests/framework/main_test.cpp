@@ -87,20 +87,37 @@ class TestApp : public MAIN {
     uint32_t handOverValue = 0;
 };
 
-class MainTest : public ::testing::Test {
+class MainTest : public FrameworkTest {
   protected:
     void SetUp() override {
-        EnsureClasses();
-        EnsurePalette();
-        DrainQueue();
+        FrameworkTest::SetUp();
         calls.clear();
         MAIN::QuitReceived = false;
     }
     void TearDown() override {
-        DrainQueue();
+        FrameworkTest::TearDown();
         MAIN::QuitReceived = false;
         failNothrowNew = false;
     }
+};
+
+// An application with its main window made and no loop run; the window (when
+// still there) and its object go with it.
+struct AppWithMainWindow {
+    explicit AppWithMainWindow(const char* name) : app(name) {
+        app.postStart = false;
+        app.CreateMainWindow();
+        main = app.mainWindow->hwnd;
+    }
+    ~AppWithMainWindow() {
+        if (IsWindow(main))
+            DestroyWindow(main);
+        DrainQueue();
+        delete app.mainWindow;
+        app.mainWindow = nullptr;
+    }
+    TestApp app;
+    HWND main;
 };
 
 TEST_F(MainTest, RunDrivesTheHiddenMainWindowToTheEnd) {
@@ -172,10 +189,9 @@ TEST_F(MainTest, MainWindowThatCannotBeMadeEndsTheRun) {
 }
 
 TEST_F(MainTest, WaitServesPostedMessagesForAtLeastItsTime) {
-    TestApp app("VelTestWait");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestWait");
+    TestApp& app = made.app;
+    HWND main = made.main;
     calls.clear();
     PostMessageA(main, WM_USER + 1, 0, 0);
     std::thread late([main] {
@@ -194,10 +210,6 @@ TEST_F(MainTest, WaitServesPostedMessagesForAtLeastItsTime) {
         PostMessageA(main, WM_USER + i, 0, 0);
     app.Wait(0); // pumps once: everything waiting is served
     EXPECT_EQ(calls, (std::vector<std::string>{"User 3", "User 4", "User 5"}));
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, QuitTakenByAPumpEndsTheLoopWithoutWaiting) {
@@ -213,10 +225,9 @@ TEST_F(MainTest, QuitTakenByAPumpEndsTheLoopWithoutWaiting) {
 }
 
 TEST_F(MainTest, LoopEndsOnQuitPostedByAHandler) {
-    TestApp app("VelTestLoopQuit");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestLoopQuit");
+    TestApp& app = made.app;
+    HWND main = made.main;
     calls.clear();
     PostMessageA(main, WM_USER + 1, 0, 0);
     PostMessageA(main, WM_CLOSE, 0, 0);
@@ -225,15 +236,12 @@ TEST_F(MainTest, LoopEndsOnQuitPostedByAHandler) {
     app.MessageLoop();
     EXPECT_FALSE(guard.Fired());
     EXPECT_EQ(calls, (std::vector<std::string>{"User 1", "BeforeQuit"}));
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, DialogMessageEndsAPumpPass) {
-    TestApp app("VelTestDialogPump");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestDialogPump");
+    TestApp& app = made.app;
+    HWND main = made.main;
     HWND box =
         CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(box, nullptr);
@@ -257,15 +265,12 @@ TEST_F(MainTest, DialogMessageEndsAPumpPass) {
     EXPECT_EQ(calls, (std::vector<std::string>{"User 1", "User 2", "BeforeQuit"}));
     app.dialogWindow = nullptr;
     DestroyWindow(box);
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, TranslatedAcceleratorSkipsTranslateMessage) {
-    TestApp app("VelTestAccel");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestAccel");
+    TestApp& app = made.app;
+    HWND main = made.main;
     ACCEL accel = {FVIRTKEY, 'A', 600};
     struct Case {
         bool withTable;
@@ -287,20 +292,13 @@ TEST_F(MainTest, TranslatedAcceleratorSkipsTranslateMessage) {
         if (table)
             DestroyAcceleratorTable(table);
     }
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, AnswersToTheApplicationMessage) {
-    TestApp app("VelTestAnswers");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestAnswers");
+    TestApp& app = made.app;
+    HWND main = made.main;
     // A window standing for another instance's main window.
-    TestApp* dummy = nullptr;
-    (void)dummy;
     struct OtherWindow : FENETRE {
         OtherWindow() : FENETRE(nullptr, "other", nullptr) { style = WS_POPUP; }
         void OnOtherMessage(FEN_MESSAGE& msg) override {
@@ -339,17 +337,12 @@ TEST_F(MainTest, AnswersToTheApplicationMessage) {
         EXPECT_EQ(app.otherInstance, test.otherInstance);
     }
     DestroyWindow(other->hwnd);
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
-    TestApp app("VelTestLogMess");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestLogMess");
+    TestApp& app = made.app;
+    HWND main = made.main;
     UINT logMessage = RegisterWindowMessageA("VelPassLogMess");
     ASSERT_NE(LogReceiver(), nullptr);
     EXPECT_EQ(LogReceiver()->number, logMessage);
@@ -375,10 +368,6 @@ TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
         EXPECT_EQ(c69.texts, test.on69);
         EXPECT_EQ(c0.texts, test.on0);
     }
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, SecondInstanceObjectShowsTheMultipleCreationBox) {
@@ -496,7 +485,6 @@ TEST_F(MainTest, CommonDialogHook) {
 }
 
 TEST_F(MainTest, ReleaseEmptiesEveryObjectOnce) {
-    EnsurePalette();
     PALETTE::ReleaseObjects();
     EXPECT_EQ(PALETTE::DialogBrush, nullptr);
     EXPECT_EQ(PALETTE::GreenBrush, nullptr);
