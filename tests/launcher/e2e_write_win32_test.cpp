@@ -105,14 +105,8 @@ TEST(SetupWrite, StreamThatFailsAfterItsFirstPiecesRemovesThePartialFile) {
     // Back references that restore more than two write pieces, then an
     // escape byte with nothing behind it: the fault shows only after pieces
     // were written.
-    const int copies = 2 * kWritePieceBytes / 255 + 1;
-    std::string stream = {'\x40', '\xFE', 'a'};
-    for (int i = 0; i < copies; ++i)
-        stream += "\xFE\x01\xFF";
-    stream += '\xFE';
     Case c = MakeCase("write-stream",
-                      BuildPayload(Around(
-                          {Timed(RawEntry("broken.bin", stream, 1 + 255 * static_cast<size_t>(copies), 2), kTime1)})));
+                      BuildPayload(Around({Timed(StreamFailingAfter("broken.bin", 2 * kWritePieceBytes), kTime1)})));
     Launcher run(c, "auto=1");
     ExpectStopped(c, run, "broken.bin",
                   "Erreur en d\xE9"

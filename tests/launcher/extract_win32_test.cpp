@@ -15,8 +15,6 @@
 
 namespace {
 
-using Recorder = CaptureChannel;
-
 std::string Work(const char* name) {
     return vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract\\" + name);
 }
@@ -120,7 +118,7 @@ TEST(ExtractPayload, TrailingBackslashAndExistingFolder) {
 TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
     std::string temp = Work("unsafe");
     vt::TempPath scope(temp);
-    Recorder channel69(kLogPayload);
+    CaptureChannel channel69(kLogPayload);
     uint64_t t = 0x01D0000000000000ull;
     TestEntry damaged = File("damaged.bin", "x", t);
     damaged.checkwordXor = 1;
@@ -223,7 +221,7 @@ TEST(ExtractPayload, EachStopBeforeClearingIsReported) {
             ASSERT_TRUE(vt::WriteFileBytes(c.staleName, "stale")) << c.what;
         }
         vt::TempPath scope(c.temp);
-        Recorder channel69(kLogPayload);
+        CaptureChannel channel69(kLogPayload);
         std::string payload = BuildPayload({File(c.entry, "x", 0)});
         CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
         char folder[256];

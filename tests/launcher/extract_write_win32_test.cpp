@@ -17,12 +17,7 @@
 TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
     // Back references of 255 bytes that restore more than two write pieces,
     // then an escape with nothing behind it.
-    const int copies = 2 * kWritePieceBytes / 255 + 1;
-    std::string broken = {'\x40', '\xFE', 'a'};
-    for (int i = 0; i < copies; ++i)
-        broken += "\xFE\x01\xFF";
-    broken += '\xFE';
-    TestEntry stream = RawEntry("bad.bin", broken, 1 + 255 * static_cast<size_t>(copies), 2);
+    TestEntry stream = StreamFailingAfter("bad.bin", 2 * kWritePieceBytes);
     const struct {
         const char* what;
         TestEntry entry;

@@ -12,8 +12,6 @@
 
 namespace {
 
-using Recorder = CaptureChannel;
-
 struct Scan {
     std::string preInstall;
     std::string install;
@@ -121,7 +119,7 @@ TEST(ScanPayload, LastPreInstallationWinsFirstValueWins) {
 TEST(ScanPayload, InvertedEntriesAndDamagedEntryEndsWalk) {
     TestEntry damaged = Entry("AutoInst_late.exe");
     damaged.checkwordXor = 1;
-    Recorder channel69(kLogPayload);
+    CaptureChannel channel69(kLogPayload);
     Scan s = ScanOf({Entry("AutoInst_inv.exe", "MZ", 1), Entry("x.zep", "Install=Inverted", 1), damaged,
                      Entry("y.zep", "Install=Behind")});
     EXPECT_EQ(s.preInstall, "AutoInst_inv.exe");
@@ -142,7 +140,7 @@ TEST(ScanPayload, StreamRestoringLessThanItsDataSize) {
     // Nothing restored (the stream is refused): the next description is read.
     TestEntry refused = short_;
     refused.stored = vel_payload::Bytes{0x10};
-    Recorder channel69(kLogPayload);
+    CaptureChannel channel69(kLogPayload);
     EXPECT_EQ(ScanOf({refused, Entry("later.zep", "Install=Later")}).install, "Later");
 }
 
@@ -325,7 +323,7 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
          "e illisible : short.bin"},
     };
     for (const Case& c : cases) {
-        Recorder channel69(kLogPayload);
+        CaptureChannel channel69(kLogPayload);
         CtArchive archive(c.payload.data(), static_cast<int32_t>(c.payload.size()));
         EXPECT_EQ(CheckPayload(archive), c.result) << c.what;
         std::vector<std::string> expected;

@@ -40,3 +40,16 @@ inline TestEntry RawEntry(const std::string& name, const std::string& stored, si
     e.dataSize = static_cast<int32_t>(dataSize);
     return e;
 }
+
+// A method 2 entry whose stream restores more than `restored` bytes (an "a",
+// then back references of 255 bytes) and then ends inside an escape: its
+// fault shows only once that much was restored. Its data size is all the
+// references would restore.
+inline TestEntry StreamFailingAfter(const std::string& name, size_t restored) {
+    const size_t copies = restored / 255 + 1;
+    std::string stream = {'\x40', '\xFE', 'a'};
+    for (size_t i = 0; i < copies; ++i)
+        stream += "\xFE\x01\xFF";
+    stream += '\xFE';
+    return RawEntry(name, stream, 1 + 255 * copies, 2);
+}
