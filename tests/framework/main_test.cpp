@@ -101,13 +101,15 @@ class MainTest : public FrameworkTest {
     }
 };
 
-// An application with its main window made and no loop run; the window (when
-// still there) and its object go with it.
+// An application with its main window made and no loop run, the calls
+// recorded so far forgotten; the window (when still there) and its object go
+// with it.
 struct AppWithMainWindow {
     explicit AppWithMainWindow(const char* name) : app(name) {
         app.postStart = false;
         app.CreateMainWindow();
         main = app.mainWindow->hwnd;
+        calls.clear(); // what the making recorded
     }
     ~AppWithMainWindow() {
         if (IsWindow(main))
@@ -192,7 +194,6 @@ TEST_F(MainTest, WaitServesPostedMessagesForAtLeastItsTime) {
     AppWithMainWindow made("VelTestWait");
     TestApp& app = made.app;
     HWND main = made.main;
-    calls.clear();
     PostMessageA(main, WM_USER + 1, 0, 0);
     std::thread late([main] {
         Sleep(40);
@@ -228,7 +229,6 @@ TEST_F(MainTest, LoopEndsOnQuitPostedByAHandler) {
     AppWithMainWindow made("VelTestLoopQuit");
     TestApp& app = made.app;
     HWND main = made.main;
-    calls.clear();
     PostMessageA(main, WM_USER + 1, 0, 0);
     PostMessageA(main, WM_CLOSE, 0, 0);
     PostMessageA(main, WM_USER + 9, 0, 0); // after the quit: never handled
@@ -498,6 +498,15 @@ TEST_F(MainTest, ReleaseEmptiesEveryObjectOnce) {
     EXPECT_EQ(PALETTE::BackBrush, nullptr);
 }
 
+// The application made a second instance: it searches for the running one,
+// then shows it (handOver 0) or hands it the value 77 (handOver 1).
+void SecondInstance(TestApp& app, int handOver) {
+    app.single = 1;
+    app.handOver = handOver;
+    app.handOverValue = 77;
+    app.postStart = false;
+}
+
 // A window standing for an instance already running: it answers the search
 // broadcast the way a running instance does and records what it is posted.
 class RunningInstanceWindow : public FENETRE {
@@ -534,10 +543,7 @@ TEST_F(MainTest, HandOverToTheRunningInstance) {
         calls.clear();
         EnsurePalette();
         TestApp app("VelTestSingle");
-        app.single = 1;
-        app.handOver = test.handOver;
-        app.handOverValue = 77;
-        app.postStart = false;
+        SecondInstance(app, test.handOver);
         RunningInstanceWindow* running = new RunningInstanceWindow(app.number);
         ASSERT_NE(running->Create(), nullptr);
         QuitGuard guard(10000);
@@ -676,10 +682,7 @@ TEST_F(MainTest, SecondProcessHandsOverToTheRunningOne) {
         EnsurePalette();
         {
             TestApp app("VelTestCross");
-            app.single = 1;
-            app.handOver = test.handOver;
-            app.handOverValue = 77;
-            app.postStart = false;
+            SecondInstance(app, test.handOver);
             QuitGuard guard(20000);
             app.Run();
             EXPECT_FALSE(guard.Fired());
