@@ -341,7 +341,6 @@ TEST_F(MainTest, AnswersToTheApplicationMessage) {
 
 TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
     AppWithMainWindow made("VelTestLogMess");
-    TestApp& app = made.app;
     HWND main = made.main;
     UINT logMessage = RegisterWindowMessageA("VelPassLogMess");
     ASSERT_NE(LogReceiver(), nullptr);
@@ -565,7 +564,6 @@ TEST_F(MainTest, HandOverToTheRunningInstance) {
 
 TEST_F(MainTest, NoSearchWithoutSingleInstance) {
     TestApp app("VelTestNotSingle");
-    app.postStart = true;
     RunningInstanceWindow* running = new RunningInstanceWindow(app.number);
     ASSERT_NE(running->Create(), nullptr);
     QuitGuard guard(10000);
