@@ -21,9 +21,11 @@ using Bytes = std::vector<uint8_t>;
 struct TestEntry {
     std::string name;
     std::string info;
-    // The entry's data. Methods 0 and 1 store it (inverted for method 1);
-    // methods 2 and 3 need a stream in stored (the tests' stream encoder
-    // makes one, see tests/archive/stream_encoder.h).
+    // The entry's data. Methods 0 and 1 store it (inverted for method 1).
+    // Methods 2 and 3 want a stream in stored, or one the tests' stream
+    // encoder makes (MakeRecord in tests/archive/stream_encoder.h); without
+    // either, data is stored as for methods 0 and 1 and is a stream only by
+    // chance.
     Bytes data;
     int32_t method = vel_format::kMethodPlain;
     // The data bytes as they lie in the record, when given: already inverted
