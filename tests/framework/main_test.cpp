@@ -14,6 +14,7 @@
 #include "framework/palette_win32.h"
 #include "framework/periode.h"
 #include "framework/startup.h"
+#include "child_win32.h"
 #include "slots.h"
 #include "test_helpers_win32.h"
 
@@ -608,51 +609,6 @@ int RunRunningInstance() {
     std::printf("ended\n");
     std::fflush(stdout);
     return 0;
-}
-
-struct Child {
-    PROCESS_INFORMATION pi = {};
-    HANDLE output = nullptr;
-};
-
-bool StartChild(const char* role, Child* child) {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string command = std::string("\"") + path + "\" " + role;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&child->output, &writeEnd, &sa, 0))
-        return false;
-    SetHandleInformation(child->output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    BOOL made = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child->pi);
-    CloseHandle(writeEnd);
-    return made != FALSE;
-}
-
-// Waits for the child (ending it when it overstays) and returns its output.
-std::string FinishChild(Child* child, DWORD timeoutMs) {
-    if (WaitForSingleObject(child->pi.hProcess, timeoutMs) != WAIT_OBJECT_0)
-        TerminateProcess(child->pi.hProcess, 1);
-    std::string out;
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(child->output, buffer, sizeof buffer, &got, nullptr) && got)
-        out.append(buffer, got);
-    CloseHandle(child->output);
-    CloseHandle(child->pi.hProcess);
-    CloseHandle(child->pi.hThread);
-    std::string clean;
-    for (char c : out)
-        if (c != '\r')
-            clean += c;
-    return clean;
 }
 
 TEST_F(MainTest, SecondProcessHandsOverToTheRunningOne) {
