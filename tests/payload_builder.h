@@ -16,21 +16,31 @@ namespace vel_payload {
 
 using Bytes = std::vector<uint8_t>;
 
-struct RecordFields {
+// One entry of a test payload: its data, and the hooks that damage its
+// record on purpose.
+struct TestEntry {
     std::string name;
     std::string info;
-    // The data bytes as they lie in the record: already inverted (method 1)
-    // or compressed (methods 2 and 3). Texts are inverted here for odd methods.
-    Bytes stored;
+    // The entry's data. Methods 0 and 1 store it (inverted for method 1).
+    // Methods 2 and 3 want a stream in stored, or one the tests' stream
+    // encoder makes (MakeRecord in tests/archive/stream_encoder.h); without
+    // either, data is stored as for methods 0 and 1 and is a stream only by
+    // chance.
+    Bytes data;
     int32_t method = vel_format::kMethodPlain;
-    int32_t dataSize = 0;
+    // The data bytes as they lie in the record, when given: already inverted
+    // (method 1) or compressed (methods 2 and 3), or cut short on purpose.
+    // Texts are inverted here for odd methods.
+    std::optional<Bytes> stored = std::nullopt;
+    // The data size field; data's size when not given.
+    std::optional<int32_t> dataSize = std::nullopt;
 
     // Damage, applied after the record is sealed unless said otherwise.
-    uint32_t checkwordXor = 0;              // a bad checkword when not 0
-    std::optional<int32_t> sizeField;       // sealed with this size field
-    std::optional<int32_t> nameLengthField; // sealed with this name length
-    std::optional<int32_t> infoLengthField; // sealed with this info length
-    std::optional<size_t> keepBytes;        // the record cut to this many bytes
+    uint32_t checkwordXor = 0;                             // a bad checkword when not 0
+    std::optional<int32_t> sizeField = std::nullopt;       // sealed with this size field
+    std::optional<int32_t> nameLengthField = std::nullopt; // sealed with this name length
+    std::optional<int32_t> infoLengthField = std::nullopt; // sealed with this info length
+    std::optional<size_t> keepBytes = std::nullopt;        // the record cut to this many bytes
 };
 
 inline Bytes Inverted(Bytes bytes) {
@@ -57,8 +67,14 @@ inline void Seal(Bytes& record) {
              static_cast<int32_t>(CtRecordCheckword(record.data(), static_cast<int32_t>(record.size()))));
 }
 
-inline Bytes BuildRecord(const RecordFields& fields) {
+// The stored form of plain data for methods 0 and 1.
+inline Bytes StoredPlain(const Bytes& data, int32_t method) {
+    return (method & vel_format::kMethodInvertBit) ? Inverted(data) : data;
+}
+
+inline Bytes BuildRecord(const TestEntry& fields) {
     using namespace vel_format;
+    const Bytes stored = fields.stored ? *fields.stored : StoredPlain(fields.data, fields.method);
     const bool invert = (fields.method & kMethodInvertBit) != 0;
     Bytes name = BytesOf(fields.name);
     Bytes info = BytesOf(fields.info);
@@ -68,18 +84,19 @@ inline Bytes BuildRecord(const RecordFields& fields) {
     }
     // Sized once and filled in place: GCC 12 wrongly sees inserts behind the
     // header as writes out of bounds.
-    Bytes record(kRecordHeaderSize + name.size() + info.size() + fields.stored.size(), 0);
+    Bytes record(kRecordHeaderSize + name.size() + info.size() + stored.size(), 0);
     auto at = record.begin() + kRecordHeaderSize;
     at = std::copy(name.begin(), name.end(), at);
     at = std::copy(info.begin(), info.end(), at);
-    std::copy(fields.stored.begin(), fields.stored.end(), at);
+    std::copy(stored.begin(), stored.end(), at);
     SetField(record, kRecordSizeOffset, fields.sizeField ? *fields.sizeField : static_cast<int32_t>(record.size()));
     SetField(record, kRecordMethodOffset, fields.method);
     SetField(record, kRecordNameLengthOffset,
              fields.nameLengthField ? *fields.nameLengthField : static_cast<int32_t>(name.size()));
     SetField(record, kRecordInfoLengthOffset,
              fields.infoLengthField ? *fields.infoLengthField : static_cast<int32_t>(info.size()));
-    SetField(record, kRecordDataSizeOffset, fields.dataSize);
+    SetField(record, kRecordDataSizeOffset,
+             fields.dataSize ? *fields.dataSize : static_cast<int32_t>(fields.data.size()));
     Seal(record);
     if (fields.checkwordXor)
         SetField(
@@ -88,11 +105,6 @@ inline Bytes BuildRecord(const RecordFields& fields) {
     if (fields.keepBytes && *fields.keepBytes < record.size())
         record.resize(*fields.keepBytes);
     return record;
-}
-
-// The stored form of plain data for methods 0 and 1.
-inline Bytes StoredPlain(const Bytes& data, int32_t method) {
-    return (method & vel_format::kMethodInvertBit) ? Inverted(data) : data;
 }
 
 // The packer's head: the offset of record 0, then zeros.
@@ -112,6 +124,20 @@ inline Bytes BuildContainer(const std::vector<Bytes>& records) {
     for (const Bytes& r : records)
         at = std::copy(r.begin(), r.end(), at);
     return out;
+}
+
+// The packer's head and the entries' records.
+inline Bytes ContainerOf(const std::vector<TestEntry>& entries) {
+    std::vector<Bytes> records;
+    for (const TestEntry& e : entries)
+        records.push_back(BuildRecord(e));
+    return BuildContainer(records);
+}
+
+// The container as the text the launcher tests hand around.
+inline std::string BuildPayload(const std::vector<TestEntry>& entries) {
+    const Bytes out = ContainerOf(entries);
+    return std::string(out.begin(), out.end());
 }
 
 // The time keys behind a first line, as the packer writes them.

@@ -421,7 +421,7 @@ TEST(GetEntry, SizeQueryAndMethodAboveThree) {
 TEST(GetEntry, RefusedStreamStillSucceedsButSaysSo) {
     const Bytes badStream = {0x40, 0xFE, 0xFE, 0x02, 0x01};
     TestEntry entry{"f.txt", "", Bytes_("abcdef"), 3};
-    entry.storedOverride = &badStream;
+    entry.stored = badStream;
     Bytes container = MakeContainer({entry});
     CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
     PayloadReports reports;
@@ -438,7 +438,7 @@ TEST(GetEntry, RefusedStreamStillSucceedsButSaysSo) {
     // A stream that restores fewer bytes than the data size is no failure of
     // the decompressor, but not the whole data either.
     const Bytes shortStream = {0x00, 'a', 'b'};
-    entry.storedOverride = &shortStream;
+    entry.stored = shortStream;
     container = MakeContainer({entry});
     CtArchive shortArchive(container.data(), static_cast<int32_t>(container.size()));
     size = 6;
@@ -497,7 +497,8 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
     } cases[] = {{0, "", 0}, {1, "", 0}, {2, DecompressReport(78), 78}, {3, DecompressReport(78), 78}};
     for (const auto& c : cases) {
         TestEntry entry{"n", "", Bytes_("ab"), c.method};
-        entry.storedOverride = &stream;
+        if (c.method >= kMethodCompressed)
+            entry.stored = stream;
         Bytes container = MakeContainer({entry});
         PutInt32(container, kContainerHeadSize + kRecordDataSizeOffset, -5);
         CtArchive archive(container.data(), static_cast<int32_t>(container.size()));

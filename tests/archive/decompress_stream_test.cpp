@@ -174,10 +174,10 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
         data[i] = static_cast<uint8_t>(i % 251 < 100 ? 'a' + i % 7 : i * 31);
     const Bytes bad = {0x40, 0xFE, 'a', 'b', 0xFE, 0x05, 0x01};
     TestEntry refused{"refused.bin", "", Bytes(9, 0), 2};
-    refused.storedOverride = &bad;
+    refused.stored = bad;
     const Bytes shortStream = {0x00, 's', 'h', 'o', 'r', 't'};
     TestEntry shortEntry{"short.bin", "", Bytes(10, 0), 3};
-    shortEntry.storedOverride = &shortStream;
+    shortEntry.stored = shortStream;
     const Bytes container = MakeContainer({{"plain.bin", "i0", data, 0},
                                            {"inverted.bin", "i1", data, 1},
                                            {"packed.bin", "i2", data, 2},

@@ -10,16 +10,15 @@
 
 using namespace vel_format;
 using vel_payload::Bytes;
-using vel_payload::RecordFields;
+using vel_payload::TestEntry;
 
 namespace {
 
 Bytes Record(const std::string& name, uint32_t checkwordXor = 0) {
-    RecordFields fields;
+    TestEntry fields;
     fields.name = name;
     fields.info = "i";
-    fields.stored = vel_payload::BytesOf(name + " data");
-    fields.dataSize = static_cast<int32_t>(fields.stored.size());
+    fields.data = vel_payload::BytesOf(name + " data");
     fields.checkwordXor = checkwordXor;
     return vel_payload::BuildRecord(fields);
 }
@@ -41,10 +40,10 @@ std::string Answers(const CtArchive& archive, int32_t k) {
 }
 
 TEST(EntryIndex, AnswersAsTheWalkDoesForEveryShape) {
-    RecordFields huge;
+    TestEntry huge;
     huge.name = "h";
     huge.sizeField = INT32_MAX;
-    RecordFields cut;
+    TestEntry cut;
     cut.name = "c";
     cut.keepBytes = kRecordHeaderSize - 1;
     Bytes dirty = vel_payload::BuildContainer({Record("a"), Bytes(kRecordHeaderSize, 0)});
@@ -121,7 +120,7 @@ TEST(EntryIndex, SumsEachCheckwordOnce) {
 // A walk that stops at something malformed sums nothing: such a payload is
 // refused whole, and GetEntry sums a record only if it is asked for.
 TEST(EntryIndex, ADamagedWalkSumsNothing) {
-    RecordFields cut;
+    TestEntry cut;
     cut.name = "c";
     cut.keepBytes = kRecordHeaderSize - 1;
     Bytes container = vel_payload::BuildContainer({Record("a"), Record("b"), vel_payload::BuildRecord(cut)});

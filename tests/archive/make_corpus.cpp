@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     Write(containers / "record-size-zero", zero);
     const Bytes bad = {0x40, 0xFE, 0xFE, 0x02, 0x01};
     TestEntry refused{"bad.bin", "", Text("abcdef"), 2};
-    refused.storedOverride = &bad;
+    refused.stored = bad;
     Write(containers / "refused-stream", MakeContainer({refused}));
     return 0;
 }

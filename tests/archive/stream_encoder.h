@@ -1,6 +1,8 @@
 // Makes compressed streams and containers for tests, seeds and benchmarks:
 // the inverse of each decoding stage, greedy and simple.
 #pragma once
+#include "tests/payload_builder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,19 +32,12 @@ Bytes EncodeStream(const Bytes& data, uint8_t flags);
 // The smallest stream among all stage combinations.
 Bytes EncodeBest(const Bytes& data);
 
-struct TestEntry {
-    std::string name;
-    std::string info;
-    Bytes data;
-    int32_t method = 0;
-    // Set to store these bytes instead of encoding data (methods 2 and 3).
-    const Bytes* storedOverride = nullptr;
-};
+using vel_payload::TestEntry;
 
-// One record (header, texts, stored data) with its checkword, laid out by
-// the tests' payload builder.
+// One record laid out by the tests' payload builder, an entry of method 2 or
+// 3 without stored bytes given compressed here (EncodeBest).
 Bytes MakeRecord(const TestEntry& entry);
-// The packer's head and the records.
+// The packer's head and the records, compressed as MakeRecord does.
 Bytes MakeContainer(const std::vector<TestEntry>& entries);
 
 void PutInt32(Bytes& bytes, size_t at, int32_t value);

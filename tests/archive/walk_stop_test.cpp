@@ -10,11 +10,11 @@
 
 using namespace vel_format;
 using vel_payload::Bytes;
-using vel_payload::RecordFields;
+using vel_payload::TestEntry;
 
 namespace {
 
-Bytes Record(RecordFields fields = {}) {
+Bytes Record(TestEntry fields = {}) {
     if (fields.name.empty())
         fields.name = "a";
     fields.stored = {'x'};
@@ -23,11 +23,11 @@ Bytes Record(RecordFields fields = {}) {
 }
 
 TEST(WalkToEnd, SaysWhyItStopped) {
-    RecordFields huge;
+    TestEntry huge;
     huge.sizeField = INT32_MAX;
-    RecordFields texts;
+    TestEntry texts;
     texts.nameLengthField = 1000;
-    RecordFields cut;
+    TestEntry cut;
     cut.keepBytes = kRecordHeaderSize - 1;
     Bytes dirty = vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)});
     dirty.push_back(1);

@@ -9,7 +9,7 @@
 
 #include "archive/decompress.h"
 #include "archive/format.h"
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/stages.h"
 
 using vel_pack::Bytes;

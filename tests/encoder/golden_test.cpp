@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <functional>
 
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/decompress.h"
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/encoder.h"
 
 using namespace test_data;

@@ -1,11 +1,11 @@
-// The back-reference parser against the parser it replaced: the same output
-// for every escape, price table and segment size.
+// The back-reference parser against a plain one written apart from it: the
+// same output for every escape, price table and segment size.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "tests/encoder/reference_parse.h"
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/stages.h"
 
 using namespace test_data;
@@ -57,9 +57,9 @@ TEST(BackRefParse, MatchesTheFormerParser) {
                     SCOPED_TRACE(testing::Message()
                                  << "input " << i << " escape " << escape << " prices " << p << " segment " << segment);
                     const uint8_t e = static_cast<uint8_t>(escape);
-                    ASSERT_EQ(
-                        vel_pack::BackRefEncode(data.data(), data.size(), e, priceSets[p], segment),
-                        reference_parse::ReferenceBackRefEncode(data.data(), data.size(), e, priceSets[p], segment));
+                    ASSERT_EQ(vel_pack::BackRefEncode(data.data(), data.size(), e, priceSets[p], segment),
+                              reference_parse::ReferenceBackRefEncode(data.data(), data.size(), e, priceSets[p].bits,
+                                                                      segment));
                 }
             }
         }

@@ -6,7 +6,7 @@
 
 #include "archive/decompress.h"
 #include "archive/format.h"
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
 #include "tools/encoder/verify.h"

@@ -13,6 +13,8 @@
 #include "framework/palette_win32.h"
 #include "test_helpers_win32.h"
 
+#include <prsht.h> // after windows.h
+
 namespace {
 
 std::vector<std::string> calls;
@@ -61,19 +63,17 @@ class TestDialog : public M_DIALOG {
     bool initDone = false;
 };
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public FrameworkTest {
   protected:
     void SetUp() override {
-        EnsureClasses();
-        EnsurePalette();
-        DrainQueue();
+        FrameworkTest::SetUp();
         calls.clear();
         dialogsDestroyed = 0;
         instance_.emplace(GetModuleHandleA(nullptr));
     }
     void TearDown() override {
         instance_.reset();
-        DrainQueue();
+        FrameworkTest::TearDown();
     }
     std::optional<MAIN_INSTANCE> instance_;
 };
@@ -358,12 +358,6 @@ TEST_F(DialogTest, FindDialogTakesNoWindow) {
     EXPECT_EQ(::PasseDlgProc(w->hwnd, WM_USER, 0, 0), 0);
     DestroyWindow(w->hwnd);
 }
-
-} // namespace
-
-#include <prsht.h>
-
-namespace {
 
 // A property-sheet page's procedure finds its object in the page record; a
 // modeless dialog ends by destroying its box.

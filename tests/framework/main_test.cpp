@@ -14,6 +14,7 @@
 #include "framework/palette_win32.h"
 #include "framework/periode.h"
 #include "framework/startup.h"
+#include "child_win32.h"
 #include "slots.h"
 #include "test_helpers_win32.h"
 
@@ -87,20 +88,39 @@ class TestApp : public MAIN {
     uint32_t handOverValue = 0;
 };
 
-class MainTest : public ::testing::Test {
+class MainTest : public FrameworkTest {
   protected:
     void SetUp() override {
-        EnsureClasses();
-        EnsurePalette();
-        DrainQueue();
+        FrameworkTest::SetUp();
         calls.clear();
         MAIN::QuitReceived = false;
     }
     void TearDown() override {
-        DrainQueue();
+        FrameworkTest::TearDown();
         MAIN::QuitReceived = false;
         failNothrowNew = false;
     }
+};
+
+// An application with its main window made and no loop run, the calls
+// recorded so far forgotten; the window (when still there) and its object go
+// with it.
+struct AppWithMainWindow {
+    explicit AppWithMainWindow(const char* name) : app(name) {
+        app.postStart = false;
+        app.CreateMainWindow();
+        main = app.mainWindow->hwnd;
+        calls.clear(); // what the making recorded
+    }
+    ~AppWithMainWindow() {
+        if (IsWindow(main))
+            DestroyWindow(main);
+        DrainQueue();
+        delete app.mainWindow;
+        app.mainWindow = nullptr;
+    }
+    TestApp app;
+    HWND main;
 };
 
 TEST_F(MainTest, RunDrivesTheHiddenMainWindowToTheEnd) {
@@ -172,11 +192,9 @@ TEST_F(MainTest, MainWindowThatCannotBeMadeEndsTheRun) {
 }
 
 TEST_F(MainTest, WaitServesPostedMessagesForAtLeastItsTime) {
-    TestApp app("VelTestWait");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
-    calls.clear();
+    AppWithMainWindow made("VelTestWait");
+    TestApp& app = made.app;
+    HWND main = made.main;
     PostMessageA(main, WM_USER + 1, 0, 0);
     std::thread late([main] {
         Sleep(40);
@@ -194,10 +212,6 @@ TEST_F(MainTest, WaitServesPostedMessagesForAtLeastItsTime) {
         PostMessageA(main, WM_USER + i, 0, 0);
     app.Wait(0); // pumps once: everything waiting is served
     EXPECT_EQ(calls, (std::vector<std::string>{"User 3", "User 4", "User 5"}));
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, QuitTakenByAPumpEndsTheLoopWithoutWaiting) {
@@ -213,11 +227,9 @@ TEST_F(MainTest, QuitTakenByAPumpEndsTheLoopWithoutWaiting) {
 }
 
 TEST_F(MainTest, LoopEndsOnQuitPostedByAHandler) {
-    TestApp app("VelTestLoopQuit");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
-    calls.clear();
+    AppWithMainWindow made("VelTestLoopQuit");
+    TestApp& app = made.app;
+    HWND main = made.main;
     PostMessageA(main, WM_USER + 1, 0, 0);
     PostMessageA(main, WM_CLOSE, 0, 0);
     PostMessageA(main, WM_USER + 9, 0, 0); // after the quit: never handled
@@ -225,15 +237,12 @@ TEST_F(MainTest, LoopEndsOnQuitPostedByAHandler) {
     app.MessageLoop();
     EXPECT_FALSE(guard.Fired());
     EXPECT_EQ(calls, (std::vector<std::string>{"User 1", "BeforeQuit"}));
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, DialogMessageEndsAPumpPass) {
-    TestApp app("VelTestDialogPump");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestDialogPump");
+    TestApp& app = made.app;
+    HWND main = made.main;
     HWND box =
         CreateWindowExA(0, "#32770", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(box, nullptr);
@@ -257,15 +266,12 @@ TEST_F(MainTest, DialogMessageEndsAPumpPass) {
     EXPECT_EQ(calls, (std::vector<std::string>{"User 1", "User 2", "BeforeQuit"}));
     app.dialogWindow = nullptr;
     DestroyWindow(box);
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, TranslatedAcceleratorSkipsTranslateMessage) {
-    TestApp app("VelTestAccel");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestAccel");
+    TestApp& app = made.app;
+    HWND main = made.main;
     ACCEL accel = {FVIRTKEY, 'A', 600};
     struct Case {
         bool withTable;
@@ -287,20 +293,13 @@ TEST_F(MainTest, TranslatedAcceleratorSkipsTranslateMessage) {
         if (table)
             DestroyAcceleratorTable(table);
     }
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, AnswersToTheApplicationMessage) {
-    TestApp app("VelTestAnswers");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestAnswers");
+    TestApp& app = made.app;
+    HWND main = made.main;
     // A window standing for another instance's main window.
-    TestApp* dummy = nullptr;
-    (void)dummy;
     struct OtherWindow : FENETRE {
         OtherWindow() : FENETRE(nullptr, "other", nullptr) { style = WS_POPUP; }
         void OnOtherMessage(FEN_MESSAGE& msg) override {
@@ -339,17 +338,11 @@ TEST_F(MainTest, AnswersToTheApplicationMessage) {
         EXPECT_EQ(app.otherInstance, test.otherInstance);
     }
     DestroyWindow(other->hwnd);
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
-    TestApp app("VelTestLogMess");
-    app.postStart = false;
-    app.CreateMainWindow();
-    HWND main = app.mainWindow->hwnd;
+    AppWithMainWindow made("VelTestLogMess");
+    HWND main = made.main;
     UINT logMessage = RegisterWindowMessageA("VelPassLogMess");
     ASSERT_NE(LogReceiver(), nullptr);
     EXPECT_EQ(LogReceiver()->number, logMessage);
@@ -375,10 +368,6 @@ TEST_F(MainTest, LogReceiverPassesTextsToTheChannels) {
         EXPECT_EQ(c69.texts, test.on69);
         EXPECT_EQ(c0.texts, test.on0);
     }
-    DestroyWindow(main);
-    DrainQueue();
-    delete app.mainWindow;
-    app.mainWindow = nullptr;
 }
 
 TEST_F(MainTest, SecondInstanceObjectShowsTheMultipleCreationBox) {
@@ -496,7 +485,6 @@ TEST_F(MainTest, CommonDialogHook) {
 }
 
 TEST_F(MainTest, ReleaseEmptiesEveryObjectOnce) {
-    EnsurePalette();
     PALETTE::ReleaseObjects();
     EXPECT_EQ(PALETTE::DialogBrush, nullptr);
     EXPECT_EQ(PALETTE::GreenBrush, nullptr);
@@ -508,6 +496,15 @@ TEST_F(MainTest, ReleaseEmptiesEveryObjectOnce) {
     EXPECT_NE(PALETTE::FaceColour, 0u); // values stay
     PALETTE::ReleaseObjects();
     EXPECT_EQ(PALETTE::BackBrush, nullptr);
+}
+
+// The application made a second instance: it searches for the running one,
+// then shows it (handOver 0) or hands it the value 77 (handOver 1).
+void SecondInstance(TestApp& app, int handOver) {
+    app.single = 1;
+    app.handOver = handOver;
+    app.handOverValue = 77;
+    app.postStart = false;
 }
 
 // A window standing for an instance already running: it answers the search
@@ -546,10 +543,7 @@ TEST_F(MainTest, HandOverToTheRunningInstance) {
         calls.clear();
         EnsurePalette();
         TestApp app("VelTestSingle");
-        app.single = 1;
-        app.handOver = test.handOver;
-        app.handOverValue = 77;
-        app.postStart = false;
+        SecondInstance(app, test.handOver);
         RunningInstanceWindow* running = new RunningInstanceWindow(app.number);
         ASSERT_NE(running->Create(), nullptr);
         QuitGuard guard(10000);
@@ -571,7 +565,6 @@ TEST_F(MainTest, HandOverToTheRunningInstance) {
 
 TEST_F(MainTest, NoSearchWithoutSingleInstance) {
     TestApp app("VelTestNotSingle");
-    app.postStart = true;
     RunningInstanceWindow* running = new RunningInstanceWindow(app.number);
     ASSERT_NE(running->Create(), nullptr);
     QuitGuard guard(10000);
@@ -618,51 +611,6 @@ int RunRunningInstance() {
     return 0;
 }
 
-struct Child {
-    PROCESS_INFORMATION pi = {};
-    HANDLE output = nullptr;
-};
-
-bool StartChild(const char* role, Child* child) {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string command = std::string("\"") + path + "\" " + role;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&child->output, &writeEnd, &sa, 0))
-        return false;
-    SetHandleInformation(child->output, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    BOOL made = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child->pi);
-    CloseHandle(writeEnd);
-    return made != FALSE;
-}
-
-// Waits for the child (ending it when it overstays) and returns its output.
-std::string FinishChild(Child* child, DWORD timeoutMs) {
-    if (WaitForSingleObject(child->pi.hProcess, timeoutMs) != WAIT_OBJECT_0)
-        TerminateProcess(child->pi.hProcess, 1);
-    std::string out;
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(child->output, buffer, sizeof buffer, &got, nullptr) && got)
-        out.append(buffer, got);
-    CloseHandle(child->output);
-    CloseHandle(child->pi.hProcess);
-    CloseHandle(child->pi.hThread);
-    std::string clean;
-    for (char c : out)
-        if (c != '\r')
-            clean += c;
-    return clean;
-}
-
 TEST_F(MainTest, SecondProcessHandsOverToTheRunningOne) {
     struct Case {
         const char* name;
@@ -688,10 +636,7 @@ TEST_F(MainTest, SecondProcessHandsOverToTheRunningOne) {
         EnsurePalette();
         {
             TestApp app("VelTestCross");
-            app.single = 1;
-            app.handOver = test.handOver;
-            app.handOverValue = 77;
-            app.postStart = false;
+            SecondInstance(app, test.handOver);
             QuitGuard guard(20000);
             app.Run();
             EXPECT_FALSE(guard.Fired());

@@ -13,6 +13,7 @@
 #include "framework/main_win32.h"
 #include "framework/palette_win32.h"
 #include "framework/startup.h"
+#include "child_win32.h"
 
 namespace {
 
@@ -28,44 +29,10 @@ class ExitProbe : public OBJET {
 };
 
 std::string RunChild(const char* role, DWORD* exitCode) {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string command = std::string("\"") + path + "\" " + role;
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE readEnd, writeEnd;
-    CreatePipe(&readEnd, &writeEnd, &sa, 0);
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(readEnd);
-        CloseHandle(writeEnd);
+    Child child;
+    if (!StartChild(role, &child))
         return "cannot start";
-    }
-    CloseHandle(writeEnd);
-    std::string out;
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
-        out.append(buffer, got);
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(readEnd);
-    // Line ends as Wine's console gives them.
-    std::string clean;
-    for (char c : out)
-        if (c != '\r')
-            clean += c;
-    return clean;
+    return FinishChild(&child, 60000, exitCode);
 }
 
 TEST(StartupTest, StaticObjectsAreMadeInOrder) {

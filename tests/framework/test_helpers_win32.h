@@ -2,6 +2,7 @@
 // while they are up, log capture, pumping with a deadline.
 #pragma once
 #include "tests/log_capture.h"
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -61,6 +62,18 @@ void EnsureClasses();
 
 // Makes the shared drawing objects again when a main window object released them.
 void EnsurePalette();
+
+// The framework tests' fixture: the classes and drawing objects there, and
+// nothing left waiting in the queue before and after each test.
+class FrameworkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureClasses();
+        EnsurePalette();
+        DrainQueue();
+    }
+    void TearDown() override { DrainQueue(); }
+};
 
 // Posts WM_QUIT to this thread after a delay unless cancelled: a guard against
 // a loop that would otherwise never end.

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/dialog_win32.h"
 #include "framework/fenetre_win32.h"
 #include "framework/instance_win32.h"
 #include "framework/palette_win32.h"
+#include "slots.h"
 #include "test_helpers_win32.h"
 
 namespace {
@@ -101,16 +103,14 @@ class Recorder : public FENETRE {
     bool closeForReal = true;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public FrameworkTest {
   protected:
     void SetUp() override {
-        EnsureClasses();
-        EnsurePalette();
-        DrainQueue();
+        FrameworkTest::SetUp();
         calls.clear();
     }
     void TearDown() override {
-        DrainQueue();
+        FrameworkTest::TearDown();
         PALETTE::Active = false;
     }
 };
@@ -450,13 +450,6 @@ TEST_F(WindowTest, DeletedObjectLeavesItsWindowUnbound) {
     DestroyWindow(handle);
     EXPECT_TRUE(calls.empty());
 }
-
-} // namespace
-
-#include "framework/dialog_win32.h"
-#include "slots.h"
-
-namespace {
 
 TEST(SlotTest, WindowOperationsFollowTheObjectOnes) {
     const long afterObjet = VirtualSlot(&OBJET::ReservedJ) + 1;

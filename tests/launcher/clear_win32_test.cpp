@@ -48,7 +48,10 @@ TEST(ClearFolder, FileThatKeepsComingBackEndsTheClearing) {
         TerminateThread(thread, 1);
     CloseHandle(thread);
     ASSERT_TRUE(ended) << "the clearing did not end";
+    // The ordinary files go at the first try; only the held file may count as
+    // a deletion that failed, and once (Windows refuses it, Wine grants it).
     EXPECT_GE(clearing.failures, 0);
+    EXPECT_LE(clearing.failures, 1);
     EXPECT_EQ(vt::ListNames(dir), std::vector<std::string>{"held.dat"});
     CloseHandle(h);
     EXPECT_TRUE(vt::ListNames(dir).empty());

@@ -25,20 +25,13 @@ std::string TakeMessageBox(Launcher& run) {
     return text;
 }
 
-TestEntry Entry(const std::string& name, const std::string& data) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    return e;
-}
-
 } // namespace
 
 // A payload damaged anywhere: the message box, and nothing cleared, written or
 // started, even where the damage lies behind the entries the sequence needs.
 TEST(Failures, DamagedPayloadTouchesNothing) {
     TestEntry badCheckword = Entry("readme.txt", "Lisez-moi");
-    badCheckword.badCheckword = true;
+    badCheckword.checkwordXor = 1;
     const std::vector<TestEntry> sound = {Entry("setup.zep", Description("Product X")),
                                           Entry("install.exe", Fixture())};
     const std::string soundPayload = BuildPayload(sound);

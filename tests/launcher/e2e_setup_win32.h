@@ -3,7 +3,7 @@
 // running launcher, its message boxes and dialogs, what the started fixture
 // programs recorded and what the launcher wrote to its log file.
 #pragma once
-#include "payload_builder.h"
+#include "test_entries.h"
 #include "tools/velpack/container_writer.h"
 #include "tools/velpack/setup_writer.h"
 #include "win32_helpers.h"

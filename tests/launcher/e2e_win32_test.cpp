@@ -249,20 +249,9 @@ TEST(Setup, EnterConfirmsEscapeRefuses) {
 // means an installation still running and stops it before the clearing
 // (e2e_failures_win32_test.cpp).
 TEST(Setup, ExtractionClearsWritesAndRefuses) {
-    TestEntry description;
-    description.name = "setup.zep";
-    description.data = Description("Product X");
-    description.info = TimeInfo(kTime1);
-    TestEntry install;
-    install.name = "install.exe";
-    install.data = Fixture();
-    install.info = TimeInfo(kTime2);
-    install.method = 1;
-    TestEntry late;
-    late.name = "late.txt";
-    late.data = "written";
-    late.info = TimeInfo(kTime2);
-    Case c = MakeCase("extraction", BuildPayload({description, install, late}));
+    Case c = MakeCase("extraction",
+                      BuildPayload({File("setup.zep", Description("Product X"), kTime1),
+                                    File("install.exe", Fixture(), kTime2, 1), File("late.txt", "written", kTime2)}));
 
     vt::MakeFolders(c.tmpVel + "\\sub");
     for (int i = 0; i < 45; ++i)

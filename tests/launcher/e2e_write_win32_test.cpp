@@ -5,6 +5,7 @@
 // large entry is restored into its file piece by piece.
 #include "e2e_setup_win32.h"
 #include "launcher/extract.h"
+#include "tests/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,13 @@ namespace {
 const char kInstall[] = "install.exe";
 const char kPreInstall[] = "AutoInst_code3.exe";
 
-TestEntry Entry(const std::string& name, const std::string& data, int32_t method = 0) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    e.info = TimeInfo(kTime1);
-    e.method = method;
-    return e;
-}
-
-// An entry whose stored bytes are given; data size given apart.
-TestEntry RawEntry(const std::string& name, const std::string& stored, size_t dataSize, int32_t method) {
-    TestEntry e = Entry(name, std::string(dataSize, '\0'), method);
-    e.rawStored = true;
-    e.stored = stored;
-    return e;
-}
-
 // The setup's description, pre-installation program and install.exe around
 // the entries given: nothing of it may start when one entry fails.
 std::vector<TestEntry> Around(const std::vector<TestEntry>& middle) {
-    std::vector<TestEntry> all = {Entry("setup.zep", Description("Product X")), Entry(kPreInstall, Fixture())};
+    std::vector<TestEntry> all = {File("setup.zep", Description("Product X"), kTime1),
+                                  File(kPreInstall, Fixture(), kTime1)};
     all.insert(all.end(), middle.begin(), middle.end());
-    all.push_back(Entry(kInstall, Fixture()));
+    all.push_back(File(kInstall, Fixture(), kTime1));
     return all;
 }
 
@@ -74,7 +59,7 @@ void ExpectStopped(const Case& c, Launcher& run, const std::string& failedName, 
 } // namespace
 
 TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
-    Case c = MakeCase("write-folder", BuildPayload(Around({Entry("after.txt", "after")})));
+    Case c = MakeCase("write-folder", BuildPayload(Around({File("after.txt", "after", kTime1)})));
     // A folder where install.exe should go: the system's own reason for
     // refusing to create the file there is the one shown.
     vt::MakeFolders(c.tmpVel + "\\" + kInstall);
@@ -92,14 +77,11 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
 TEST(SetupWrite, WriteThatFailsRemovesThePartialFile) {
     // Bytes that do not compress, in two write pieces: the second is the
     // run's third write (setup.zep is the first, the fixture comes later).
-    std::string noise(kWritePieceBytes + 100000, '\0');
-    uint32_t x = 12345;
-    for (char& ch : noise) {
-        x = x * 1103515245u + 12345u;
-        ch = static_cast<char>(x >> 24);
-    }
-    std::vector<TestEntry> entries = {Entry("setup.zep", Description("Product X")), Entry("big.bin", noise),
-                                      Entry(kPreInstall, Fixture()), Entry(kInstall, Fixture())};
+    const test_data::Bytes random = test_data::Random(kWritePieceBytes + 100000, 12345);
+    const std::string noise(random.begin(), random.end());
+    std::vector<TestEntry> entries = {File("setup.zep", Description("Product X"), kTime1),
+                                      File("big.bin", noise, kTime1), File(kPreInstall, Fixture(), kTime1),
+                                      File(kInstall, Fixture(), kTime1)};
     Case c = MakeCase("write-fails", BuildPayload(entries));
     // The same setup on the launcher's test copy, which takes the fault switch.
     std::string stub = FileBytes(VEL_FAULT_LAUNCHER);
@@ -123,13 +105,8 @@ TEST(SetupWrite, StreamThatFailsAfterItsFirstPiecesRemovesThePartialFile) {
     // Back references that restore more than two write pieces, then an
     // escape byte with nothing behind it: the fault shows only after pieces
     // were written.
-    const int copies = 2 * kWritePieceBytes / 255 + 1;
-    std::string stream = {'\x40', '\xFE', 'a'};
-    for (int i = 0; i < copies; ++i)
-        stream += "\xFE\x01\xFF";
-    stream += '\xFE';
     Case c = MakeCase("write-stream",
-                      BuildPayload(Around({RawEntry("broken.bin", stream, 1 + 255 * static_cast<size_t>(copies), 2)})));
+                      BuildPayload(Around({Timed(StreamFailingAfter("broken.bin", 2 * kWritePieceBytes), kTime1)})));
     Launcher run(c, "auto=1");
     ExpectStopped(c, run, "broken.bin",
                   "Erreur en d\xE9"
@@ -165,7 +142,7 @@ TEST(SetupWrite, StreamsThatEndShortGiveZeroFilledFiles) {
     };
     std::vector<TestEntry> middle;
     for (const auto& k : cases)
-        middle.push_back(RawEntry(k.name, k.stored, k.size, k.method));
+        middle.push_back(Timed(RawEntry(k.name, k.stored, k.size, k.method), kTime1));
     Case c = MakeCase("write-short", BuildPayload(Around(middle)));
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
@@ -193,7 +170,7 @@ TEST(SetupWrite, LargeEntryRestoredPieceByPiece) {
         stream += "\xFE\xFB\xFF";
     if (left > 0)
         stream += std::string("\xFE\xFB") + static_cast<char>(left);
-    Case c = MakeCase("write-large", BuildPayload(Around({RawEntry("large.bin", stream, size, 2)})));
+    Case c = MakeCase("write-large", BuildPayload(Around({Timed(RawEntry("large.bin", stream, size, 2), kTime1)})));
     Launcher run(c, "auto=1");
     EXPECT_EQ(run.ExitCode(), 0);
     std::string record;

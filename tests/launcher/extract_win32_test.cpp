@@ -1,7 +1,7 @@
 // Clearing the temporary folder and writing the payload into it, in-process.
 #include "archive/archive.h"
 #include "launcher/extract.h"
-#include "payload_builder.h"
+#include "test_entries.h"
 #include "support/log.h"
 #include "tests/log_capture.h"
 #include "win32_helpers.h"
@@ -15,8 +15,6 @@
 
 namespace {
 
-using Recorder = CaptureChannel;
-
 std::string Work(const char* name) {
     return vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract\\" + name);
 }
@@ -29,15 +27,6 @@ void MakeFiles(const std::string& dir, const char* prefix, int count) {
 HANDLE Lock(const std::string& path) {
     vt::WriteFileBytes(path, "locked");
     return CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-TestEntry File(const std::string& name, const std::string& data, uint64_t time, int32_t method = 0) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    e.info = TimeInfo(time);
-    e.method = method;
-    return e;
 }
 
 } // namespace
@@ -129,10 +118,10 @@ TEST(ExtractPayload, TrailingBackslashAndExistingFolder) {
 TEST(ExtractPayload, UnsafeNamesAndDamagedEntries) {
     std::string temp = Work("unsafe");
     vt::TempPath scope(temp);
-    Recorder channel69(kLogPayload);
+    CaptureChannel channel69(kLogPayload);
     uint64_t t = 0x01D0000000000000ull;
     TestEntry damaged = File("damaged.bin", "x", t);
-    damaged.badCheckword = true;
+    damaged.checkwordXor = 1;
     std::string payload = BuildPayload(
         {File("first.txt", "1", t), File("..\\escaped.txt", "e", t), File("a/b.txt", "s", t), File("C:c.txt", "c", t),
          File("..", "d", t), File("", "n", t), File("after.txt", "2", t), damaged, File("behind.txt", "3", t)});
@@ -232,7 +221,7 @@ TEST(ExtractPayload, EachStopBeforeClearingIsReported) {
             ASSERT_TRUE(vt::WriteFileBytes(c.staleName, "stale")) << c.what;
         }
         vt::TempPath scope(c.temp);
-        Recorder channel69(kLogPayload);
+        CaptureChannel channel69(kLogPayload);
         std::string payload = BuildPayload({File(c.entry, "x", 0)});
         CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
         char folder[256];

@@ -3,7 +3,7 @@
 // removed, the entries behind it left out.
 #include "archive/archive.h"
 #include "launcher/extract.h"
-#include "payload_builder.h"
+#include "test_entries.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "tests/log_capture.h"
@@ -14,29 +14,10 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-TestEntry Entry(const std::string& name, const std::string& data, int32_t method = 0) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    e.method = method;
-    return e;
-}
-
-} // namespace
-
 TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
     // Back references of 255 bytes that restore more than two write pieces,
     // then an escape with nothing behind it.
-    const int copies = 2 * kWritePieceBytes / 255 + 1;
-    std::string broken = {'\x40', '\xFE', 'a'};
-    for (int i = 0; i < copies; ++i)
-        broken += "\xFE\x01\xFF";
-    broken += '\xFE';
-    TestEntry stream = Entry("bad.bin", std::string(1 + 255 * static_cast<size_t>(copies), '\0'), 2);
-    stream.rawStored = true;
-    stream.stored = broken;
+    TestEntry stream = StreamFailingAfter("bad.bin", 2 * kWritePieceBytes);
     const struct {
         const char* what;
         TestEntry entry;
@@ -93,9 +74,7 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
 TEST(ExtractPayloadWrite, ShortStreamIsZeroFilledAndNoFailure) {
     std::string temp = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\short");
     vt::TempPath scope(temp);
-    TestEntry shortStream = Entry("short.bin", std::string(70000, '\0'), 2);
-    shortStream.rawStored = true;
-    shortStream.stored = std::string("\0abc", 4);
+    TestEntry shortStream = RawEntry("short.bin", std::string("\0abc", 4), 70000, 2);
     std::string payload = BuildPayload({shortStream, Entry("behind.txt", "2")});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     CaptureChannel channel69(kLogPayload);

@@ -11,14 +11,9 @@
 
 namespace {
 
-using Recorder = CaptureChannel;
-
 // A copy of the fixture program under name, in a fresh folder.
 std::string Program(const std::string& folder, const std::string& name) {
-    std::string dir = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\run\\" + folder);
-    std::string path = dir + "\\" + name;
-    EXPECT_TRUE(CopyFileA(vt::WinPath(VEL_FIXTURE_PROGRAM).c_str(), path.c_str(), FALSE));
-    return path;
+    return vt::FixtureCopy("run", folder, name);
 }
 
 } // namespace
@@ -69,8 +64,8 @@ TEST(RunProgram, CommandLineAndCurrentFolder) {
 }
 
 TEST(RunProgram, MissingProgramIsReported) {
-    Recorder channel101(kLogProgramStart);
-    Recorder channel0(0);
+    CaptureChannel channel101(kLogProgramStart);
+    CaptureChannel channel0(0);
     std::string missing = vt::WinPath(VEL_TEST_WORK) + "\\run\\no_such_program.exe";
     EXPECT_EQ(RunProgram(missing.c_str(), nullptr, 1), 0);
     EXPECT_EQ(channel101.texts, std::vector<std::string>{"Erreur CreateProcess 2"});

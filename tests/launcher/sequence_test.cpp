@@ -1,7 +1,7 @@
 #include "launcher/sequence.h"
 
 #include "archive/archive.h"
-#include "payload_builder.h"
+#include "test_entries.h"
 #include "support/log.h"
 #include "tests/log_capture.h"
 
@@ -11,8 +11,6 @@
 #include <vector>
 
 namespace {
-
-using Recorder = CaptureChannel;
 
 struct Scan {
     std::string preInstall;
@@ -27,14 +25,6 @@ Scan ScanOf(const std::vector<TestEntry>& entries) {
     char value[kInstallValueCapacity];
     int seen = ScanPayload(archive, pre, value);
     return {pre, value, seen};
-}
-
-TestEntry Entry(const std::string& name, const std::string& data = "", int32_t method = 0) {
-    TestEntry e;
-    e.name = name;
-    e.data = data;
-    e.method = method;
-    return e;
 }
 
 } // namespace
@@ -128,8 +118,8 @@ TEST(ScanPayload, LastPreInstallationWinsFirstValueWins) {
 
 TEST(ScanPayload, InvertedEntriesAndDamagedEntryEndsWalk) {
     TestEntry damaged = Entry("AutoInst_late.exe");
-    damaged.badCheckword = true;
-    Recorder channel69(kLogPayload);
+    damaged.checkwordXor = 1;
+    CaptureChannel channel69(kLogPayload);
     Scan s = ScanOf({Entry("AutoInst_inv.exe", "MZ", 1), Entry("x.zep", "Install=Inverted", 1), damaged,
                      Entry("y.zep", "Install=Behind")});
     EXPECT_EQ(s.preInstall, "AutoInst_inv.exe");
@@ -142,17 +132,15 @@ TEST(ScanPayload, InvertedEntriesAndDamagedEntryEndsWalk) {
 TEST(ScanPayload, StreamRestoringLessThanItsDataSize) {
     // A plain stream (no stage) restores 16 bytes of a declared megabyte; the
     // value runs to the last restored byte and stops at the zeros behind it.
-    TestEntry short_ = Entry("short.zep", std::string(1 << 20, '\0'), 2);
-    short_.rawStored = true;
-    short_.stored = std::string(1, '\0') + "xxInstall=Short!";
+    TestEntry short_ = RawEntry("short.zep", std::string(1, '\0') + "xxInstall=Short!", 1 << 20, 2);
     Scan s = ScanOf({short_, Entry("later.zep", "Install=Later")});
     EXPECT_EQ(s.install, "Short!");
     EXPECT_EQ(s.seen, 2);
 
     // Nothing restored (the stream is refused): the next description is read.
     TestEntry refused = short_;
-    refused.stored = std::string(1, '\x10');
-    Recorder channel69(kLogPayload);
+    refused.stored = vel_payload::Bytes{0x10};
+    CaptureChannel channel69(kLogPayload);
     EXPECT_EQ(ScanOf({refused, Entry("later.zep", "Install=Later")}).install, "Later");
 }
 
@@ -261,15 +249,12 @@ TEST(StartTexts, ProgramPath) {
 // payload is refused with its report, whatever entry holds the damage.
 TEST(CheckPayload, SoundAndDamagedPayloads) {
     TestEntry badCheckword = Entry("late.txt", "x");
-    badCheckword.badCheckword = true;
+    badCheckword.checkwordXor = 1;
     TestEntry badMethod = Entry("m.bin", "abc");
     badMethod.method = 4;
-    TestEntry shortPlain = Entry("short.bin", "abcdef");
-    shortPlain.rawStored = true;
-    shortPlain.stored = "abc"; // data size 6, three bytes stored
-    TestEntry stream = Entry("s.bin", "0123456789", 2);
-    stream.rawStored = true; // a stream is not decompressed by the check
-    stream.stored = "\x10";
+    TestEntry shortPlain = RawEntry("short.bin", "abc", 6, 0); // data size 6, three bytes stored
+    // A stream is not decompressed by the check.
+    TestEntry stream = RawEntry("s.bin", "\x10", 10, 2);
     const std::string sound = BuildPayload({Entry("setup.zep", "Install=X"), Entry("install.exe", "MZ")});
     struct Case {
         const char* what;
@@ -338,7 +323,7 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
          "e illisible : short.bin"},
     };
     for (const Case& c : cases) {
-        Recorder channel69(kLogPayload);
+        CaptureChannel channel69(kLogPayload);
         CtArchive archive(c.payload.data(), static_cast<int32_t>(c.payload.size()));
         EXPECT_EQ(CheckPayload(archive), c.result) << c.what;
         std::vector<std::string> expected;

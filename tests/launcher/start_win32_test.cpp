@@ -13,14 +13,9 @@
 
 namespace {
 
-using Recorder = CaptureChannel;
-
 // A copy of the fixture program under name, in a fresh folder.
 std::string Program(const std::string& folder, const std::string& name) {
-    std::string dir = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\start\\" + folder);
-    std::string path = dir + "\\" + name;
-    EXPECT_TRUE(CopyFileA(vt::WinPath(VEL_FIXTURE_PROGRAM).c_str(), path.c_str(), FALSE));
-    return path;
+    return vt::FixtureCopy("start", folder, name);
 }
 
 bool WaitForRecord(const std::string& program, std::string* record) {
@@ -34,7 +29,7 @@ bool WaitForRecord(const std::string& program, std::string* record) {
 
 TEST(StartProgram, StartsWithTheWholeCommandLine) {
     std::string path = Program("plain", "install.exe");
-    Recorder channel101(kLogProgramStart);
+    CaptureChannel channel101(kLogProgramStart);
     std::string parameters = "auto=1 \"a b\" " + std::string(3000, 'x');
     std::string command = "\"" + path + "\" " + parameters;
     EXPECT_EQ(StartProgram(command.c_str(), path.c_str(), parameters.c_str()), 1);
@@ -48,7 +43,7 @@ TEST(StartProgram, NotAProgramIsReported) {
     std::string dir = vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\start\\text");
     std::string path = dir + "\\install.exe";
     ASSERT_TRUE(vt::WriteFileBytes(path, "not a program"));
-    Recorder channel101(kLogProgramStart);
+    CaptureChannel channel101(kLogProgramStart);
     std::string command = "\"" + path + "\" auto=1";
     EXPECT_EQ(StartProgram(command.c_str(), path.c_str(), "auto=1"), 0);
     EXPECT_EQ(channel101.texts, std::vector<std::string>{"Erreur WinExec 193"}); // ERROR_BAD_EXE_FORMAT
@@ -58,7 +53,7 @@ TEST(StartProgram, NotAProgramIsReported) {
 // the same parameters; the waited start still gives the exit code.
 TEST(StartProgram, ElevationRequiredStartsThroughTheShell) {
     std::string path = Program("elevate", "install.exe");
-    Recorder channel101(kLogProgramStart);
+    CaptureChannel channel101(kLogProgramStart);
     std::string command = "\"" + path + "\" auto=1 /x";
     ProgramStartFault = kErrorElevationRequired;
     EXPECT_EQ(StartProgram(command.c_str(), path.c_str(), "auto=1 /x"), 1);
@@ -80,7 +75,7 @@ TEST(StartProgram, ElevationRequiredStartsThroughTheShell) {
 TEST(StartProgram, ElevatedStartThatFailsTooIsReported) {
     std::string missing = vt::WinPath(VEL_TEST_WORK) + "\\start\\no_such_program.exe";
     std::string command = "\"" + missing + "\"";
-    Recorder channel101(kLogProgramStart);
+    CaptureChannel channel101(kLogProgramStart);
     ProgramStartFault = kErrorElevationRequired;
     EXPECT_EQ(StartProgram(command.c_str(), missing.c_str(), ""), 0);
     ProgramStartFault = kErrorElevationRequired;
@@ -98,7 +93,7 @@ TEST(RunProgram, StartedTellsAFailedStartFromExitCodeZero) {
     int started = -1;
     EXPECT_EQ(RunProgram(zero.c_str(), nullptr, 1, &started), 0);
     EXPECT_EQ(started, 1);
-    Recorder channel101(kLogProgramStart);
+    CaptureChannel channel101(kLogProgramStart);
     std::string missing = vt::WinPath(VEL_TEST_WORK) + "\\start\\no_such_program.exe";
     EXPECT_EQ(RunProgram(missing.c_str(), nullptr, 1, &started), 0);
     EXPECT_EQ(started, 0);

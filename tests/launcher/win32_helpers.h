@@ -1,5 +1,6 @@
 // Small Win32 helpers shared by the launcher's tests under Wine.
 #pragma once
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -59,6 +60,15 @@ inline void MakeFolders(const std::string& path) {
 inline std::string FreshFolder(const std::string& path) {
     RemoveTree(path);
     MakeFolders(path);
+    return path;
+}
+
+// A copy of the fixture program (it behaves by its own name) under name, in
+// the fresh folder area\folder of the test's work folder.
+inline std::string FixtureCopy(const std::string& area, const std::string& folder, const std::string& name) {
+    std::string dir = FreshFolder(WinPath(VEL_TEST_WORK) + "\\" + area + "\\" + folder);
+    std::string path = dir + "\\" + name;
+    EXPECT_TRUE(CopyFileA(WinPath(VEL_FIXTURE_PROGRAM).c_str(), path.c_str(), FALSE)) << path;
     return path;
 }
 

@@ -188,7 +188,7 @@ TEST_F(Cli, NamesTheLauncherTakesForOneAreReported) {
     std::vector<vel_payload::Bytes> records;
     for (const std::string& name : {std::string("Read.me"), std::string("b"), std::string("READ.ME"), longA, longB,
                                     std::string("b"), std::string("\xE9t\xE9"), std::string("\xC9T\xC9")}) {
-        vel_payload::RecordFields fields;
+        vel_payload::TestEntry fields;
         fields.name = name;
         fields.info = MakeInfoText(0x01D5000000000000ull);
         fields.stored = {static_cast<uint8_t>('0' + records.size())};

@@ -64,7 +64,7 @@ TEST_F(Cli, ListJsonIsReadBackExactly) {
     std::vector<vel_payload::Bytes> records;
     std::string expected;
     for (const JsonName& k : names) {
-        vel_payload::RecordFields f;
+        vel_payload::TestEntry f;
         f.name = k.stored;
         // The last entry has no time.
         bool timed = records.size() + 1 < std::size(names);
@@ -106,7 +106,7 @@ TEST_F(Cli, ListJsonIsReadBackExactly) {
     EXPECT_EQ(list.out.substr(list.out.size() - 4), "}\n]\n");
 
     // Damage in entry 3: the three before it, a valid document, exit 1.
-    vel_payload::RecordFields bad;
+    vel_payload::TestEntry bad;
     bad.name = "bad";
     bad.checkwordXor = 1;
     records.insert(records.begin() + 3, vel_payload::BuildRecord(bad));

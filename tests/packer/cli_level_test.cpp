@@ -1,6 +1,7 @@
 // velpack pack -1 ... -9: every level packs what extract gives back, the
 // same payload whatever -j, -9 the default, and bad levels refused.
 #include "tests/packer/cli_fixture.h"
+#include "tests/test_data.h"
 
 namespace {
 
@@ -8,17 +9,8 @@ class Levels : public Cli {
   protected:
     void SetUp() override {
         Cli::SetUp();
-        std::mt19937 rng(3);
-        std::string text;
-        while (text.size() < 40000) {
-            text += "Install=Produit " + std::to_string(rng() % 500) + "\r\n";
-        }
-        Write("in/setup.zep", Bytes(text.begin(), text.end()));
-        Bytes code(30000);
-        for (size_t i = 0; i < code.size(); ++i) {
-            code[i] = static_cast<uint8_t>(i % 7 == 0 ? 0 : rng() % 16);
-        }
-        Write("in/program.exe", code);
+        Write("in/setup.zep", test_data::InstallLines(40000, 3));
+        Write("in/program.exe", test_data::ExecutableLike(30000, 3));
         Write("in/zeros.bin", Bytes(5000, 0));
         Write("in/one", Bytes{42});
     }

@@ -34,7 +34,7 @@ TEST_F(Cli, NamesReachTheTerminalEscaped) {
     std::vector<vel_payload::Bytes> records;
     for (const std::string& name :
          {std::string("ok.txt"), title, std::string("x\x81y"), std::string("A\x1B]0;PWNED\x07\x1B[2J")}) {
-        vel_payload::RecordFields fields;
+        vel_payload::TestEntry fields;
         fields.name = name;
         fields.info = MakeInfoText(116444736000000000ull);
         fields.stored = {'d'};

@@ -4,11 +4,10 @@
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
 #include "tests/payload_builder.h"
+#include "tests/test_data.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/option_table.h"
 #include "tools/velpack/resource_tree.h"
-
-#include <random>
 
 using namespace vel_format;
 
@@ -22,27 +21,14 @@ struct Sample {
 };
 
 std::vector<Sample> Samples() {
-    std::mt19937 rng(11);
-    Bytes random(300000);
-    for (auto& b : random) {
-        b = static_cast<uint8_t>(rng());
-    }
-    Bytes all;
-    for (int i = 0; i < 256; ++i) {
-        all.push_back(static_cast<uint8_t>(i));
-    }
-    Bytes mixed;
-    for (int i = 0; i < 50000; ++i) {
-        mixed.push_back(static_cast<uint8_t>(i % 7 == 0 ? rng() : 'a' + i % 3));
-    }
     return {
         {"empty.txt", {}, 0x01D0000000000001ull},
         {"one.bin", {0x00}, 116444736000000000ull}, // 1970-01-01
         {"ff.bin", {0xFF}, 100000000000000000ull},  // 1917
         {"run.bin", Bytes(65536, 'A'), 0x01DA123456789ABCull},
-        {"all256.bin", all, 0x0200000000000000ull}, // 2245
-        {"random.bin", random, 0x01D9FFFFFFFFFFFFull},
-        {"mixed.dat", mixed, 0x01D9000000000000ull},
+        {"all256.bin", test_data::AllValues(1), 0x0200000000000000ull}, // 2245
+        {"random.bin", test_data::Random(300000, 11), 0x01D9FFFFFFFFFFFFull},
+        {"mixed.dat", test_data::Mixed(50000, 11), 0x01D9000000000000ull},
         {"caf\xC3\xA9 \xE2\x82\xAC.txt", {'e', 'u', 'r', 'o'}, 0x01D9000012345678ull},
         // What a setup needs, so that no warning is due.
         {"install.exe", {'M', 'Z'}, 0x01D9000012345678ull},
@@ -270,7 +256,7 @@ TEST_F(Cli, NamesTheLauncherRefusesAreToldAndNothingIsExtracted) {
     std::string error;
     std::vector<vel_payload::Bytes> records;
     for (const PackEntry& e : entries) {
-        vel_payload::RecordFields fields;
+        vel_payload::TestEntry fields;
         fields.name = e.name;
         fields.info = MakeInfoText(0x01D5000000000000ull);
         fields.stored = e.data;

@@ -37,7 +37,7 @@ TEST_F(Cli, InvalidTimeKeysAreToldNotClamped) {
     };
     std::vector<vel_payload::Bytes> records;
     for (size_t i = 0; i < cases.size(); ++i) {
-        vel_payload::RecordFields fields;
+        vel_payload::TestEntry fields;
         fields.name = "f" + std::to_string(i);
         fields.info = "VELPACK" + cases[i].keys;
         fields.stored = {static_cast<uint8_t>('0' + i)};

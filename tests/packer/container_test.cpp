@@ -2,6 +2,7 @@
 // checked against the launcher's own reader.
 #include "archive/archive.h"
 #include "archive/format.h"
+#include "tests/test_data.h"
 #include "tools/velpack/container_reader.h"
 #include "tools/velpack/container_writer.h"
 #include "tools/velpack/info_time.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 using namespace vel_format;
 
@@ -39,28 +39,14 @@ int32_t Int(const Bytes& b, size_t at) {
 
 // Data of every kind the packer meets.
 std::vector<PackEntry> Assortment() {
-    std::mt19937 rng(7);
-    Bytes random(70000);
-    for (auto& b : random) {
-        b = static_cast<uint8_t>(rng());
-    }
-    Bytes all;
-    for (int i = 0; i < 256 * 3; ++i) {
-        all.push_back(static_cast<uint8_t>(i));
-    }
-    Bytes text;
-    while (text.size() < 40000) {
-        std::string line = "Install=Produit " + std::to_string(text.size() % 97) + "\r\n";
-        text.insert(text.end(), line.begin(), line.end());
-    }
     return {
         Entry("empty", {}),
         Entry("one", {0xFF}),
         Entry("zeros.bin", Bytes(100000, 0)),
         Entry("run.bin", Bytes(5000, 'x')),
-        Entry("all256.bin", all),
-        Entry("random.bin", random),
-        Entry("setup.zep", text, 0xFFFFFFFFFFFFFFFFull),
+        Entry("all256.bin", test_data::AllValues(3)),
+        Entry("random.bin", test_data::Random(70000, 7)),
+        Entry("setup.zep", test_data::InstallLines(40000, 7), 0xFFFFFFFFFFFFFFFFull),
         Entry("AutoInst_1.exe", Of("MZ\x90"), 0),
         Entry("caf\xE9 \x80.txt", Of("accents")),
     };

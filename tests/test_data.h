@@ -1,15 +1,17 @@
-// Generated buffers shaped like what the packer sees: texts, executables,
-// random bytes and repetitions, the same for a seed on every build.
+// Generated buffers shaped like what the packer sees: texts, descriptions,
+// executables, random bytes and repetitions, the same for a seed on every
+// build. The tests of the encoder, the packer and the launcher make their
+// data here.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <random>
-
-#include "tools/encoder/stages.h"
+#include <string>
+#include <vector>
 
 namespace test_data {
 
-using vel_pack::Bytes;
+using Bytes = std::vector<uint8_t>;
 
 inline Bytes Text(size_t size, uint32_t seed) {
     static const char* const kWords[] = {
@@ -63,6 +65,25 @@ inline Bytes ExecutableLike(size_t size, uint32_t seed) {
         }
     }
     out.resize(size);
+    return out;
+}
+
+// A setup description's lines ("Install=Produit N"), whole lines up to at
+// least size bytes.
+inline Bytes InstallLines(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size)
+        text += "Install=Produit " + std::to_string(rng() % 500) + "\r\n";
+    return Bytes(text.begin(), text.end());
+}
+
+// Letters a, b, c in turn with a random byte in every seventh place.
+inline Bytes Mixed(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(i % 7 == 0 ? rng() : 'a' + i % 3);
     return out;
 }
 
