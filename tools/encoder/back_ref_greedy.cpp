@@ -110,11 +110,26 @@ Bytes BackRefEncodeGreedy(const uint8_t* data, size_t size, uint8_t escape, int 
     MatchChains chains;
     probes = std::max(probes, 1);
     size_t at = 0;
+    // The look ahead's search, kept for the next position when it wins:
+    // nothing is remembered in between, so it would find the same.
+    std::pair<int, int> ahead{0, 0};
+    bool haveAhead = false;
     while (at < size) {
-        std::pair<int, int> match = chains.LongestThenInsert(data, size, at, escape, probes);
-        if (match.first >= kGreedyMinMatch && lazy && at + 1 < size &&
-            chains.Longest(data, size, at + 1, escape, probes).first > match.first)
-            match.first = 0; // the next position does better
+        std::pair<int, int> match;
+        if (haveAhead) {
+            match = ahead;
+            chains.Insert(data, size, at);
+            haveAhead = false;
+        } else {
+            match = chains.LongestThenInsert(data, size, at, escape, probes);
+        }
+        if (match.first >= kGreedyMinMatch && lazy && at + 1 < size) {
+            ahead = chains.Longest(data, size, at + 1, escape, probes);
+            if (ahead.first > match.first) {
+                match.first = 0; // the next position does better
+                haveAhead = true;
+            }
+        }
         if (match.first < kGreedyMinMatch) {
             out.push_back(data[at]);
             if (data[at] == escape)
