@@ -263,24 +263,26 @@ struct StageInput {
 };
 
 // Small entries, where several whole rounds for every input and escape would
-// cost many times what the bytes themselves cost: each input (with and
-// without runs) and escape gets a greedy parse, offered as a candidate, and
-// only the pair whose greedy stream came out smallest goes on to optimal
-// rounds, the first priced by that greedy stream's rank code (worth about one
-// round from flat prices).
+// cost many times what the bytes themselves cost. Which input to parse is
+// told by what the run stage saves: where it takes a fifth of the data or
+// more the runs win, elsewhere the data itself nearly always does (measured
+// on small slices of programs and texts, the choice loses less than trying
+// both by a greedy parse). Each escape of that input gets a greedy parse,
+// offered as a candidate, and the one whose greedy stream came out smallest
+// goes on to optimal rounds, the first priced by that greedy stream's rank
+// code (worth about one round from flat prices).
 void TrySmall(const std::vector<StageInput>& inputs, uint8_t run, size_t capacity, const EncodeOptions& options,
               int escapeCount, Best& best) {
     size_t chosenSize = SIZE_MAX;
     const StageInput* chosen = nullptr;
     int chosenEscape = 0;
     BackRefJob job{};
-    // Where the run stage takes a quarter of the data or more, the data
-    // without it nearly never wins: it is not parsed at all.
-    bool runsClearly = false;
+    bool runsSave = false;
     for (const StageInput& in : inputs)
-        runsClearly = runsClearly || (in.runFlag != 0 && in.size <= capacity / 4 * 3);
+        runsSave = runsSave || (in.runFlag != 0 && in.size <= capacity / 5 * 4);
     for (const StageInput& in : inputs) {
-        if (!FitsBackRefOutput(in.size, capacity) || (runsClearly && in.runFlag == 0))
+        const bool runsFit = in.runFlag != 0 && in.size <= capacity / 5 * 4;
+        if (!FitsBackRefOutput(in.size, capacity) || runsFit != runsSave)
             continue;
         const std::vector<uint8_t> escapes = RarestBytes(in.histogram, escapeCount);
         for (size_t e = 0; e < escapes.size(); ++e) {
