@@ -20,9 +20,9 @@ struct Golden {
     size_t size;
 };
 
-// Sizes cover each path of the default level: below 256 KiB both inputs by a
-// greedy parse and the better one by optimal rounds, guessed first prices
-// from 256 KiB, runs, texts and long repeats.
+// Sizes cover each path of the default level: below 256 KiB one input (with
+// or without runs) priced first by a greedy parse, guessed first prices from
+// 256 KiB, runs, texts and long repeats.
 const Golden kGolden[] = {
     {"executable-like 300000", [] { return ExecutableLike(300000, 1); }, 0x49e001305db2d494ull, 126235},
     {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0x0a7a7d149c9c4dcdull, 47124},

@@ -265,9 +265,9 @@ struct StageInput {
 // Small entries, where several whole rounds for every input and escape would
 // cost many times what the bytes themselves cost. Which input to parse is
 // told by what the run stage saves: where it takes a fifth of the data or
-// more the runs win, elsewhere the data itself nearly always does (measured
-// on small slices of programs and texts, the choice loses less than trying
-// both by a greedy parse). Each escape of that input gets a greedy parse,
+// more the runs win, elsewhere the data itself nearly always does (on slices
+// of programs and texts this chooses about as well as a greedy parse of both
+// inputs, for half the cost). Each escape of that input gets a greedy parse,
 // offered as a candidate, and the one whose greedy stream came out smallest
 // goes on to optimal rounds, the first priced by that greedy stream's rank
 // code (worth about one round from flat prices).
