@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/decompress.h"
+#include "archive/info_time.h"
 #include "launcher/sequence.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -197,7 +198,10 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     } else if (outcome.failureCode != 0) {
         CtDecompressFailureText(outcome.failureCode, reason, sizeof reason);
     } else {
-        out.file.SetTimeFromInfo(info, 0);
+        uint32_t low = 0;
+        uint32_t high = 0;
+        if (InfoFileTime(info, 0, &low, &high))
+            out.file.SetLastWriteTime(low, high);
         out.file.Close();
         return 1;
     }

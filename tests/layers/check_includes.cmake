@@ -1,8 +1,7 @@
 # Fails when a source of a folder includes a project header from a folder it
 # may not depend on: launcher -> framework -> support, archive -> support,
 # launcher -> archive, tools -> archive, support (never framework or launcher).
-# archive/format.h, the format's constants with no dependencies of its own, may
-# be included from anywhere.
+# No file is an exception.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_support support)
 set(allowed_archive archive support)
@@ -17,9 +16,6 @@ foreach(folder support archive framework launcher tools)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"/]+/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
-      if(line MATCHES "\"archive/format\\.h\"")
-        continue()
-      endif()
       if(NOT target IN_LIST allowed_${folder})
         file(RELATIVE_PATH name ${ROOT} ${source})
         string(APPEND faults "  ${name}: ${line}\n")

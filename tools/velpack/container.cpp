@@ -4,7 +4,7 @@
 #include "archive/failure_text.h"
 #include "archive/decompress.h"
 #include "archive/format.h"
-#include "support/files.h"
+#include "archive/info_time.h"
 #include "support/text.h"
 #include "tools/velpack/encode.h"
 #include "tools/velpack/names.h"
@@ -105,10 +105,9 @@ bool MakeRecord(const PackEntry& entry, const Bytes& data, const PackOptions& op
 std::string MakeInfoText(uint64_t fileTime) {
     // The launcher finds the keys only behind a line break, so the first line
     // carries a marker.
-    std::string info = "VELPACK";
-    info += kInfoKeyTimeLow + std::to_string(static_cast<uint32_t>(fileTime));
-    info += kInfoKeyTimeHigh + std::to_string(static_cast<uint32_t>(fileTime >> 32));
-    return info;
+    char keys[kInfoTextCapacity];
+    WriteInfoTime(fileTime, keys, sizeof keys);
+    return std::string("VELPACK") + keys;
 }
 
 uint32_t RecordCheckword(const uint8_t* record, int32_t size) {
