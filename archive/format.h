@@ -8,12 +8,6 @@ namespace vel_format {
 inline constexpr char kPayloadResourceType[] = "EXE_DATA";
 inline constexpr int kPayloadResourceId = 1;
 
-// Resources every launcher program carries (the packer refuses a stub without
-// them): its dialog template, the dialog's picture and its icon group.
-inline constexpr char kLauncherDialog[] = "AUTO_ZEP";
-inline constexpr char kLauncherBitmap[] = "VEL_L";
-inline constexpr char kLauncherIconGroup[] = "G_ICON";
-
 // Container: a 32-bit offset of record 0, then the records back to back.
 // Payloads made by the packer have a 272-byte head (the offset, then zeros).
 inline constexpr int32_t kContainerHeadSize = 272;

@@ -1,6 +1,7 @@
 // Entry of the launcher.
 #include "framework/palette_win32.h"
 #include "launcher/appli_win32.h"
+#include "resources/resource_ids.h"
 #include "support/log.h"
 
 #include <windows.h>
@@ -45,7 +46,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine
         APPLI application(instance, prevInstance, commandLine, showMode);
         if (PALETTE::MainIcon)
             DestroyIcon(PALETTE::MainIcon);
-        PALETTE::MainIcon = LoadIconA(instance, "G_ICON");
+        PALETTE::MainIcon = LoadIconA(instance, kLauncherIconGroup);
         application.Run();
         result = application.result;
     }
