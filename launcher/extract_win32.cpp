@@ -148,7 +148,7 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
                     name);
         return 1;
     }
-    if (dataSize < 0 || dataSize > 0x7FFFFFFF - 10) {
+    if (dataSize < 0 || dataSize > vel_format::kEntryDataSizeMax) {
         ReportEntry("Taille d'entr\xE9"
                     "e refus\xE9"
                     "e : %s",
