@@ -24,6 +24,23 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");
 }
 
+// The dialogs take no typed text, so no input method serves them: without
+// one, no window gets an input method window of its own and no COM is started
+// for one when a dialog takes the focus (measured in bench/README.md). The
+// window library has loaded the input method DLL already where the system has
+// one; where it has not, there is nothing to turn off.
+void TurnInputMethodsOff() {
+    typedef BOOL(WINAPI * ImmDisableImeFn)(DWORD);
+    HMODULE imm = GetModuleHandleA("imm32.dll");
+    FARPROC found = imm ? GetProcAddress(imm, "ImmDisableIME") : nullptr;
+    if (!found)
+        return;
+    ImmDisableImeFn disable;
+    static_assert(sizeof disable == sizeof found, "procedure pointer size");
+    __builtin_memcpy(&disable, &found, sizeof disable);
+    disable(static_cast<DWORD>(-1)); // every thread of the process
+}
+
 // The file that VELEXE_LOG names receives every report of every channel (all
 // of them reach channel 0). Null when the variable is not set, or names a path
 // longer than the file functions take.
@@ -39,6 +56,7 @@ LogFileChannel* LinkLogFile() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
     RestrictDllSearch();
+    TurnInputMethodsOff();
     LogFileChannel* logFile = LinkLogFile();
     KeepCommandLine(commandLine);
     int result;
