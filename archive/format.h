@@ -8,12 +8,6 @@ namespace vel_format {
 inline constexpr char kPayloadResourceType[] = "EXE_DATA";
 inline constexpr int kPayloadResourceId = 1;
 
-// Resources every launcher program carries (the packer refuses a stub without
-// them): its dialog template, the dialog's picture and its icon group.
-inline constexpr char kLauncherDialog[] = "AUTO_ZEP";
-inline constexpr char kLauncherBitmap[] = "VEL_L";
-inline constexpr char kLauncherIconGroup[] = "G_ICON";
-
 // Container: a 32-bit offset of record 0, then the records back to back.
 // Payloads made by the packer have a 272-byte head (the offset, then zeros).
 inline constexpr int32_t kContainerHeadSize = 272;
@@ -44,6 +38,11 @@ inline constexpr int kEntryNameCapacity = 64;
 inline constexpr int kInfoTextCapacity = 128;
 // The longest entry name, in bytes, that the launcher reads whole.
 inline constexpr int kEntryNameMaxBytes = kEntryNameCapacity - 1;
+// The largest entry data size the launcher accepts: it reads a description
+// into a block of the data size plus kEntryBlockSlack zero bytes, whose size
+// must still fit a signed 32-bit number.
+inline constexpr int32_t kEntryBlockSlack = 10;
+inline constexpr int32_t kEntryDataSizeMax = 0x7FFFFFFF - kEntryBlockSlack;
 
 // Compressed stream: flags byte, then R (run flag) and E (back-ref flag).
 inline constexpr uint8_t kFlagRankCode = 0x10;

@@ -5,7 +5,8 @@
 int IsPreInstallName(const char* name) {
     if (!name)
         return 0;
-    return TextStartsWith(9, name, "AutoInst_") && TextSearch(name, ".exe", 0, 0) != 0;
+    return TextStartsWith(static_cast<int>(sizeof kPreInstallPrefix) - 1, name, kPreInstallPrefix) &&
+           TextSearch(name, ".exe", 0, 0) != 0;
 }
 
 int IsDescriptionName(const char* name) {

@@ -6,8 +6,10 @@
 
 // The program the launcher starts once the payload is written.
 inline constexpr char kInstallProgramName[] = "install.exe";
+// How the pre-installation program's name begins.
+inline constexpr char kPreInstallPrefix[] = "AutoInst_";
 
-// "AutoInst_" (exact) at the start and ".exe" (folded) anywhere.
+// kPreInstallPrefix (exact) at the start and ".exe" (folded) anywhere.
 int IsPreInstallName(const char* name);
 // ".zep" (folded) anywhere.
 int IsDescriptionName(const char* name);

@@ -19,10 +19,14 @@ Payloads, made deterministically under WORK/sets (kept between runs):
   python3 bench/setup_speed.py                      # tiny product files3000, 3 runs each
   python3 bench/setup_speed.py --sets random1g dlls1g --repeat 3
   python3 bench/setup_speed.py --sets many20000 --repeat 1
+  python3 bench/setup_speed.py --pe32 --sets tiny product   # the PE32 launcher
+  python3 bench/setup_speed.py --sets tiny --baseline old/velexe.exe   # a change's effect
 
 Needs the win64 build (make win64); builds velpack in build/bench and
 plain_writer.exe with the x86_64 mingw compiler; NSIS's makensis (Debian
-package nsis, Target amd64-unicode).
+package nsis, Target amd64-unicode). --pe32 takes the launcher of the win32
+build (make win32) and NSIS installers made for x86-unicode instead, run in
+the same prefix where 32-bit programs run (natively or emulated).
 """
 import argparse
 import glob
@@ -102,14 +106,18 @@ def make_set(name, folder):
             os.utime(os.path.join(folder, entry), (BASE_TIME + i, BASE_TIME + i))
 
 
-def nsis_script(files, stored):
-    lines = ["Unicode true", "Target amd64-unicode",
+def nsis_script(files, stored, pe32):
+    lines = ["Unicode true", "Target x86-unicode" if pe32 else "Target amd64-unicode",
              "SetCompress off" if stored else "SetCompressor zlib",
-             'OutFile "nsis-setup.exe"', 'InstallDir "$TEMP\\nsis_out"', "RequestExecutionLevel user",
+             'OutFile "%s"' % setup_name("nsis", pe32), 'InstallDir "$TEMP\\nsis_out"', "RequestExecutionLevel user",
              "SilentInstall silent", "Section", '  SetOutPath "$INSTDIR"', '  File "files\\*.*"',
              # Both programs start install.exe without waiting for it.
              '  Exec \'"$INSTDIR\\install.exe"\'', "SectionEnd"]
     return "\n".join(lines) + "\n"
+
+
+def setup_name(program, pe32):
+    return "%s-setup%s.exe" % (program, "-pe32" if pe32 else "")
 
 
 def run(cmd, **kw):
@@ -226,14 +234,22 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--prepare", action="store_true", help="make the files and setup programs, run nothing")
     parser.add_argument("--work", default=os.path.join(ROOT, "build/setup-speed"))
+    parser.add_argument("--pe32", action="store_true",
+                        help="the PE32 launcher of the win32 build against NSIS's x86-unicode installers")
+    parser.add_argument("--baseline", metavar="VELEXE",
+                        help="another launcher (an earlier build) run in the same rounds as \"before\"")
     parser.add_argument("--win64", default=os.path.join(ROOT, "build/win64"))
+    parser.add_argument("--win32", default=os.path.join(ROOT, "build/win32"))
     parser.add_argument("--bench-build", default=os.path.join(ROOT, "build/bench"))
     args = parser.parse_args()
     if not os.environ.get("DISPLAY") and not args.prepare:
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable, *sys.argv])
 
-    run(["cmake", "--build", args.win64, "--target", "velexe"], stdout=subprocess.DEVNULL)
-    launcher = os.path.join(args.win64, "tools/velpack/velexe.exe")
+    windows_build = args.win32 if args.pe32 else args.win64
+    if not os.path.exists(os.path.join(windows_build, "CMakeCache.txt")):
+        sys.exit("%s is not configured: run make %s first" % (windows_build, "win32" if args.pe32 else "win64"))
+    run(["cmake", "--build", windows_build, "--target", "velexe"], stdout=subprocess.DEVNULL)
+    launcher = os.path.join(windows_build, "tools/velpack/velexe.exe")
     run(["cmake", "-S", ROOT, "-B", args.bench_build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DVEL_BENCH=ON", "-DBUILD_TESTING=OFF"], stdout=subprocess.DEVNULL)
     run(["cmake", "--build", args.bench_build, "--target", "velpack"], stdout=subprocess.DEVNULL)
@@ -275,13 +291,20 @@ def bench_set(name, args, wine, velpack, launcher, plain, tmp_vel, nsis_out):
     if not os.path.exists(payload):
         log("%s: packing" % name)
         run([velpack, "pack", "-q", *(["--store"] if stored else []), "--payload-only", "-o", payload, files])
-    ours = os.path.join(base, "velpack-setup.exe")
-    run([velpack, "wrap", "-q", payload, "--allow-pe32plus", "--launcher", launcher, "-o", ours])
-    nsis = os.path.join(base, "nsis-setup.exe")
+    ours = os.path.join(base, setup_name("velpack", args.pe32))
+    run([velpack, "wrap", "-q", payload, *([] if args.pe32 else ["--allow-pe32plus"]), "--launcher", launcher,
+         "-o", ours])
+    before = None
+    if args.baseline:
+        before = os.path.join(base, setup_name("before", args.pe32))
+        run([velpack, "wrap", "-q", payload, *([] if args.pe32 else ["--allow-pe32plus"]), "--launcher",
+             args.baseline, "-o", before])
+    nsis = os.path.join(base, setup_name("nsis", args.pe32))
     if not os.path.exists(nsis):
         log("%s: makensis" % name)
-        open(os.path.join(base, "nsis.nsi"), "w").write(nsis_script(files, stored))
-        run(["makensis", "-V1", "nsis.nsi"], cwd=base)
+        script = "nsis%s.nsi" % ("-pe32" if args.pe32 else "")
+        open(os.path.join(base, script), "w").write(nsis_script(files, stored, args.pe32))
+        run(["makensis", "-V1", script], cwd=base)
     if args.prepare:
         return []
     if name == "many20000":
@@ -292,6 +315,8 @@ def bench_set(name, args, wine, velpack, launcher, plain, tmp_vel, nsis_out):
     else:
         others = [("nsis", [nsis, "/S", "/D=" + wine.temp + "\\nsis_out"], nsis_out)]
     programs = [("velexe", [ours, "auto=1"], tmp_vel)] + others
+    if before:
+        programs.append(("before", [before, "auto=1"], tmp_vel))
     # The first runs of a Wine session start its desktop and once lost their
     # windows to it: one untimed run of each program opens the session.
     if not wine.warm:
@@ -321,9 +346,10 @@ def bench_set(name, args, wine, velpack, launcher, plain, tmp_vel, nsis_out):
             peaks[program].append(peak)
             shutil.rmtree(out, ignore_errors=True)
     other = others[0][0]
-    return [median_line(name, other, times[other], cpus[other], peaks[other]),
-            median_line(name, "velexe", times["velexe"], cpus["velexe"], peaks["velexe"], times[other],
-                        cpus[other])]
+    name += "/pe32" if args.pe32 else ""
+    return [median_line(name, program, times[program], cpus[program], peaks[program],
+                        *((times[other], cpus[other]) if program != other else ()))
+            for program in [other] + [p[0] for p in programs if p[0] != other]]
 
 
 def make_plain_input(files, base):

@@ -7,7 +7,8 @@
 const char kExtractStatusText[] = "... pr\xE9paration de l'installation ...";
 const char kConfirmFormat[] = "Ce programme va lancer l'installation de :\r\n\r\n%s";
 
-ZEP_DLG::ZEP_DLG(FEN_OBJ* parent, const char* messageText, const char* commandLineText) : M_DIALOG(parent, "AUTO_ZEP") {
+ZEP_DLG::ZEP_DLG(FEN_OBJ* parent, const char* messageText, const char* commandLineText)
+    : M_DIALOG(parent, kLauncherDialog) {
     commandLine[0] = 0;
     TextCopy(commandLine, commandLineText, sizeof commandLine);
     message[0] = 0;
@@ -25,7 +26,7 @@ void ZEP_DLG::OnInitDialog(FEN_MESSAGE&) {
 
 CtExtractDlg::CtExtractDlg(FEN_OBJ* parent, char* folderText, int capacity, const CtArchive* payload,
                            ExtractFailure* entryFailure)
-    : M_DIALOG(parent, "AUTO_ZEP"), folder(folderText), folderCapacity(capacity), archive(payload),
+    : M_DIALOG(parent, kLauncherDialog), folder(folderText), folderCapacity(capacity), archive(payload),
       failure(entryFailure) {}
 
 CtExtractDlg::~CtExtractDlg() = default;

@@ -1,16 +1,17 @@
-// The launcher's two dialogs, both on the template "AUTO_ZEP".
+// The launcher's two dialogs, both on the template "AUTO_ZEP" (kLauncherDialog).
 #pragma once
 #include "framework/dialog_win32.h"
+#include "resources/resource_ids.h"
 
 class CtArchive;
 struct ExtractFailure;
 
 // Ids of the template's controls.
 enum AutoZepControl : int {
-    kControlOk = 1,
-    kControlQuit = 2,
-    kControlPicture = 10,
-    kControlMessage = 20,
+    kControlOk = VEL_CONTROL_OK,
+    kControlQuit = VEL_CONTROL_QUIT,
+    kControlPicture = VEL_CONTROL_PICTURE,
+    kControlMessage = VEL_CONTROL_MESSAGE,
 };
 
 // Command the progress dialog posts itself to start the work once shown.

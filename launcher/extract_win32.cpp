@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/decompress.h"
+#include "archive/info_time.h"
 #include "launcher/sequence.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -147,7 +148,7 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
                     name);
         return 1;
     }
-    if (dataSize < 0 || dataSize > 0x7FFFFFFF - 10) {
+    if (dataSize < 0 || dataSize > vel_format::kEntryDataSizeMax) {
         ReportEntry("Taille d'entr\xE9"
                     "e refus\xE9"
                     "e : %s",
@@ -197,7 +198,10 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     } else if (outcome.failureCode != 0) {
         CtDecompressFailureText(outcome.failureCode, reason, sizeof reason);
     } else {
-        out.file.SetTimeFromInfo(info, 0);
+        uint32_t low = 0;
+        uint32_t high = 0;
+        if (InfoFileTime(info, 0, &low, &high))
+            out.file.SetLastWriteTime(low, high);
         out.file.Close();
         return 1;
     }

@@ -17,9 +17,9 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
             TextCopy(preInstallName, name, kPreInstallNameCapacity);
         if (!IsDescriptionName(name) || installValue[0])
             continue;
-        if (dataSize < 0 || dataSize > 0x7FFFFFFF - 10)
+        if (dataSize < 0 || dataSize > vel_format::kEntryDataSizeMax)
             continue;
-        CtMem block(dataSize + 10);
+        CtMem block(dataSize + vel_format::kEntryBlockSlack);
         if (!block.data)
             continue;
         int32_t capacity = dataSize;

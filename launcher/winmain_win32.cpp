@@ -1,6 +1,7 @@
 // Entry of the launcher.
 #include "framework/palette_win32.h"
 #include "launcher/appli_win32.h"
+#include "resources/resource_ids.h"
 #include "support/log.h"
 
 #include <windows.h>
@@ -23,6 +24,23 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");
 }
 
+// The dialogs take no typed text, so no input method serves them: without
+// one, no window gets an input method window of its own and no COM is started
+// for one when a dialog takes the focus (measured in bench/README.md). The
+// window library has loaded the input method DLL already where the system has
+// one; where it has not, there is nothing to turn off.
+void TurnInputMethodsOff() {
+    typedef BOOL(WINAPI * ImmDisableImeFn)(DWORD);
+    HMODULE imm = GetModuleHandleA("imm32.dll");
+    FARPROC found = imm ? GetProcAddress(imm, "ImmDisableIME") : nullptr;
+    if (!found)
+        return;
+    ImmDisableImeFn disable;
+    static_assert(sizeof disable == sizeof found, "procedure pointer size");
+    __builtin_memcpy(&disable, &found, sizeof disable);
+    disable(static_cast<DWORD>(-1)); // every thread of the process
+}
+
 // The file that VELEXE_LOG names receives every report of every channel (all
 // of them reach channel 0). Null when the variable is not set, or names a path
 // longer than the file functions take.
@@ -38,6 +56,7 @@ LogFileChannel* LinkLogFile() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
     RestrictDllSearch();
+    TurnInputMethodsOff();
     LogFileChannel* logFile = LinkLogFile();
     KeepCommandLine(commandLine);
     int result;
@@ -45,7 +64,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine
         APPLI application(instance, prevInstance, commandLine, showMode);
         if (PALETTE::MainIcon)
             DestroyIcon(PALETTE::MainIcon);
-        PALETTE::MainIcon = LoadIconA(instance, "G_ICON");
+        PALETTE::MainIcon = LoadIconA(instance, kLauncherIconGroup);
         application.Run();
         result = application.result;
     }

@@ -1,29 +1,12 @@
 // Files and folders: a folder walk, the joining of a name to a pattern, and a
-// file handle that sets the last-write time from an entry's info text. The
-// text work is portable (files.cpp); the walk and the handle exist in the
-// Windows builds only (files_win32.cpp).
+// file handle that sets its last-write time. The text work is portable
+// (files.cpp); the walk and the handle exist in the Windows builds only
+// (files_win32.cpp).
 #pragma once
 #include <cstdint>
 
 // Capacity of a full path built by the folder walk and the file handle.
 constexpr int kPathCapacity = 256;
-
-// Capacity of a time key's value as InfoFileTime reads it: 15 characters
-// are taken, the rest of the line is not.
-constexpr int kTimeValueCapacity = 16;
-
-// Reads a decimal number the way the info text times are written: leading
-// white space skipped, one optional sign, digits up to the first non-digit,
-// wrapping modulo 2^32 ("-1" gives all bits set). Never reads past the
-// terminator; null reads as 0.
-uint32_t ReadDecimal32(const char* text);
-
-// The file time held by an info text (keys vel_format::kInfoKeyTime*: low
-// and high halves of the file time, 100 ns units since 1601-01-01 UTC,
-// decimal, each on a line of its own after the first line) (length 0: zero-terminated, otherwise
-// only its first length bytes). Returns 0, leaving both halves unchanged,
-// when neither key has a value; 1 otherwise (a missing half reads as 0).
-int InfoFileTime(const char* info, int length, uint32_t* low, uint32_t* high);
 
 // Output receives pattern with its last component (behind the last "\" or
 // ":") replaced by name. Returns 1 when the result fits capacity; otherwise
@@ -57,9 +40,9 @@ class H_FILE {
     int Open(const char* name, uint32_t creationDisposition, uint32_t access);
     // Length -1: the zero-terminated text at bytes. Returns the count written.
     uint32_t Write(const void* bytes, int32_t length);
-    // Sets the last-write time from the info text's time keys; nothing when
-    // both are absent or empty, or when the file is not open.
-    void SetTimeFromInfo(const char* info, int length);
+    // Sets the last-write time (the halves of a Windows file time); nothing
+    // when the file is not open.
+    void SetLastWriteTime(uint32_t low, uint32_t high);
     void Close();
 
     bool IsOpen() const;

@@ -73,10 +73,8 @@ uint32_t H_FILE::Write(const void* bytes, int32_t length) {
     return bytesWritten;
 }
 
-void H_FILE::SetTimeFromInfo(const char* info, int length) {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    if (!IsOpen() || !InfoFileTime(info, length, &low, &high))
+void H_FILE::SetLastWriteTime(uint32_t low, uint32_t high) {
+    if (!IsOpen())
         return;
     FILETIME lastWrite;
     lastWrite.dwLowDateTime = low;

@@ -1,5 +1,6 @@
 // The folder walk and the file handle on a real file system (Wine).
 #include "support/files.h"
+#include "archive/info_time.h"
 #include "win32_helpers.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST(H_FILE, OpenFailureKeepsErrorCode) {
     EXPECT_EQ(missing.lastError, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
 }
 
-TEST(H_FILE, SetTimeFromInfo) {
+TEST(H_FILE, SetsTheTimeAnInfoTextHolds) {
     std::string dir = Work("time");
     struct Case {
         const char* info;
@@ -136,7 +137,10 @@ TEST(H_FILE, SetTimeFromInfo) {
             H_FILE file;
             ASSERT_NE(file.Open(path.c_str(), CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE), 0);
             file.Write("x", 1);
-            file.SetTimeFromInfo(c.info, 0);
+            uint32_t low = 0;
+            uint32_t high = 0;
+            if (InfoFileTime(c.info, 0, &low, &high))
+                file.SetLastWriteTime(low, high);
         }
         uint64_t got = vt::LastWriteTime(path);
         if (c.set)

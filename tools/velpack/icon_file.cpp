@@ -1,6 +1,6 @@
 #include "tools/velpack/icon_file.h"
 
-#include "archive/format.h"
+#include "resources/resource_ids.h"
 #include "tools/velpack/pe_image.h"
 #include "tools/velpack/resource_types.h"
 
@@ -113,7 +113,7 @@ bool ReadIcoFile(const std::vector<uint8_t>& file, std::vector<IconImage>* image
 }
 
 bool ReplaceIconGroup(const std::vector<IconImage>& images, std::vector<ResourceLeaf>* leaves, std::string* error) {
-    const char* group = vel_format::kLauncherIconGroup;
+    const char* group = kLauncherIconGroup;
     std::set<uint32_t> dropped;
     ResourceKey language;
     bool found = false;

@@ -1,7 +1,7 @@
 #include "tools/velpack/info_time.h"
 
 #include "archive/format.h"
-#include "support/files.h"
+#include "archive/info_time.h"
 #include "support/text.h"
 
 #include <cstdio>
@@ -13,10 +13,9 @@ using namespace vel_format;
 std::string MakeInfoText(uint64_t fileTime) {
     // The launcher finds the keys only behind a line break, so the first line
     // carries a marker.
-    std::string info = "VELPACK";
-    info += kInfoKeyTimeLow + std::to_string(static_cast<uint32_t>(fileTime));
-    info += kInfoKeyTimeHigh + std::to_string(static_cast<uint32_t>(fileTime >> 32));
-    return info;
+    char keys[kInfoTextCapacity];
+    WriteInfoTime(fileTime, keys, sizeof keys);
+    return std::string("VELPACK") + keys;
 }
 
 bool InfoFileTime(const std::string& text, uint64_t* fileTime) {

@@ -1,6 +1,7 @@
 #include "tools/velpack/setup_writer.h"
 
 #include "archive/format.h"
+#include "resources/resource_ids.h"
 #include "tools/velpack/pe_image.h"
 #include "tools/velpack/resource_types.h"
 
@@ -78,9 +79,9 @@ bool CheckLauncher(const std::vector<uint8_t>& stub, bool allowPe32Plus, std::st
         const char* name;
         const char* what;
     };
-    const Wanted wanted[] = {{kTypeDialog, vel_format::kLauncherDialog, "the dialog"},
-                             {kTypeBitmap, vel_format::kLauncherBitmap, "the bitmap"},
-                             {kTypeGroupIcon, vel_format::kLauncherIconGroup, "the icon group"}};
+    const Wanted wanted[] = {{kTypeDialog, kLauncherDialog, "the dialog"},
+                             {kTypeBitmap, kLauncherBitmap, "the bitmap"},
+                             {kTypeGroupIcon, kLauncherIconGroup, "the icon group"}};
     std::vector<std::string> missing;
     for (const Wanted& w : wanted) {
         bool found = false;
