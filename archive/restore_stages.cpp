@@ -1,17 +1,16 @@
-// The three stages run as a pipeline of pieces: the rank-code stage decodes a
+// The stages run as a pipeline of pieces: the rank-code stage decodes a
 // piece, the back-reference stage expands it into a window that keeps the
 // last 255 bytes for later references, and the run-length stage (or the plain
-// copy) hands the result to the sink. Escape sequences may straddle pieces.
+// copy) hands the result on. Escape sequences may straddle pieces.
 //
-// CtDecompress runs each stage over its whole input before the next one
-// starts, so the failure it reports is the one of the earliest stage. Here a
-// later stage can fail first; it is then only recorded (and nothing more is
-// delivered), and the earlier stages run on to their end: their own failure,
-// when they have one, is the one reported.
+// A refusal must be the earliest stage's, as if each stage ran over its whole
+// input before the next one started. A later stage can fail first; it is then
+// only recorded (and nothing more is delivered), and the earlier stages run on
+// to their end: their own failure, when they have one, is the one reported.
+#include "archive/restore_stages.h"
+
 #include "archive/byte_copy.h"
-#include "archive/decompress.h"
 #include "archive/rank_decode.h"
-#include "archive/stream_head.h"
 #include "support/mem.h"
 
 #include <climits>
@@ -26,7 +25,7 @@ namespace {
     throw CtCompressExcept{code};
 }
 
-// Thrown when the sink asks to stop; caught by CtDecompressStream alone.
+// Thrown when the sink asks to stop; caught by CtRunStages alone.
 struct SinkStop {};
 
 // Bytes before the new output of the back-reference window: the reach of the
@@ -36,13 +35,15 @@ constexpr int32_t kHistory = 256;
 // CopyBack may write past it.
 constexpr int32_t kWindowSlack = 512;
 
-class StreamRestorer {
+class Restorer {
   public:
     // delivered counts the bytes the sink took; it outlives the restorer.
-    StreamRestorer(uint8_t* windowArea, uint8_t* outputArea, int32_t piece, int32_t capacity, CtByteSink sink,
-                   void* object, int32_t* delivered)
-        : window_(windowArea), output_(outputArea), piece_(piece), capacity_(capacity),
-          backRefBound_(capacity + kScratchSlack), sink_(sink), object_(object), delivered_(delivered) {
+    // outputArea holds a piece for a sink; memory output needs none.
+    Restorer(uint8_t* windowArea, uint8_t* outputArea, int32_t piece, int32_t capacity, int32_t backRefBound,
+             const CtRestoreOutput& output, int32_t* delivered)
+        : window_(windowArea), output_(output.memory ? output.memory : outputArea), piece_(piece), capacity_(capacity),
+          backRefBound_(backRefBound), memory_(output.memory != nullptr), sink_(output.sink), object_(output.object),
+          delivered_(delivered) {
         windowEnd_ = kHistory + piece + kWindowSlack;
         flushMark_ = kHistory + piece;
         n_ = kHistory;
@@ -96,6 +97,8 @@ class StreamRestorer {
 
     // The failure of the later stages (0: none).
     int32_t Code() const { return backRefCode_ ? backRefCode_ : finalCode_; }
+    // Bytes the last stage produced.
+    int32_t Produced() const { return finalCount_; }
 
   private:
     // Back-reference stage: E E is a literal E, E d k copies k bytes from d
@@ -233,6 +236,11 @@ class StreamRestorer {
     void CopyPush(const uint8_t* in, int32_t length) {
         if (length > capacity_ - finalCount_)
             Fail(kCodeCopyOverflow);
+        if (memory_) {
+            std::memcpy(output_ + finalCount_, in, static_cast<size_t>(length));
+            finalCount_ += length;
+            return;
+        }
         finalCount_ += length;
         while (length > 0) {
             const int32_t part = length < piece_ ? length : piece_;
@@ -285,7 +293,13 @@ class StreamRestorer {
         Fill(runLast_, c);
     }
 
+    // Every caller has checked count against the capacity.
     void Emit(const uint8_t* bytes, int32_t count) {
+        if (memory_) {
+            std::memcpy(output_ + finalCount_, bytes, static_cast<size_t>(count));
+            finalCount_ += count;
+            return;
+        }
         finalCount_ += count;
         while (count > 0) {
             int32_t part = piece_ - outputCount_;
@@ -301,6 +315,11 @@ class StreamRestorer {
     }
 
     void Fill(uint8_t byte, int32_t count) {
+        if (memory_) {
+            std::memset(output_ + finalCount_, byte, static_cast<size_t>(count));
+            finalCount_ += count;
+            return;
+        }
         finalCount_ += count;
         while (count > 0) {
             int32_t part = piece_ - outputCount_;
@@ -315,7 +334,7 @@ class StreamRestorer {
     }
 
     void FlushOutput() {
-        if (outputCount_ == 0)
+        if (memory_ || outputCount_ == 0)
             return;
         const int32_t count = outputCount_;
         outputCount_ = 0;
@@ -332,7 +351,8 @@ class StreamRestorer {
     uint8_t* output_;
     int32_t piece_;
     int32_t capacity_;
-    int32_t backRefBound_; // what the scratch area of CtDecompress would take
+    int32_t backRefBound_;
+    bool memory_; // output_ is the whole result, not a piece for the sink
     CtByteSink sink_;
     void* object_;
     int32_t* delivered_;
@@ -361,40 +381,28 @@ class StreamRestorer {
 
 } // namespace
 
-int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
-                           int32_t* failureCode, int32_t pieceBytes) {
-    int32_t code = 0;
-    int32_t delivered = 0;
-    try {
-        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || !sink || pieceBytes < 1 ||
-            pieceBytes > (INT32_MAX - kHistory - kWindowSlack) / 3)
-            Fail(kCodeBadArgument);
-        CtStreamHead head;
-        if (!CtReadStreamHead(source, sourceLength, &head))
-            Fail(kCodeStreamShortHeader);
-        const uint8_t flags = head.flags;
-        const uint8_t run = head.run;
-        const uint8_t backRef = head.backRef;
-        const uint8_t* current = source + head.length;
-        const int32_t length = sourceLength - head.length;
-        // The same limit as the scratch areas of CtDecompress.
-        if (capacity > INT32_MAX - kScratchSlack)
-            Fail(kCodeNoScratch);
+int32_t CtMaxStagePiece() {
+    return (INT32_MAX - kHistory - kWindowSlack) / 3;
+}
 
-        // Rank-code piece, back-reference window, output piece.
+int32_t CtRunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity,
+                    int32_t backRefBound, const CtRestoreOutput& output, int32_t pieceBytes, int32_t* code) {
+    int32_t delivered = 0;
+    *code = 0;
+    try {
+        // Rank-code piece, back-reference window, output piece for a sink.
         const int32_t windowBytes = kHistory + pieceBytes + kWindowSlack;
-        CtMem area(2 * pieceBytes + windowBytes);
+        CtMem area(pieceBytes + windowBytes + (output.memory ? 0 : pieceBytes));
         if (!area.data)
             Fail(kCodeNoScratch);
         uint8_t* rankPiece = area.data;
         uint8_t* window = rankPiece + pieceBytes;
-        uint8_t* output = window + windowBytes;
-        StreamRestorer stages(window, output, pieceBytes, capacity, sink, object, &delivered);
-        stages.SetStages(flags, run, backRef);
+        Restorer stages(window, window + windowBytes, pieceBytes, capacity, backRefBound, output, &delivered);
+        stages.SetStages(head.flags, head.run, head.backRef);
 
-        if (flags & kFlagRankCode) {
+        if (head.flags & kFlagRankCode) {
             CtRankDecoder decoder;
-            decoder.SetUp(current, length);
+            decoder.SetUp(data, length);
             int32_t decoded = 0;
             for (;;) {
                 const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
@@ -412,18 +420,16 @@ int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t 
                 }
             }
         } else {
-            stages.Push(current, length);
+            stages.Push(data, length);
         }
         stages.Finish();
-        code = stages.Code();
+        *code = stages.Code();
+        if (output.memory)
+            delivered = *code ? 0 : stages.Produced();
     } catch (CtCompressExcept e) {
-        code = e.code;
+        *code = e.code;
     } catch (SinkStop) {
-        code = kCodeSinkStopped;
+        *code = kCodeSinkStopped;
     }
-    if (code != 0 && code != kCodeSinkStopped)
-        CtReportDecompressFailure(code);
-    if (failureCode)
-        *failureCode = code;
     return delivered;
 }
