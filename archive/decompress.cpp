@@ -1,9 +1,7 @@
 #include "archive/decompress.h"
 
 #include "archive/restore_stages.h"
-#include "support/log.h"
 #include "support/mem.h"
-#include "support/text.h"
 
 #include <climits>
 #include <cstring>
@@ -45,19 +43,6 @@ int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, u
     return RunOneStage(kFlagRunLength, escape, input, inputLength, output, capacity);
 }
 
-int CtDecompressFailureText(int32_t code, char* text, int capacity) {
-    return TextFormat(text, capacity,
-                      "Erreur en d\xE9"
-                      "compr\xE9ssion code %d",
-                      code);
-}
-
-void CtReportDecompressFailure(int32_t code) {
-    char text[128];
-    CtDecompressFailureText(code, text, sizeof text);
-    LogReport(kLogPayload, text);
-}
-
 int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,
                      int32_t* failureCode) {
     int32_t result = 0;
@@ -84,10 +69,8 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
         if (code == 0 && result > 0)
             std::memcpy(destination, scratch.data, static_cast<size_t>(result));
     }
-    if (code) {
-        CtReportDecompressFailure(code);
+    if (code)
         result = 0;
-    }
     if (failureCode)
         *failureCode = code;
     return result;
@@ -113,8 +96,6 @@ int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t 
         delivered = CtRunStages(head, source + head.length, sourceLength - head.length, capacity,
                                 capacity + kScratchSlack, pieces, pieceBytes, &code);
     }
-    if (code != 0 && code != kCodeSinkStopped)
-        CtReportDecompressFailure(code);
     if (failureCode)
         *failureCode = code;
     return delivered;
