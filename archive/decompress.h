@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Thrown by value by the stages, caught by value by CtDecompress alone.
+// Thrown by value by the stages, caught by value by their engine
+// (archive/restore_stages.cpp); the stage functions below throw it on.
 // The codes are CtCompressCode (archive/format.h).
 struct CtCompressExcept {
     int32_t code;
@@ -39,15 +40,17 @@ inline constexpr int32_t kStreamPieceBytes = 65536;
 int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
                            int32_t* failureCode = nullptr, int32_t pieceBytes = kStreamPieceBytes);
 
-// The back-reference stage with escape byte escape: E E is a literal E,
-// E d k copies k bytes from d behind the end of the output (d 0 appends k
-// zero bytes). output may take outputCapacity bytes. Throws kCodeBackRefTooFar,
-// kCodeEscapeTruncated or kCodeBackRefOverflow.
+// The engine's back-reference stage alone, with escape byte escape: E E is a
+// literal E, E d k copies k bytes from d behind the end of the output (d 0
+// appends k zero bytes). output may take outputCapacity bytes. Throws
+// kCodeBackRefTooFar, kCodeEscapeTruncated, kCodeBackRefOverflow (or
+// kCodeNoScratch), possibly after writing some.
 void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength,
                      int32_t outputCapacity);
 
-// The run-length stage with escape byte escape: R R is a literal R, R 0 is
-// nothing, R c repeats the last literal byte (0 before any) c times.
-// Writes at most capacity bytes and returns their number; throws
-// kCodeEscapeTruncated or kCodeRunOverflow, possibly after writing some.
+// The engine's run-length stage alone, with escape byte escape: R R is a
+// literal R, R 0 is nothing, R c repeats the last literal byte (0 before any)
+// c times. Writes at most capacity bytes and returns their number; throws
+// kCodeEscapeTruncated or kCodeRunOverflow (or kCodeNoScratch), possibly after
+// writing some.
 int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity);

@@ -49,7 +49,8 @@ inline constexpr int kEntryNameMaxBytes = kEntryNameCapacity - 1;
 inline constexpr uint8_t kFlagRankCode = 0x10;
 inline constexpr uint8_t kFlagRunLength = 0x20;
 inline constexpr uint8_t kFlagBackRef = 0x40;
-// Each scratch area of the decompressor holds capacity + this many bytes.
+// The back-reference stage may produce capacity + this many bytes (the run-
+// length stage can take some back).
 inline constexpr int32_t kScratchSlack = 256;
 
 // Rank-code stage: widths byte (w0 high nibble, w1 low), w2, symbol count

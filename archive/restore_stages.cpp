@@ -116,7 +116,8 @@ class Restorer {
                 BackRefFlush();
             if (in[i] != backRef_) {
                 if (length - i >= 8 && flushMark_ - n_ >= 8 && backRefBound_ - produced_ >= 8) {
-                    // Literals 8 at a time, as in the whole-buffer stage.
+                    // Literals 8 at a time; the bytes copied behind an escape
+                    // are overwritten by what follows.
                     uint64_t word;
                     const int32_t plain = FindInWord(in + i, backRef_, &word);
                     std::memcpy(window_ + n_, &word, 8);

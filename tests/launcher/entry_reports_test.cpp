@@ -28,10 +28,16 @@ TEST(EntryReports, EveryRefusalHasItsText) {
     } cases[] = {
         {"restored", 0, 0, {}},
         {"bad checkword", 1, 0, {"Checkword erreur"}},
-        {"distance too far", 0, kCodeBackRefTooFar, {"Erreur en d\xE9"
-                                                     "compr\xE9ssion code 61"}},
-        {"bad argument", 0, kCodeBadArgument, {"Erreur en d\xE9"
-                                               "compr\xE9ssion code 78"}},
+        {"distance too far",
+         0,
+         kCodeBackRefTooFar,
+         {"Erreur en d\xE9"
+          "compr\xE9ssion code 61"}},
+        {"bad argument",
+         0,
+         kCodeBadArgument,
+         {"Erreur en d\xE9"
+          "compr\xE9ssion code 78"}},
         {"sink stopped: the writer reports it", 0, kCodeSinkStopped, {}},
     };
     for (const Case& c : cases) {
@@ -85,7 +91,8 @@ TEST(EntryReports, ReadingEntriesReportsWhatTheArchiveReturns) {
         Reports reports;
         char name[64] = "?";
         EXPECT_EQ(GetEntryReported(archive, 1, name, sizeof name, nullptr, 0, nullptr, nullptr), 0);
-        EXPECT_EQ(StreamEntryReported(archive, 1, name, sizeof name, nullptr, 0, Take, nullptr, nullptr, nullptr, 4), 0);
+        EXPECT_EQ(StreamEntryReported(archive, 1, name, sizeof name, nullptr, 0, Take, nullptr, nullptr, nullptr, 4),
+                  0);
         EXPECT_STREQ(name, "?");
         EXPECT_EQ(reports.payload.texts, (std::vector<std::string>{"Checkword erreur", "Checkword erreur"}));
         EXPECT_EQ(reports.all.texts, reports.payload.texts);
