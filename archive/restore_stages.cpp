@@ -49,11 +49,22 @@ class Restorer {
         n_ = kHistory;
     }
 
+    // Into memory with no run-length stage behind it, the back-reference
+    // stage writes straight into the memory, which must then take
+    // backRefBound bytes: its output is the result, checked against the
+    // capacity at the end as the plain copy would check it.
     void SetStages(uint8_t flags, uint8_t run, uint8_t backRef) {
         hasBackRef_ = (flags & kFlagBackRef) != 0;
         hasRun_ = (flags & kFlagRunLength) != 0;
         backRef_ = backRef;
         run_ = run;
+        if (memory_ && hasBackRef_ && !hasRun_) {
+            direct_ = true;
+            window_ = output_;
+            n_ = 0;
+            flushMark_ = INT32_MAX;
+            windowEnd_ = backRefBound_;
+        }
     }
 
     // The output of the first stage present (or the stage data itself).
@@ -84,6 +95,13 @@ class Restorer {
         }
         if (backRefCode_ || finalCode_)
             return;
+        if (direct_) {
+            if (produced_ > capacity_)
+                finalCode_ = kCodeCopyOverflow;
+            else
+                finalCount_ = produced_;
+            return;
+        }
         try {
             if (hasRun_) {
                 if (runPending_)
@@ -204,8 +222,9 @@ class Restorer {
             Fail(kCodeBackRefTooFar);
         if (count > backRefBound_ - produced_)
             Fail(kCodeBackRefOverflow);
-        // The window always holds kHistory bytes before n_, and room for the
-        // whole copy and CopyBack's overshoot behind it.
+        // The window always holds kHistory bytes before n_ (or the whole
+        // output, when direct), and room for the whole copy and CopyBack's
+        // overshoot behind it.
         CopyBack(window_, n_, distance, count, windowEnd_ - n_);
         n_ += count;
         produced_ += count;
@@ -213,7 +232,7 @@ class Restorer {
 
     // Hands the new bytes on and keeps the last kHistory of them in front.
     void BackRefFlush() {
-        if (n_ == kHistory)
+        if (direct_ || n_ == kHistory)
             return;
         PushFinal(window_ + kHistory, n_ - kHistory);
         std::memmove(window_, window_ + n_ - kHistory, kHistory);
@@ -264,6 +283,23 @@ class Restorer {
         }
         while (i < length) {
             if (in[i] != run_) {
+                if (length - i >= 8) {
+                    // A short stretch of literals as one word: the bytes
+                    // copied behind it are overwritten by what follows.
+                    uint64_t word;
+                    const int32_t plain = FindInWord(in + i, run_, &word);
+                    const int32_t at = memory_ ? finalCount_ : outputCount_;
+                    const int32_t room = memory_ ? capacity_ - finalCount_ : piece_ - outputCount_;
+                    if (plain < 8 && room >= 8 && plain <= capacity_ - finalCount_) {
+                        std::memcpy(output_ + at, &word, 8);
+                        finalCount_ += plain;
+                        if (!memory_)
+                            outputCount_ += plain;
+                        i += plain;
+                        runLast_ = in[i - 1];
+                        continue;
+                    }
+                }
                 const int32_t span = LiteralSpan(in, i, length, run_);
                 if (span > capacity_ - finalCount_)
                     Fail(kCodeRunOverflow);
@@ -353,7 +389,8 @@ class Restorer {
     int32_t piece_;
     int32_t capacity_;
     int32_t backRefBound_;
-    bool memory_; // output_ is the whole result, not a piece for the sink
+    bool memory_;         // output_ is the whole result, not a piece for the sink
+    bool direct_ = false; // the back-reference stage writes into output_ itself
     CtByteSink sink_;
     void* object_;
     int32_t* delivered_;
