@@ -128,63 +128,80 @@ class Restorer {
             if (backRefCarry_)
                 return;
         }
+        // The loop's state in locals: every byte stored through the window
+        // could otherwise be taken to change the members.
+        uint8_t* const window = window_;
+        const uint8_t escape = backRef_;
+        const int32_t bound = backRefBound_;
+        const int32_t mark = flushMark_;
+        const int32_t end = windowEnd_;
+        int32_t n = n_;
+        int32_t produced = produced_;
         int32_t plainWords = 0;
         while (i < length) {
-            if (n_ >= flushMark_)
+            if (n >= mark) {
+                n_ = n;
                 BackRefFlush();
-            if (in[i] != backRef_) {
-                if (length - i >= 8 && flushMark_ - n_ >= 8 && backRefBound_ - produced_ >= 8) {
+                n = n_;
+            }
+            if (in[i] != escape) {
+                if (length - i >= 8 && mark - n >= 8 && bound - produced >= 8) {
                     // Literals 8 at a time; the bytes copied behind an escape
                     // are overwritten by what follows.
                     uint64_t word;
-                    const int32_t plain = FindInWord(in + i, backRef_, &word);
-                    std::memcpy(window_ + n_, &word, 8);
+                    const int32_t plain = FindInWord(in + i, escape, &word);
+                    std::memcpy(window + n, &word, 8);
                     if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
                         i += 8;
-                        n_ += 8;
-                        produced_ += 8;
+                        n += 8;
+                        produced += 8;
                         continue;
                     }
                     plainWords = 0;
                     if (plain < 8) {
                         i += plain;
-                        n_ += plain;
-                        produced_ += plain;
+                        n += plain;
+                        produced += plain;
                         continue;
                     }
                 }
                 int32_t reach = length - i;
-                if (reach > flushMark_ - n_)
-                    reach = flushMark_ - n_;
-                const int32_t span = LiteralSpan(in, i, i + reach, backRef_);
-                if (span > backRefBound_ - produced_)
+                if (reach > mark - n)
+                    reach = mark - n;
+                const int32_t span = LiteralSpan(in, i, i + reach, escape);
+                if (span > bound - produced)
                     Fail(kCodeBackRefOverflow);
-                std::memcpy(window_ + n_, in + i, static_cast<size_t>(span));
+                std::memcpy(window + n, in + i, static_cast<size_t>(span));
                 i += span;
-                n_ += span;
-                produced_ += span;
+                n += span;
+                produced += span;
                 continue;
             }
             if (length - i < 2) {
-                backRefSequence_[0] = backRef_;
+                backRefSequence_[0] = escape;
                 backRefCarry_ = 1;
-                return;
+                break;
             }
             const uint8_t distance = in[i + 1];
-            if (distance == backRef_) {
-                BackRefLiteral(backRef_);
+            if (distance == escape) {
+                if (produced >= bound)
+                    Fail(kCodeBackRefOverflow);
+                window[n++] = escape;
+                ++produced;
                 i += 2;
                 continue;
             }
             if (length - i < 3) {
-                backRefSequence_[0] = backRef_;
+                backRefSequence_[0] = escape;
                 backRefSequence_[1] = distance;
                 backRefCarry_ = 2;
-                return;
+                break;
             }
-            BackRefCopy(distance, in[i + 2]);
+            CopyReference(window, &n, &produced, bound, end, distance, in[i + 2]);
             i += 3;
         }
+        n_ = n;
+        produced_ = produced;
     }
 
     // Completes an escape sequence begun at the end of the previous piece;
@@ -218,16 +235,22 @@ class Restorer {
     }
 
     void BackRefCopy(uint8_t distance, uint8_t count) {
-        if (distance > produced_)
+        CopyReference(window_, &n_, &produced_, backRefBound_, windowEnd_, distance, count);
+    }
+
+    // E d k at *n of window, bytes up to end writable.
+    static void CopyReference(uint8_t* window, int32_t* n, int32_t* produced, int32_t bound, int32_t end,
+                              uint8_t distance, int32_t count) {
+        if (distance > *produced)
             Fail(kCodeBackRefTooFar);
-        if (count > backRefBound_ - produced_)
+        if (count > bound - *produced)
             Fail(kCodeBackRefOverflow);
-        // The window always holds kHistory bytes before n_ (or the whole
+        // The window always holds kHistory bytes before *n (or the whole
         // output, when direct), and room for the whole copy and CopyBack's
         // overshoot behind it.
-        CopyBack(window_, n_, distance, count, windowEnd_ - n_);
-        n_ += count;
-        produced_ += count;
+        CopyBack(window, *n, distance, count, end - *n);
+        *n += count;
+        *produced += count;
     }
 
     // Hands the new bytes on and keeps the last kHistory of them in front.
