@@ -197,7 +197,10 @@ class Restorer {
                 backRefCarry_ = 2;
                 break;
             }
-            CopyReference(window, &n, &produced, bound, end, distance, in[i + 2]);
+            const int32_t count = in[i + 2];
+            CopyReference(window, n, produced, bound, end, distance, count);
+            n += count;
+            produced += count;
             i += 3;
         }
         n_ = n;
@@ -235,22 +238,22 @@ class Restorer {
     }
 
     void BackRefCopy(uint8_t distance, uint8_t count) {
-        CopyReference(window_, &n_, &produced_, backRefBound_, windowEnd_, distance, count);
+        CopyReference(window_, n_, produced_, backRefBound_, windowEnd_, distance, count);
+        n_ += count;
+        produced_ += count;
     }
 
-    // E d k at *n of window, bytes up to end writable.
-    static void CopyReference(uint8_t* window, int32_t* n, int32_t* produced, int32_t bound, int32_t end,
+    // E d k at n of window, bytes up to end writable, produced bytes made.
+    static void CopyReference(uint8_t* window, int32_t n, int32_t produced, int32_t bound, int32_t end,
                               uint8_t distance, int32_t count) {
-        if (distance > *produced)
+        if (distance > produced)
             Fail(kCodeBackRefTooFar);
-        if (count > bound - *produced)
+        if (count > bound - produced)
             Fail(kCodeBackRefOverflow);
-        // The window always holds kHistory bytes before *n (or the whole
+        // The window always holds kHistory bytes before n (or the whole
         // output, when direct), and room for the whole copy and CopyBack's
         // overshoot behind it.
-        CopyBack(window, *n, distance, count, end - *n);
-        *n += count;
-        *produced += count;
+        CopyBack(window, n, distance, count, end - n);
     }
 
     // Hands the new bytes on and keeps the last kHistory of them in front.
@@ -304,40 +307,109 @@ class Restorer {
             RunToken(in[0]);
             i = 1;
         }
+        // The loop's state in locals, as in the back-reference stage: bytes
+        // go straight into the output area while it has room; Emit and Fill
+        // take what crosses a piece.
+        uint8_t* const out = output_;
+        const uint8_t escape = run_;
+        const int32_t limit = memory_ ? capacity_ : piece_;
+        int32_t at = memory_ ? finalCount_ : outputCount_;
+        int32_t left = capacity_ - finalCount_;
+        uint8_t last = runLast_;
+        int32_t plainWords = 0;
         while (i < length) {
-            if (in[i] != run_) {
-                if (length - i >= 8) {
-                    // A short stretch of literals as one word: the bytes
-                    // copied behind it are overwritten by what follows.
+            if (at == limit && !memory_) {
+                Save(at, left, last);
+                FlushOutput();
+                at = outputCount_;
+            }
+            if (in[i] != escape) {
+                if (length - i >= 8 && limit - at >= 8 && left >= 8) {
+                    // Literals 8 at a time; the bytes copied behind an escape
+                    // are overwritten by what follows.
                     uint64_t word;
-                    const int32_t plain = FindInWord(in + i, run_, &word);
-                    const int32_t at = memory_ ? finalCount_ : outputCount_;
-                    const int32_t room = memory_ ? capacity_ - finalCount_ : piece_ - outputCount_;
-                    if (plain < 8 && room >= 8 && plain <= capacity_ - finalCount_) {
-                        std::memcpy(output_ + at, &word, 8);
-                        finalCount_ += plain;
-                        if (!memory_)
-                            outputCount_ += plain;
+                    const int32_t plain = FindInWord(in + i, escape, &word);
+                    std::memcpy(out + at, &word, 8);
+                    if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
+                        i += 8;
+                        at += 8;
+                        left -= 8;
+                        last = in[i - 1];
+                        continue;
+                    }
+                    plainWords = 0;
+                    if (plain < 8) {
                         i += plain;
-                        runLast_ = in[i - 1];
+                        at += plain;
+                        left -= plain;
+                        last = in[i - 1];
                         continue;
                     }
                 }
-                const int32_t span = LiteralSpan(in, i, length, run_);
-                if (span > capacity_ - finalCount_)
+                const int32_t span = LiteralSpan(in, i, length, escape);
+                if (span > left)
                     Fail(kCodeRunOverflow);
-                Emit(in + i, span);
+                if (span <= limit - at) {
+                    std::memcpy(out + at, in + i, static_cast<size_t>(span));
+                    at += span;
+                } else {
+                    Save(at, left, last);
+                    Emit(in + i, span);
+                    at = outputCount_;
+                }
+                left -= span;
                 i += span;
-                runLast_ = in[i - 1];
+                last = in[i - 1];
                 continue;
             }
             if (length - i < 2) {
                 runPending_ = 1;
-                return;
+                break;
             }
-            RunToken(in[i + 1]);
+            const uint8_t c = in[i + 1];
             i += 2;
+            if (c == escape) {
+                if (left < 1)
+                    Fail(kCodeRunOverflow);
+                if (at < limit) {
+                    out[at++] = escape;
+                } else {
+                    Save(at, left, last);
+                    Emit(&run_, 1);
+                    at = outputCount_;
+                }
+                left -= 1;
+                last = escape;
+                continue;
+            }
+            if (c > left)
+                Fail(kCodeRunOverflow);
+            if (limit - at - c >= 8) {
+                const uint64_t fill = kOnes * last;
+                for (int32_t k = 0; k < c; k += 8)
+                    std::memcpy(out + at + k, &fill, 8);
+                at += c;
+            } else if (c <= limit - at) {
+                std::memset(out + at, last, c);
+                at += c;
+            } else {
+                Save(at, left, last);
+                Fill(last, c);
+                at = outputCount_;
+            }
+            left -= c;
         }
+        Save(at, left, last);
+        if (at == limit && !memory_)
+            FlushOutput();
+    }
+
+    // Hands RunPush's locals back to the members.
+    void Save(int32_t at, int32_t left, uint8_t last) {
+        finalCount_ = capacity_ - left;
+        if (!memory_)
+            outputCount_ = at;
+        runLast_ = last;
     }
 
     void RunToken(uint8_t c) {
