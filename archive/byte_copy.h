@@ -1,11 +1,10 @@
-// Byte-moving helpers shared by the whole-buffer and the streaming stages.
+// Byte-moving helpers of the restoring stages.
 #pragma once
 #include <cstdint>
 #include <cstring>
 
 namespace vel_stage {
-// Each file gets its own copies, so that the compiler inlines them into the
-// stage loops as it did when they were local to the whole-buffer stages.
+// Internal linkage, so that the compiler inlines them into the stage loops.
 namespace {
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

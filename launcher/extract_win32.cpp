@@ -1,8 +1,8 @@
 #include "launcher/extract.h"
 
 #include "archive/archive.h"
-#include "archive/decompress.h"
 #include "archive/info_time.h"
+#include "launcher/entry_reports.h"
 #include "launcher/sequence.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -167,7 +167,8 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     // pieces of memory, obtained and released for every entry.
     const int32_t piece = dataSize < kWritePieceBytes ? (dataSize > 0 ? dataSize : 1) : kWritePieceBytes;
     CtDataOutcome outcome;
-    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr, &outcome, piece);
+    int found = StreamEntryReported(archive, i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr,
+                                    &outcome, piece);
     if (found && outcome.readResult && outcome.failureCode == 0 && outcome.produced < dataSize) {
         // A stream that ends short: the rest of the file is zeros.
         CtMem zeros(dataSize - outcome.produced < kWritePieceBytes ? dataSize - outcome.produced : kWritePieceBytes);
@@ -196,7 +197,7 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         TextFormat(reason, sizeof reason, "m\xE9thode de stockage %d inconnue",
                    CtArchiveEntry(archive.FindRecord(i)).Method());
     } else if (outcome.failureCode != 0) {
-        CtDecompressFailureText(outcome.failureCode, reason, sizeof reason);
+        DecompressFailureText(outcome.failureCode, reason, sizeof reason);
     } else {
         uint32_t low = 0;
         uint32_t high = 0;
@@ -373,7 +374,7 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
 
     char name[vel_format::kEntryNameCapacity] = {};
     int32_t dataSize = 0;
-    for (int i = 0; archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
+    for (int i = 0; GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
         if (!WriteEntry(archive, i, name, dataSize, failure))
             break;
     return 1;

@@ -1,17 +1,16 @@
-// The three stages run as a pipeline of pieces: the rank-code stage decodes a
+// The stages run as a pipeline of pieces: the rank-code stage decodes a
 // piece, the back-reference stage expands it into a window that keeps the
 // last 255 bytes for later references, and the run-length stage (or the plain
-// copy) hands the result to the sink. Escape sequences may straddle pieces.
+// copy) hands the result on. Escape sequences may straddle pieces.
 //
-// CtDecompress runs each stage over its whole input before the next one
-// starts, so the failure it reports is the one of the earliest stage. Here a
-// later stage can fail first; it is then only recorded (and nothing more is
-// delivered), and the earlier stages run on to their end: their own failure,
-// when they have one, is the one reported.
+// A refusal must be the earliest stage's, as if each stage ran over its whole
+// input before the next one started. A later stage can fail first; it is then
+// only recorded (and nothing more is delivered), and the earlier stages run on
+// to their end: their own failure, when they have one, is the one reported.
+#include "archive/restore_stages.h"
+
 #include "archive/byte_copy.h"
-#include "archive/decompress.h"
 #include "archive/rank_decode.h"
-#include "archive/stream_head.h"
 #include "support/mem.h"
 
 #include <climits>
@@ -26,33 +25,46 @@ namespace {
     throw CtCompressExcept{code};
 }
 
-// Thrown when the sink asks to stop; caught by CtDecompressStream alone.
+// Thrown when the sink asks to stop; caught by CtRunStages alone.
 struct SinkStop {};
 
 // Bytes before the new output of the back-reference window: the reach of the
-// longest distance.
-constexpr int32_t kHistory = 256;
+// longest distance, and one byte more.
+constexpr int32_t kHistory = kBackRefWindow + 1;
 // Room behind the flush mark: one whole copy (255 bytes) and the words that
 // CopyBack may write past it.
 constexpr int32_t kWindowSlack = 512;
 
-class StreamRestorer {
+class Restorer {
   public:
     // delivered counts the bytes the sink took; it outlives the restorer.
-    StreamRestorer(uint8_t* windowArea, uint8_t* outputArea, int32_t piece, int32_t capacity, CtByteSink sink,
-                   void* object, int32_t* delivered)
-        : window_(windowArea), output_(outputArea), piece_(piece), capacity_(capacity),
-          backRefBound_(capacity + kScratchSlack), sink_(sink), object_(object), delivered_(delivered) {
+    // outputArea holds a piece for a sink; memory output needs none.
+    Restorer(uint8_t* windowArea, uint8_t* outputArea, int32_t piece, int32_t capacity, int32_t backRefBound,
+             const CtRestoreOutput& output, int32_t* delivered)
+        : window_(windowArea), output_(output.memory ? output.memory : outputArea), piece_(piece), capacity_(capacity),
+          backRefBound_(backRefBound), memory_(output.memory != nullptr), sink_(output.sink), object_(output.object),
+          delivered_(delivered) {
         windowEnd_ = kHistory + piece + kWindowSlack;
         flushMark_ = kHistory + piece;
         n_ = kHistory;
     }
 
+    // Into memory with no run-length stage behind it, the back-reference
+    // stage writes straight into the memory, which must then take
+    // backRefBound bytes: its output is the result, checked against the
+    // capacity at the end as the plain copy would check it.
     void SetStages(uint8_t flags, uint8_t run, uint8_t backRef) {
         hasBackRef_ = (flags & kFlagBackRef) != 0;
         hasRun_ = (flags & kFlagRunLength) != 0;
         backRef_ = backRef;
         run_ = run;
+        if (memory_ && hasBackRef_ && !hasRun_) {
+            direct_ = true;
+            window_ = output_;
+            n_ = 0;
+            flushMark_ = INT32_MAX;
+            windowEnd_ = backRefBound_;
+        }
     }
 
     // The output of the first stage present (or the stage data itself).
@@ -83,6 +95,13 @@ class StreamRestorer {
         }
         if (backRefCode_ || finalCode_)
             return;
+        if (direct_) {
+            if (produced_ > capacity_)
+                finalCode_ = kCodeCopyOverflow;
+            else
+                finalCount_ = produced_;
+            return;
+        }
         try {
             if (hasRun_) {
                 if (runPending_)
@@ -96,6 +115,8 @@ class StreamRestorer {
 
     // The failure of the later stages (0: none).
     int32_t Code() const { return backRefCode_ ? backRefCode_ : finalCode_; }
+    // Bytes the last stage produced.
+    int32_t Produced() const { return finalCount_; }
 
   private:
     // Back-reference stage: E E is a literal E, E d k copies k bytes from d
@@ -107,62 +128,83 @@ class StreamRestorer {
             if (backRefCarry_)
                 return;
         }
+        // The loop's state in locals: every byte stored through the window
+        // could otherwise be taken to change the members.
+        uint8_t* const window = window_;
+        const uint8_t escape = backRef_;
+        const int32_t bound = backRefBound_;
+        const int32_t mark = flushMark_;
+        const int32_t end = windowEnd_;
+        int32_t n = n_;
+        int32_t produced = produced_;
         int32_t plainWords = 0;
         while (i < length) {
-            if (n_ >= flushMark_)
+            if (n >= mark) {
+                n_ = n;
                 BackRefFlush();
-            if (in[i] != backRef_) {
-                if (length - i >= 8 && flushMark_ - n_ >= 8 && backRefBound_ - produced_ >= 8) {
-                    // Literals 8 at a time, as in the whole-buffer stage.
+                n = n_;
+            }
+            if (in[i] != escape) {
+                if (length - i >= 8 && mark - n >= 8 && bound - produced >= 8) {
+                    // Literals 8 at a time; the bytes copied behind an escape
+                    // are overwritten by what follows.
                     uint64_t word;
-                    const int32_t plain = FindInWord(in + i, backRef_, &word);
-                    std::memcpy(window_ + n_, &word, 8);
+                    const int32_t plain = FindInWord(in + i, escape, &word);
+                    std::memcpy(window + n, &word, 8);
                     if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
                         i += 8;
-                        n_ += 8;
-                        produced_ += 8;
+                        n += 8;
+                        produced += 8;
                         continue;
                     }
                     plainWords = 0;
                     if (plain < 8) {
                         i += plain;
-                        n_ += plain;
-                        produced_ += plain;
+                        n += plain;
+                        produced += plain;
                         continue;
                     }
                 }
                 int32_t reach = length - i;
-                if (reach > flushMark_ - n_)
-                    reach = flushMark_ - n_;
-                const int32_t span = LiteralSpan(in, i, i + reach, backRef_);
-                if (span > backRefBound_ - produced_)
+                if (reach > mark - n)
+                    reach = mark - n;
+                const int32_t span = LiteralSpan(in, i, i + reach, escape);
+                if (span > bound - produced)
                     Fail(kCodeBackRefOverflow);
-                std::memcpy(window_ + n_, in + i, static_cast<size_t>(span));
+                std::memcpy(window + n, in + i, static_cast<size_t>(span));
                 i += span;
-                n_ += span;
-                produced_ += span;
+                n += span;
+                produced += span;
                 continue;
             }
             if (length - i < 2) {
-                backRefSequence_[0] = backRef_;
+                backRefSequence_[0] = escape;
                 backRefCarry_ = 1;
-                return;
+                break;
             }
             const uint8_t distance = in[i + 1];
-            if (distance == backRef_) {
-                BackRefLiteral(backRef_);
+            if (distance == escape) {
+                if (produced >= bound)
+                    Fail(kCodeBackRefOverflow);
+                window[n++] = escape;
+                ++produced;
                 i += 2;
                 continue;
             }
             if (length - i < 3) {
-                backRefSequence_[0] = backRef_;
+                backRefSequence_[0] = escape;
                 backRefSequence_[1] = distance;
                 backRefCarry_ = 2;
-                return;
+                break;
             }
-            BackRefCopy(distance, in[i + 2]);
+            const int32_t count = in[i + 2];
+            CopyReference(window, n, produced, bound, end, distance, count);
+            n += count;
+            produced += count;
             i += 3;
         }
+        n_ = n;
+        produced_ = produced;
     }
 
     // Completes an escape sequence begun at the end of the previous piece;
@@ -196,20 +238,27 @@ class StreamRestorer {
     }
 
     void BackRefCopy(uint8_t distance, uint8_t count) {
-        if (distance > produced_)
-            Fail(kCodeBackRefTooFar);
-        if (count > backRefBound_ - produced_)
-            Fail(kCodeBackRefOverflow);
-        // The window always holds kHistory bytes before n_, and room for the
-        // whole copy and CopyBack's overshoot behind it.
-        CopyBack(window_, n_, distance, count, windowEnd_ - n_);
+        CopyReference(window_, n_, produced_, backRefBound_, windowEnd_, distance, count);
         n_ += count;
         produced_ += count;
     }
 
+    // E d k at n of window, bytes up to end writable, produced bytes made.
+    static void CopyReference(uint8_t* window, int32_t n, int32_t produced, int32_t bound, int32_t end,
+                              uint8_t distance, int32_t count) {
+        if (distance > produced)
+            Fail(kCodeBackRefTooFar);
+        if (count > bound - produced)
+            Fail(kCodeBackRefOverflow);
+        // The window always holds kHistory bytes before n (or the whole
+        // output, when direct), and room for the whole copy and CopyBack's
+        // overshoot behind it.
+        CopyBack(window, n, distance, count, end - n);
+    }
+
     // Hands the new bytes on and keeps the last kHistory of them in front.
     void BackRefFlush() {
-        if (n_ == kHistory)
+        if (direct_ || n_ == kHistory)
             return;
         PushFinal(window_ + kHistory, n_ - kHistory);
         std::memmove(window_, window_ + n_ - kHistory, kHistory);
@@ -233,6 +282,11 @@ class StreamRestorer {
     void CopyPush(const uint8_t* in, int32_t length) {
         if (length > capacity_ - finalCount_)
             Fail(kCodeCopyOverflow);
+        if (memory_) {
+            std::memcpy(output_ + finalCount_, in, static_cast<size_t>(length));
+            finalCount_ += length;
+            return;
+        }
         finalCount_ += length;
         while (length > 0) {
             const int32_t part = length < piece_ ? length : piece_;
@@ -253,23 +307,109 @@ class StreamRestorer {
             RunToken(in[0]);
             i = 1;
         }
+        // The loop's state in locals, as in the back-reference stage: bytes
+        // go straight into the output area while it has room; Emit and Fill
+        // take what crosses a piece.
+        uint8_t* const out = output_;
+        const uint8_t escape = run_;
+        const int32_t limit = memory_ ? capacity_ : piece_;
+        int32_t at = memory_ ? finalCount_ : outputCount_;
+        int32_t left = capacity_ - finalCount_;
+        uint8_t last = runLast_;
+        int32_t plainWords = 0;
         while (i < length) {
-            if (in[i] != run_) {
-                const int32_t span = LiteralSpan(in, i, length, run_);
-                if (span > capacity_ - finalCount_)
+            if (at == limit && !memory_) {
+                Save(at, left, last);
+                FlushOutput();
+                at = outputCount_;
+            }
+            if (in[i] != escape) {
+                if (length - i >= 8 && limit - at >= 8 && left >= 8) {
+                    // Literals 8 at a time; the bytes copied behind an escape
+                    // are overwritten by what follows.
+                    uint64_t word;
+                    const int32_t plain = FindInWord(in + i, escape, &word);
+                    std::memcpy(out + at, &word, 8);
+                    if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
+                        i += 8;
+                        at += 8;
+                        left -= 8;
+                        last = in[i - 1];
+                        continue;
+                    }
+                    plainWords = 0;
+                    if (plain < 8) {
+                        i += plain;
+                        at += plain;
+                        left -= plain;
+                        last = in[i - 1];
+                        continue;
+                    }
+                }
+                const int32_t span = LiteralSpan(in, i, length, escape);
+                if (span > left)
                     Fail(kCodeRunOverflow);
-                Emit(in + i, span);
+                if (span <= limit - at) {
+                    std::memcpy(out + at, in + i, static_cast<size_t>(span));
+                    at += span;
+                } else {
+                    Save(at, left, last);
+                    Emit(in + i, span);
+                    at = outputCount_;
+                }
+                left -= span;
                 i += span;
-                runLast_ = in[i - 1];
+                last = in[i - 1];
                 continue;
             }
             if (length - i < 2) {
                 runPending_ = 1;
-                return;
+                break;
             }
-            RunToken(in[i + 1]);
+            const uint8_t c = in[i + 1];
             i += 2;
+            if (c == escape) {
+                if (left < 1)
+                    Fail(kCodeRunOverflow);
+                if (at < limit) {
+                    out[at++] = escape;
+                } else {
+                    Save(at, left, last);
+                    Emit(&run_, 1);
+                    at = outputCount_;
+                }
+                left -= 1;
+                last = escape;
+                continue;
+            }
+            if (c > left)
+                Fail(kCodeRunOverflow);
+            if (limit - at - c >= 8) {
+                const uint64_t fill = kOnes * last;
+                for (int32_t k = 0; k < c; k += 8)
+                    std::memcpy(out + at + k, &fill, 8);
+                at += c;
+            } else if (c <= limit - at) {
+                std::memset(out + at, last, c);
+                at += c;
+            } else {
+                Save(at, left, last);
+                Fill(last, c);
+                at = outputCount_;
+            }
+            left -= c;
         }
+        Save(at, left, last);
+        if (at == limit && !memory_)
+            FlushOutput();
+    }
+
+    // Hands RunPush's locals back to the members.
+    void Save(int32_t at, int32_t left, uint8_t last) {
+        finalCount_ = capacity_ - left;
+        if (!memory_)
+            outputCount_ = at;
+        runLast_ = last;
     }
 
     void RunToken(uint8_t c) {
@@ -285,7 +425,13 @@ class StreamRestorer {
         Fill(runLast_, c);
     }
 
+    // Every caller has checked count against the capacity.
     void Emit(const uint8_t* bytes, int32_t count) {
+        if (memory_) {
+            std::memcpy(output_ + finalCount_, bytes, static_cast<size_t>(count));
+            finalCount_ += count;
+            return;
+        }
         finalCount_ += count;
         while (count > 0) {
             int32_t part = piece_ - outputCount_;
@@ -301,6 +447,11 @@ class StreamRestorer {
     }
 
     void Fill(uint8_t byte, int32_t count) {
+        if (memory_) {
+            std::memset(output_ + finalCount_, byte, static_cast<size_t>(count));
+            finalCount_ += count;
+            return;
+        }
         finalCount_ += count;
         while (count > 0) {
             int32_t part = piece_ - outputCount_;
@@ -315,7 +466,7 @@ class StreamRestorer {
     }
 
     void FlushOutput() {
-        if (outputCount_ == 0)
+        if (memory_ || outputCount_ == 0)
             return;
         const int32_t count = outputCount_;
         outputCount_ = 0;
@@ -332,7 +483,9 @@ class StreamRestorer {
     uint8_t* output_;
     int32_t piece_;
     int32_t capacity_;
-    int32_t backRefBound_; // what the scratch area of CtDecompress would take
+    int32_t backRefBound_;
+    bool memory_;         // output_ is the whole result, not a piece for the sink
+    bool direct_ = false; // the back-reference stage writes into output_ itself
     CtByteSink sink_;
     void* object_;
     int32_t* delivered_;
@@ -361,40 +514,28 @@ class StreamRestorer {
 
 } // namespace
 
-int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
-                           int32_t* failureCode, int32_t pieceBytes) {
-    int32_t code = 0;
-    int32_t delivered = 0;
-    try {
-        if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || !sink || pieceBytes < 1 ||
-            pieceBytes > (INT32_MAX - kHistory - kWindowSlack) / 3)
-            Fail(kCodeBadArgument);
-        CtStreamHead head;
-        if (!CtReadStreamHead(source, sourceLength, &head))
-            Fail(kCodeStreamShortHeader);
-        const uint8_t flags = head.flags;
-        const uint8_t run = head.run;
-        const uint8_t backRef = head.backRef;
-        const uint8_t* current = source + head.length;
-        const int32_t length = sourceLength - head.length;
-        // The same limit as the scratch areas of CtDecompress.
-        if (capacity > INT32_MAX - kScratchSlack)
-            Fail(kCodeNoScratch);
+int32_t CtMaxStagePiece() {
+    return (INT32_MAX - kHistory - kWindowSlack) / 3;
+}
 
-        // Rank-code piece, back-reference window, output piece.
+int32_t CtRunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity,
+                    int32_t backRefBound, const CtRestoreOutput& output, int32_t pieceBytes, int32_t* code) {
+    int32_t delivered = 0;
+    *code = 0;
+    try {
+        // Rank-code piece, back-reference window, output piece for a sink.
         const int32_t windowBytes = kHistory + pieceBytes + kWindowSlack;
-        CtMem area(2 * pieceBytes + windowBytes);
+        CtMem area(pieceBytes + windowBytes + (output.memory ? 0 : pieceBytes));
         if (!area.data)
             Fail(kCodeNoScratch);
         uint8_t* rankPiece = area.data;
         uint8_t* window = rankPiece + pieceBytes;
-        uint8_t* output = window + windowBytes;
-        StreamRestorer stages(window, output, pieceBytes, capacity, sink, object, &delivered);
-        stages.SetStages(flags, run, backRef);
+        Restorer stages(window, window + windowBytes, pieceBytes, capacity, backRefBound, output, &delivered);
+        stages.SetStages(head.flags, head.run, head.backRef);
 
-        if (flags & kFlagRankCode) {
+        if (head.flags & kFlagRankCode) {
             CtRankDecoder decoder;
-            decoder.SetUp(current, length);
+            decoder.SetUp(data, length);
             int32_t decoded = 0;
             for (;;) {
                 const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
@@ -412,18 +553,16 @@ int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t 
                 }
             }
         } else {
-            stages.Push(current, length);
+            stages.Push(data, length);
         }
         stages.Finish();
-        code = stages.Code();
+        *code = stages.Code();
+        if (output.memory)
+            delivered = *code ? 0 : stages.Produced();
     } catch (CtCompressExcept e) {
-        code = e.code;
+        *code = e.code;
     } catch (SinkStop) {
-        code = kCodeSinkStopped;
+        *code = kCodeSinkStopped;
     }
-    if (code != 0 && code != kCodeSinkStopped)
-        CtReportDecompressFailure(code);
-    if (failureCode)
-        *failureCode = code;
     return delivered;
 }
