@@ -38,6 +38,33 @@ inline constexpr int32_t kStreamPieceBytes = 65536;
 int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
                            int32_t* failureCode = nullptr, int32_t pieceBytes = kStreamPieceBytes);
 
+// CtDecompressStream for a stream that arrives in pieces (a packer checking
+// what it writes while it writes it): Feed the pieces in order, then End. The
+// rank-code stage holds back the last few bytes of each piece, as a code may
+// run on into the next; the memory used is a few pieces plus the longest piece
+// fed. The bytes, failure codes and report are those of CtDecompressStream
+// over the pieces joined.
+class CtStreamFeed {
+  public:
+    CtStreamFeed(int32_t capacity, CtByteSink sink, void* object, int32_t pieceBytes = kStreamPieceBytes);
+    ~CtStreamFeed();
+    CtStreamFeed(const CtStreamFeed&) = delete;
+    CtStreamFeed& operator=(const CtStreamFeed&) = delete;
+
+    // False once the stream is refused or the sink stopped; later pieces are
+    // then ignored and End gives the code.
+    bool Feed(const uint8_t* bytes, int32_t length);
+    // The stream has ended: 0 when it restored whole, else the failure code
+    // (reported unless kCodeSinkStopped).
+    int32_t End();
+    // Bytes the sink took.
+    int32_t Delivered() const;
+
+  private:
+    struct State;
+    State* state_;
+};
+
 // "Erreur en d\xE9compr\xE9ssion code %d" for code into text; the characters
 // written (TextFormat).
 int CtDecompressFailureText(int32_t code, char* text, int capacity);
