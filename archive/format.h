@@ -49,6 +49,11 @@ inline constexpr int kEntryNameMaxBytes = kEntryNameCapacity - 1;
 inline constexpr uint8_t kFlagRankCode = 0x10;
 inline constexpr uint8_t kFlagRunLength = 0x20;
 inline constexpr uint8_t kFlagBackRef = 0x40;
+// Distances and counts are single bytes: a back reference reaches at most
+// kBackRefWindow bytes behind the output (distance 0 copies zeros), and a
+// back reference's length and a run's count are at most kStageMaxCount.
+inline constexpr int kBackRefWindow = 255;
+inline constexpr int kStageMaxCount = 255;
 // Each scratch area of the decompressor holds capacity + this many bytes.
 inline constexpr int32_t kScratchSlack = 256;
 

@@ -1,0 +1,179 @@
+#include "tools/encoder/rank_encode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/format.h"
+
+namespace vel_pack {
+
+namespace {
+
+inline int ClassSize(const uint8_t width[3], int k) {
+    return k < 3 ? 1 << width[k] : 1 << vel_format::kRankClass3Width;
+}
+inline int ClassWidth(const uint8_t width[3], int k) {
+    return k < 3 ? width[k] : vel_format::kRankClass3Width;
+}
+
+// Class of a rank index and its first index.
+inline int ClassOf(const uint8_t width[3], int rank, int* base) {
+    int lo = 0;
+    for (int k = 0; k < 3; ++k) {
+        const int size = ClassSize(width, k);
+        if (rank < lo + size) {
+            *base = lo;
+            return k;
+        }
+        lo += size;
+    }
+    *base = lo;
+    return 3;
+}
+
+inline int CodeBits(const uint8_t width[3], int rank) {
+    int base = 0;
+    const int k = ClassOf(width, rank, &base);
+    return k + 1 + ClassWidth(width, k);
+}
+
+} // namespace
+
+RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte) {
+    RankPlan plan;
+    std::vector<int> order;
+    for (int v = 0; v < 256; ++v)
+        if (histogram.count[v] != 0)
+            order.push_back(v);
+    if (order.empty())
+        return plan;
+    // Zero last among equals: a table may leave out a final zero entry.
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (histogram.count[a] != histogram.count[b])
+            return histogram.count[a] > histogram.count[b];
+        return (a == 0 ? 256 : a) < (b == 0 ? 256 : b);
+    });
+    const int n = static_cast<int>(order.size());
+    std::vector<uint64_t> sum(n + 1, 0);
+    for (int r = 0; r < n; ++r)
+        sum[r + 1] = sum[r] + histogram.count[order[r]];
+
+    uint64_t bestBits = UINT64_MAX;
+    uint8_t width[3];
+    for (int w0 = 0; w0 <= vel_format::kRankMaxWidth; ++w0)
+        for (int w1 = 0; w1 <= vel_format::kRankMaxWidth; ++w1)
+            for (int w2 = 0; w2 <= vel_format::kRankMaxWidth; ++w2) {
+                const uint8_t w[3] = {static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), static_cast<uint8_t>(w2)};
+                uint64_t bits = 0;
+                int lo = 0;
+                for (int k = 0; k < 4 && lo < n; ++k) {
+                    const int hi = std::min(n, lo + ClassSize(w, k));
+                    bits += (sum[hi] - sum[lo]) * static_cast<uint64_t>(k + 1 + ClassWidth(w, k));
+                    lo += ClassSize(w, k);
+                }
+                if (bits < bestBits) {
+                    bestBits = bits;
+                    std::memcpy(width, w, 3);
+                }
+            }
+
+    plan.usable = true;
+    std::memcpy(plan.width, width, 3);
+    plan.symbols = n;
+    for (int r = 0; r < n; ++r) {
+        plan.byteOfRank[r] = static_cast<uint8_t>(order[r]);
+        plan.rankOfByte[order[r]] = static_cast<uint8_t>(r);
+    }
+    // Ranks from the table's size up decode as zero.
+    plan.tableSize = (n >= 2 && order[n - 1] == 0) ? n - 1 : n;
+    plan.bits = bestBits;
+    size_t coded = static_cast<size_t>((bestBits + 7) / 8);
+    int base = 0;
+    const int lastClass = ClassOf(plan.width, plan.rankOfByte[lastByte], &base);
+    if (bestBits != 0 && bestBits % 8 == 0 && ClassWidth(plan.width, lastClass) == 0)
+        ++coded; // a prefix on the very last bit would read as the end
+    plan.stageSize = vel_format::kRankHeaderFixed + static_cast<size_t>(plan.tableSize) + coded;
+    return plan;
+}
+
+BytePrices RankPrices(const RankPlan& plan) {
+    BytePrices p;
+    const int next = std::min(plan.symbols, vel_format::kRankSymbols - 1);
+    const uint32_t unseen = static_cast<uint32_t>(CodeBits(plan.width, next)) + 4;
+    for (int v = 0; v < 256; ++v)
+        p.bits[v] = unseen;
+    for (int r = 0; r < plan.symbols; ++r)
+        p.bits[plan.byteOfRank[r]] = static_cast<uint32_t>(CodeBits(plan.width, r));
+    return p;
+}
+
+Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan) {
+    Bytes out;
+    RankEncode(data, size, plan, &out);
+    return out;
+}
+
+void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* stage) {
+    const size_t start = stage->size();
+    // Eight bytes more than planned: the 8-byte stores below may pass the
+    // end by up to 7 bytes, which the final resize drops.
+    stage->resize(start + plan.stageSize + 8);
+    uint8_t* out = stage->data() + start;
+    *out++ = static_cast<uint8_t>((plan.width[0] << 4) | plan.width[1]);
+    *out++ = plan.width[2];
+    *out++ = static_cast<uint8_t>(plan.tableSize == vel_format::kRankSymbols ? 0 : plan.tableSize);
+    for (int r = 0; r < plan.tableSize; ++r)
+        *out++ = plan.byteOfRank[r];
+
+    // Code of each byte: k zero bits, a one bit, then w_k value bits.
+    uint16_t code[256] = {};
+    uint8_t codeLength[256] = {};
+    for (int r = 0; r < plan.symbols; ++r) {
+        int base = 0;
+        const int k = ClassOf(plan.width, r, &base);
+        const int w = ClassWidth(plan.width, k);
+        code[plan.byteOfRank[r]] = static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
+        codeLength[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
+    }
+
+    // Codes gather in the low bits of acc, at most 11 bits each; after every
+    // four codes (44 bits and fewer than 8 left over) the whole bytes go out
+    // as one 8-byte store.
+    uint64_t acc = 0;
+    int held = 0;
+    auto flush = [&]() {
+        if (held == 0)
+            return; // only a byte without a code in the plan adds no bits
+        const uint64_t word = acc << (64 - held);
+        uint8_t bytes[8];
+        for (int b = 0; b < 8; ++b)
+            bytes[b] = static_cast<uint8_t>(word >> (56 - 8 * b));
+        std::memcpy(out, bytes, 8);
+        out += held >> 3;
+        held &= 7;
+    };
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        for (size_t j = i; j < i + 4; ++j) {
+            acc = (acc << codeLength[data[j]]) | code[data[j]];
+            held += codeLength[data[j]];
+        }
+        flush();
+    }
+    for (; i < size; ++i) {
+        acc = (acc << codeLength[data[i]]) | code[data[i]];
+        held += codeLength[data[i]];
+        flush();
+    }
+    if (held > 0)
+        *out++ = static_cast<uint8_t>(acc << (8 - held)); // zero bits end the data
+    else if (size > 0) {
+        int base = 0;
+        const int k = ClassOf(plan.width, plan.rankOfByte[data[size - 1]], &base);
+        if (ClassWidth(plan.width, k) == 0)
+            *out++ = 0; // four zero bits in the last byte: the end
+    }
+    stage->resize(static_cast<size_t>(out - stage->data()));
+}
+
+} // namespace vel_pack

@@ -1,0 +1,28 @@
+// The rank-code stage of the encoder.
+#pragma once
+#include "tools/encoder/byte_stats.h"
+
+namespace vel_pack {
+
+// Rank code of one buffer: ranks by falling count, widths w0, w1, w2 chosen
+// for the fewest bits, the table without a trailing zero byte when zero is
+// the last rank.
+struct RankPlan {
+    bool usable = false;   // false for empty input
+    uint8_t width[3] = {}; // w0, w1, w2
+    int symbols = 0;       // ranks in use
+    int tableSize = 0;     // entries written in the table
+    uint8_t byteOfRank[256] = {};
+    uint8_t rankOfByte[256] = {};
+    uint64_t bits = 0;    // coded bits of the data
+    size_t stageSize = 0; // header + table + coded bytes
+};
+RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte);
+// Bits of each byte's code under `plan`; bytes without a rank are priced as
+// if they took the next rank, plus a share of their table entry.
+BytePrices RankPrices(const RankPlan& plan);
+Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan);
+// The same, appended to `out`.
+void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* out);
+
+} // namespace vel_pack
