@@ -1,7 +1,8 @@
 // Any bytes as a payload for list, verify and extract: the walk, checkwords,
 // texts, times, the name rule, the "Install=" search and decoding must stay
 // inside the container.
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_reader.h"
+#include "tools/velpack/info_time.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/setup_parts.h"
 

@@ -4,7 +4,7 @@
 // programs recorded and what the launcher wrote to its log file.
 #pragma once
 #include "payload_builder.h"
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_writer.h"
 #include "tools/velpack/pe_resource.h"
 #include "win32_helpers.h"
 

@@ -1,6 +1,6 @@
 // Writing a container record by record: the same bytes as in memory,
 // entries read while packing, and a failed read or write that stops it.
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_writer.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/scan.h"
 

@@ -2,7 +2,9 @@
 // checked against the launcher's own reader.
 #include "archive/archive.h"
 #include "archive/format.h"
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_reader.h"
+#include "tools/velpack/container_writer.h"
+#include "tools/velpack/info_time.h"
 #include "tools/velpack/names.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Writes the seed corpora of the packer's fuzz targets (run by hand, output
 // committed): make_packer_corpus FUZZ_CORPUS_DIR
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_writer.h"
 #include "tools/velpack/pe_resource.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 // Turning the packer's PATH arguments into entries.
 #pragma once
-#include "tools/velpack/container.h"
+#include "tools/velpack/container_writer.h"
 
 #include <string>
 #include <vector>

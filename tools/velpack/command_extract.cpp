@@ -1,0 +1,96 @@
+// velpack extract: every entry written into a folder, once the whole
+// payload holds as the launcher would judge it.
+#include "tools/velpack/command.h"
+#include "tools/velpack/files.h"
+#include "tools/velpack/info_time.h"
+#include "tools/velpack/names.h"
+#include "tools/velpack/payload_input.h"
+
+#include <vector>
+
+namespace velpack {
+namespace {
+
+// Times within 2 seconds, the coarsest a file system keeps (FAT).
+bool SameTime(uint64_t a, uint64_t b) {
+    constexpr uint64_t kTwoSeconds = 20000000;
+    return (a > b ? a - b : b - a) <= kTwoSeconds;
+}
+
+} // namespace
+
+int RunExtract(Session& session, const Parsed& p) {
+    Reporter& report = session.report;
+    int status = kExitOk;
+    std::string path;
+    if (!OnlyFile(session, p, "extract", &path, &status)) {
+        return status;
+    }
+    const std::string folder = p.Has("directory") ? p.Value("directory") : ".";
+    PathInfo info;
+    std::string statError;
+    if (!StatPath(folder, &info, &statError)) {
+        return report.Refuse(folder + ": " + statError);
+    }
+    if (info.kind == PathKind::kMissing) {
+        return report.Refuse(folder + ": no such folder");
+    }
+    if (info.kind != PathKind::kFolder) {
+        return report.Refuse(folder + ": not a folder");
+    }
+    Bytes container;
+    if (!LoadPayload(session, path, &container, &status)) {
+        return status;
+    }
+    // The whole container is checked before anything is written: a payload
+    // the launcher would refuse (damaged, or a name it refuses) leaves the
+    // folder as it was. What the check restored is kept for writing, up to a
+    // bound; entries past it are restored again.
+    constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
+    std::vector<RecordView> records;
+    std::vector<Bytes> restored;
+    uint64_t kept = 0;
+    auto keep = [&](const RecordView& r, Bytes* data) {
+        records.push_back(r);
+        restored.emplace_back();
+        if (kept + data->size() <= kKeptBytes) {
+            kept += data->size();
+            restored.back() = std::move(*data);
+        }
+    };
+    if (!WalkSound(session, path, container, true, keep, &status)) {
+        return status;
+    }
+    // Then each entry on its own (every name holds by now): one that cannot
+    // be written is reported, and the others are still written.
+    for (size_t i = 0; i < records.size(); ++i) {
+        const RecordView& r = records[i];
+        const std::string name = RecordName(r);
+        Bytes data = std::move(restored[i]);
+        std::string error;
+        if (data.size() != static_cast<size_t>(r.dataSize)) {
+            DecodeRecord(r, &data, &error); // sound: the walk restored it once
+        }
+        uint64_t time = 0;
+        std::string problem;
+        const InfoTime kind = ReadInfoTime(RecordInfo(r), &time, &problem);
+        std::string target = JoinPath(folder, Cp1252ToUtf8(name));
+        PathInfo written;
+        if (!WriteFileWithTime(target, data, kind == InfoTime::kValid ? &time : nullptr, &error)) {
+            status = report.Refuse(target + ": " + error);
+        } else if (kind == InfoTime::kValid && StatPath(target, &written, &error) &&
+                   !SameTime(written.fileTime, time)) {
+            // File systems clamp the times they cannot hold (ext4: 1901 to 2446).
+            status = report.Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) +
+                                   "): time " + FormatFileTime(time) + " cannot be kept here; the file has " +
+                                   FormatFileTime(written.fileTime));
+        } else if (kind == InfoTime::kInvalid) {
+            // Never a time made up from a bad key: the file keeps the time of its writing.
+            status = report.Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(name) +
+                                   "): " + problem + " is not a valid file time; written without it");
+        }
+    }
+    return status;
+}
+
+} // namespace velpack

@@ -1,0 +1,30 @@
+// velpack verify: every checkword checked, every entry restored and every
+// name judged as the launcher does.
+#include "tools/velpack/command.h"
+#include "tools/velpack/names.h"
+#include "tools/velpack/payload_input.h"
+
+#include <ostream>
+
+namespace velpack {
+
+int RunVerify(Session& session, const Parsed& p) {
+    int status = kExitOk;
+    std::string path;
+    Bytes container;
+    std::string signature;
+    if (!OnlyFile(session, p, "verify", &path, &status) ||
+        !LoadPayload(session, path, &container, &status, &signature)) {
+        return status;
+    }
+    int count = 0;
+    if (!WalkSound(session, path, container, true, [&count](const RecordView&, Bytes*) { ++count; }, &status)) {
+        return status;
+    }
+    // A program's summary also says whether it is signed.
+    session.out << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", all sound"
+                << (signature.empty() ? "" : ", " + signature) << "\n";
+    return kExitOk;
+}
+
+} // namespace velpack
