@@ -8,6 +8,12 @@
 namespace vel_pack {
 
 Histogram CountBytes(const uint8_t* data, size_t size) {
+    Histogram h;
+    AddCounts(data, size, &h);
+    return h;
+}
+
+void AddCounts(const uint8_t* data, size_t size, Histogram* histogram) {
     // Four tables break the store-to-load chain on runs of one value.
     uint64_t part[4][256] = {};
     size_t i = 0;
@@ -19,10 +25,8 @@ Histogram CountBytes(const uint8_t* data, size_t size) {
     }
     for (; i < size; ++i)
         ++part[0][data[i]];
-    Histogram h;
     for (int v = 0; v < 256; ++v)
-        h.count[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
-    return h;
+        histogram->count[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
 }
 
 std::vector<uint8_t> RarestBytes(const Histogram& histogram, int want) {

@@ -9,7 +9,10 @@ const std::vector<Command>& Commands() {
          RunPack,
          {{"pack -o OUT [OPTION]... PATH...", "pack files (or the files of folders) into a\n"
                                               "setup program, or a bare payload"}}},
-        {"wrap", kWrap, RunWrap, {{"wrap PAYLOAD -o OUT [--launcher STUB]", "put an existing payload into the launcher"}}},
+        {"wrap",
+         kWrap,
+         RunWrap,
+         {{"wrap PAYLOAD -o OUT [--launcher STUB]", "put an existing payload into the launcher"}}},
         {"list",
          kList,
          RunList,

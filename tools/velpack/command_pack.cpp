@@ -161,8 +161,7 @@ int RunPack(Session& session, const Parsed& p) {
                     << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
         // The output is whole by now: a lost summary must not read as a lost output.
         if (!session.out.flush()) {
-            return report.Refuse("cannot write the summary to standard output; " + output +
-                                 " is written and complete");
+            return report.Refuse("cannot write the summary to standard output; " + output + " is written and complete");
         }
     }
     return written;

@@ -18,7 +18,8 @@ int RunVerify(Session& session, const Parsed& p) {
         return status;
     }
     int count = 0;
-    if (!WalkSound(session, path, container, true, [&count](const RecordView&, Bytes*) { ++count; }, &status)) {
+    if (!WalkSound(
+            session, path, container, true, [&count](const RecordView&, Bytes*) { ++count; }, &status)) {
         return status;
     }
     // A program's summary also says whether it is signed.

@@ -35,8 +35,9 @@ bool FindLauncher(Session& session, const Parsed& parsed, std::string* stub, int
             return true;
         }
     }
-    *status = session.report.Usage(std::string("no launcher: ") + kLauncherName + " is neither beside velpack (in " +
-                                   folder + ") nor in " + shared + "; give one with --launcher STUB (or use --payload-only)");
+    *status =
+        session.report.Usage(std::string("no launcher: ") + kLauncherName + " is neither beside velpack (in " + folder +
+                             ") nor in " + shared + "; give one with --launcher STUB (or use --payload-only)");
     return false;
 }
 
