@@ -28,7 +28,7 @@ std::vector<Bytes> Inputs() {
     const Bytes text = Text(30000, 7);
     zerosThenText.insert(zerosThenText.end(), text.begin(), text.end());
     return {ExecutableLike(60000, 1), Text(50000, 2), Bytes(40000, 0xFF), Repeat(Random(300, 3), 50000),
-            Random(20000, 4, 3), zerosThenText, AllValues(40)};
+            Random(20000, 4, 3),      zerosThenText,  AllValues(40)};
 }
 
 TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
@@ -45,7 +45,8 @@ TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
                 EXPECT_EQ(pieces, vel_pack::RunLengthEncode(data.data(), data.size(), escape, 3))
                     << "escape " << int(escape) << " pieces up to " << most;
             }
-            const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
+            const vel_pack::RankPlan plan =
+                vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
             vel_pack::RankStream coder(plan);
             Bytes coded;
             coder.Start(&coded);
@@ -64,8 +65,7 @@ TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
             const std::vector<vel_pack::BackRefJob> jobs = {{0xFE, vel_pack::FlatPrices()}};
             std::vector<Bytes> outs;
             for (size_t begin = 0; begin < data.size(); begin += segment)
-                vel_pack::BackRefEncodeSegment(data.data(), begin, std::min(data.size(), begin + segment), jobs,
-                                               &outs);
+                vel_pack::BackRefEncodeSegment(data.data(), begin, std::min(data.size(), begin + segment), jobs, &outs);
             EXPECT_EQ(outs[0], vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment))
                 << "segment " << segment;
         }
@@ -92,9 +92,8 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
             const Bytes whole = vel_pack::EncodeStream(data.data(), data.size(), options);
             for (size_t block : {4096u, 25000u}) {
                 const Bytes stream = vel_pack::EncodeInBlocks(data.data(), data.size(), options, block);
-                const std::string where =
-                    "level " + std::to_string(level) + " block " + std::to_string(block) + " size " +
-                    std::to_string(data.size()) + " first " + std::to_string(data[0]);
+                const std::string where = "level " + std::to_string(level) + " block " + std::to_string(block) +
+                                          " size " + std::to_string(data.size()) + " first " + std::to_string(data[0]);
                 if (whole.empty()) {
                     EXPECT_TRUE(stream.empty()) << where;
                     continue;
@@ -135,10 +134,12 @@ TEST(BlockEncoder, RefusesBytesThatChangedBetweenReadings) {
         ASSERT_GT(encoder.StreamSize(), 0u);
         changed = true;
         Bytes stream;
-        EXPECT_FALSE(encoder.Emit(read, [&](const uint8_t* bytes, size_t n) {
-            stream.insert(stream.end(), bytes, bytes + n);
-            return true;
-        })) << "change " << change;
+        EXPECT_FALSE(encoder.Emit(read,
+                                  [&](const uint8_t* bytes, size_t n) {
+                                      stream.insert(stream.end(), bytes, bytes + n);
+                                      return true;
+                                  }))
+            << "change " << change;
     }
 }
 

@@ -30,8 +30,7 @@ struct Counts {
 // The stages of one reading, block by block: runs, then references.
 class BlockStages {
   public:
-    explicit BlockStages(const BlockEncoder::Stages& stages)
-        : stages_(stages), runs_(stages.run, stages.minRun) {}
+    explicit BlockStages(const BlockEncoder::Stages& stages) : stages_(stages), runs_(stages.run, stages.minRun) {}
 
     // The bytes the stages make of the next block; valid until the next call.
     std::pair<const uint8_t*, size_t> Next(const uint8_t* data, size_t size) {
@@ -126,17 +125,18 @@ bool Through(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& st
     return ok && got == size && h == *print;
 }
 
-bool CountThrough(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& stages,
-                  const EncodeOptions& options, uint64_t* print, bool first, Counts* counts) {
+bool CountThrough(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& stages, const EncodeOptions& options,
+                  uint64_t* print, bool first, Counts* counts) {
     *counts = Counts();
-    return Through(read, size, stages, options, print, first, [&](const uint8_t*, size_t n, const uint8_t* out, size_t outSize) {
-        counts->read += n;
-        AddCounts(out, outSize, &counts->histogram);
-        counts->size += outSize;
-        if (outSize > 0)
-            counts->last = out[outSize - 1];
-        return true;
-    });
+    return Through(read, size, stages, options, print, first,
+                   [&](const uint8_t*, size_t n, const uint8_t* out, size_t outSize) {
+                       counts->read += n;
+                       AddCounts(out, outSize, &counts->histogram);
+                       counts->size += outSize;
+                       if (outSize > 0)
+                           counts->last = out[outSize - 1];
+                       return true;
+                   });
 }
 
 // The smallest stream found, and how to make it again.
@@ -270,15 +270,15 @@ bool BlockEncoder::Emit(const ReadPass& read, const TakeBytes& write) {
         if (!out(coded.data(), coded.size()))
             return false;
     }
-    const bool ok = Through(read, size_, stages_, options_, &print_, false, [&](const uint8_t* data, size_t n, const uint8_t* stage,
-                                                               size_t stageSize) {
-        check.Data(data, n);
-        if (!rank)
-            return out(stage, stageSize);
-        coded.clear();
-        coder.Put(stage, stageSize, &coded);
-        return out(coded.data(), coded.size());
-    });
+    const bool ok = Through(read, size_, stages_, options_, &print_, false,
+                            [&](const uint8_t* data, size_t n, const uint8_t* stage, size_t stageSize) {
+                                check.Data(data, n);
+                                if (!rank)
+                                    return out(stage, stageSize);
+                                coded.clear();
+                                coder.Put(stage, stageSize, &coded);
+                                return out(coded.data(), coded.size());
+                            });
     if (!ok)
         return false;
     if (rank) {
