@@ -124,8 +124,8 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan) {
 }
 
 void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* stage) {
-    // The whole stage and the room one more chunk would ask for.
-    stage->reserve(stage->size() + plan.stageSize + ChunkRoom(kPutChunk));
+    // The whole stage and the room its last chunk asks for beyond it.
+    stage->reserve(stage->size() + plan.stageSize + ChunkRoom(std::min(size, kPutChunk)));
     RankStream coder(plan);
     coder.Start(stage);
     coder.Put(data, size, stage);
