@@ -20,16 +20,17 @@ struct Golden {
     size_t size;
 };
 
-// Sizes cover each path of the default level: thorough below 256 KiB,
-// guessed first prices from 64 KiB, runs, texts and long repeats.
+// Sizes cover each path of the default level: below 256 KiB one input (with
+// or without runs) priced first by a greedy parse, guessed first prices from
+// 256 KiB, runs, texts and long repeats.
 const Golden kGolden[] = {
     {"executable-like 300000", [] { return ExecutableLike(300000, 1); }, 0x49e001305db2d494ull, 126235},
-    {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0xbda2a24810b66e42ull, 47123},
-    {"executable-like 9000", [] { return ExecutableLike(9000, 3); }, 0x26c06114829fea4dull, 3816},
-    {"text 30000", [] { return Text(30000, 4); }, 0x15bdc9d747f9ef05ull, 12056},
-    {"text 700", [] { return Text(700, 5); }, 0xe3b824517f4cfc70ull, 355},
+    {"executable-like 100000", [] { return ExecutableLike(100000, 2); }, 0x0a7a7d149c9c4dcdull, 47124},
+    {"executable-like 9000", [] { return ExecutableLike(9000, 3); }, 0xf42e72fdaab7490aull, 3830},
+    {"text 30000", [] { return Text(30000, 4); }, 0x0f2cc4ae75167e5eull, 12063},
+    {"text 700", [] { return Text(700, 5); }, 0x33248b89a09d2ec0ull, 355},
     {"random 16 symbols 5000", [] { return Random(5000, 6, 16); }, 0x9b6705666e56a8aaull, 2666},
-    {"0xFF run 70000", [] { return Bytes(70000, 0xFF); }, 0x116677f14cc2a221ull, 15},
+    {"0xFF run 70000", [] { return Bytes(70000, 0xFF); }, 0xb56fa24b918cf671ull, 15},
     {"zeros then text",
      [] {
          Bytes b(3000, 0);
@@ -37,9 +38,9 @@ const Golden kGolden[] = {
          b.insert(b.end(), t.begin(), t.end());
          return b;
      },
-     0x63376e3a725f2b53ull, 1775},
-    {"every value common, repeated at 200", [] { return Repeat(Random(200, 8), 10000); }, 0xcefae499f393a8a2ull, 319},
-    {"period 255", [] { return Repeat(Random(255, 9), 5000); }, 0xd2e10bfd4d7d7235ull, 314},
+     0x44f8e144853051ddull, 1789},
+    {"every value common, repeated at 200", [] { return Repeat(Random(200, 8), 10000); }, 0x6d8967f0f8da3746ull, 319},
+    {"period 255", [] { return Repeat(Random(255, 9), 5000); }, 0x8b242497ec400f4dull, 314},
 };
 
 TEST(DefaultLevel, StreamsAreUnchanged) {

@@ -178,9 +178,7 @@ TEST_F(LargeEntries, SetupProgramAsAroundTheFinishedPayload) {
     io.readPieces = [&](size_t i, size_t piece, const vel_pack::TakeBytes& take, std::string* problem) {
         return ReadEntryPieces(entries[i], piece, take, problem);
     };
-    io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) {
-        return setup.Add(bytes, size, problem);
-    };
+    io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) { return setup.Add(bytes, size, problem); };
     io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string* problem) {
         return setup.Patch(at, bytes, size, problem);
     };

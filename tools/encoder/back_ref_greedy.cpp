@@ -26,10 +26,12 @@ using vel_format::kStageMaxCount;
 
 // Earlier positions by their next three bytes: the newest in `head`, each
 // one's predecessor in a ring over the positions that a distance reaches.
+// Positions are 32-bit where they fit: the table then stays in the nearest
+// cache.
 constexpr size_t kRing = 256;
 static_assert(kRing > kBackRefWindow && (kRing & (kRing - 1)) == 0);
 
-class MatchChains {
+template <typename Pos> class MatchChains {
   public:
     MatchChains() : head_(size_t(1) << kHashBits, -1) {}
 
@@ -38,10 +40,10 @@ class MatchChains {
     std::pair<int, int> LongestThenInsert(const uint8_t* data, size_t size, size_t at, uint8_t escape, int probes) {
         if (at + 3 > size)
             return {0, 0};
-        int64_t& head = head_[Hash3(data + at)];
+        Pos& head = head_[Hash3(data + at)];
         const std::pair<int, int> found = Search(data, size, at, head, escape, probes);
         previous_[at & (kRing - 1)] = head;
-        head = static_cast<int64_t>(at);
+        head = static_cast<Pos>(at);
         return found;
     }
 
@@ -55,13 +57,13 @@ class MatchChains {
     void Insert(const uint8_t* data, size_t size, size_t at) {
         if (at + 3 > size)
             return;
-        int64_t& head = head_[Hash3(data + at)];
+        Pos& head = head_[Hash3(data + at)];
         previous_[at & (kRing - 1)] = head;
-        head = static_cast<int64_t>(at);
+        head = static_cast<Pos>(at);
     }
 
   private:
-    std::pair<int, int> Search(const uint8_t* data, size_t size, size_t at, int64_t candidate, uint8_t escape,
+    std::pair<int, int> Search(const uint8_t* data, size_t size, size_t at, Pos candidate, uint8_t escape,
                                int probes) const {
         int bestLength = 0;
         int bestDistance = 0;
@@ -98,23 +100,36 @@ class MatchChains {
         return {bestLength, bestDistance};
     }
 
-    std::vector<int64_t> head_;
-    int64_t previous_[kRing] = {};
+    std::vector<Pos> head_;
+    Pos previous_[kRing] = {};
 };
 
-} // namespace
-
-Bytes BackRefEncodeGreedy(const uint8_t* data, size_t size, uint8_t escape, int probes, bool lazy) {
+template <typename Pos> Bytes Greedy(const uint8_t* data, size_t size, uint8_t escape, int probes, bool lazy) {
     Bytes out;
     out.reserve(size + size / 16 + 16);
-    MatchChains chains;
+    MatchChains<Pos> chains;
     probes = std::max(probes, 1);
     size_t at = 0;
+    // The look ahead's search, kept for the next position when it wins:
+    // nothing is remembered in between, so it would find the same.
+    std::pair<int, int> ahead{0, 0};
+    bool haveAhead = false;
     while (at < size) {
-        std::pair<int, int> match = chains.LongestThenInsert(data, size, at, escape, probes);
-        if (match.first >= kGreedyMinMatch && lazy && at + 1 < size &&
-            chains.Longest(data, size, at + 1, escape, probes).first > match.first)
-            match.first = 0; // the next position does better
+        std::pair<int, int> match;
+        if (haveAhead) {
+            match = ahead;
+            chains.Insert(data, size, at);
+            haveAhead = false;
+        } else {
+            match = chains.LongestThenInsert(data, size, at, escape, probes);
+        }
+        if (match.first >= kGreedyMinMatch && lazy && at + 1 < size) {
+            ahead = chains.Longest(data, size, at + 1, escape, probes);
+            if (ahead.first > match.first) {
+                match.first = 0; // the next position does better
+                haveAhead = true;
+            }
+        }
         if (match.first < kGreedyMinMatch) {
             out.push_back(data[at]);
             if (data[at] == escape)
@@ -133,6 +148,14 @@ Bytes BackRefEncodeGreedy(const uint8_t* data, size_t size, uint8_t escape, int 
         at += static_cast<size_t>(match.first);
     }
     return out;
+}
+
+} // namespace
+
+Bytes BackRefEncodeGreedy(const uint8_t* data, size_t size, uint8_t escape, int probes, bool lazy) {
+    if (size <= static_cast<size_t>(INT32_MAX))
+        return Greedy<int32_t>(data, size, escape, probes, lazy);
+    return Greedy<int64_t>(data, size, escape, probes, lazy);
 }
 
 } // namespace vel_pack

@@ -170,23 +170,26 @@ class Parse {
         // Distances of one price form a group; only the longest match of a
         // group matters, as longer matches never price above shorter ones of
         // the same group (the remaining length is free to be cut).
-        std::vector<int> byPrice;
-        for (int d = 0; d < kSlots; ++d)
-            if (d != escape) // E, E is the literal
-                byPrice.push_back(d);
-        std::stable_sort(byPrice.begin(), byPrice.end(), [&](int a, int b) {
-            if (prices.bits[a] != prices.bits[b])
-                return prices.bits[a] < prices.bits[b];
-            return a < b;
-        });
-        for (int d : byPrice) {
-            if (groups_.empty() || groups_.back().price != prices.bits[d]) {
-                groups_.emplace_back();
-                groups_.back().price = prices.bits[d];
-                std::memset(groups_.back().mask, 0, kSlots);
-            }
-            groups_.back().mask[DistanceSlot(d)] = 0xFF;
+        // Prices take few values: the groups come from the sorted distinct
+        // prices, then each distance joins its own.
+        uint32_t distinct[kSlots];
+        int count = 0;
+        for (int d = 0; d < kSlots; ++d) {
+            if (d == escape) // E, E is the literal
+                continue;
+            if (std::find(distinct, distinct + count, prices.bits[d]) == distinct + count)
+                distinct[count++] = prices.bits[d];
         }
+        std::sort(distinct, distinct + count);
+        groups_.resize(static_cast<size_t>(count));
+        for (int g = 0; g < count; ++g) {
+            groups_[g].price = distinct[g];
+            std::memset(groups_[g].mask, 0, kSlots);
+        }
+        for (int d = 0; d < kSlots; ++d)
+            if (d != escape)
+                groups_[std::lower_bound(distinct, distinct + count, prices.bits[d]) - distinct].mask[DistanceSlot(d)] =
+                    0xFF;
         priceE_ = prices.bits[escape];
         firstGroupPrice_ = groups_.empty() ? 0 : groups_[0].price;
         std::memcpy(price_, prices.bits, sizeof prices.bits);

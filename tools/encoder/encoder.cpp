@@ -145,26 +145,83 @@ bool SamePrices(const BytePrices& a, const BytePrices& b) {
     return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0;
 }
 
-// Rounds of parsing for every escape at once: each round's parses share one
-// sweep over the input. An escape whose prices come out of a round unchanged
-// would only repeat that round's parse, so it stops there.
+// Rounds of parsing for every escape at once, from the prices in `jobs`:
+// each round's parses share one sweep over the input. An escape whose prices
+// come out of a round unchanged would only repeat that round's parse, so it
+// stops there. Round keys start at `firstRound`.
+void ParseRounds(const uint8_t* input, size_t inputSize, int inputKey, uint8_t runFlag, uint8_t run,
+                 std::vector<BackRefJob> jobs, std::vector<int> which, int firstRound, int passes, size_t capacity,
+                 const EncodeOptions& options, Best& best) {
+    const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
+    // Large inputs keep no more than one round's references at a time.
+    const bool large = inputSize >= options.keepFewFrom;
+    for (int pass = 0; pass < passes && !jobs.empty(); ++pass) {
+        const int round = firstRound + pass;
+        if (large)
+            best.Forget();
+        std::vector<Bytes> outs = BackRefEncodeMany(input, inputSize, jobs);
+        std::vector<BackRefJob> next;
+        std::vector<int> nextWhich;
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const Bytes& refs = outs[j];
+            const uint8_t escape = jobs[j].escape;
+            best.OfferRaw(CandidateKey(inputKey, which[j] + 1, round, kKindRaw), flags, run, escape, refs.data(),
+                          refs.size());
+            if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
+                continue;
+            const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
+            best.OfferRank(CandidateKey(inputKey, which[j] + 1, round, kKindRank),
+                           static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs.data(),
+                           refs.size(), plan);
+            const BytePrices prices = RankPrices(plan);
+            if (SamePrices(prices, jobs[j].prices))
+                continue;
+            next.push_back({escape, prices});
+            nextWhich.push_back(which[j]);
+        }
+        for (size_t j = 0; j < outs.size(); ++j) {
+            if (large)
+                best.Adopt(outs[j], jobs[j]);
+            else
+                best.Settle(outs[j].data());
+        }
+        jobs = std::move(next);
+        which = std::move(nextWhich);
+    }
+}
+
+// The back-reference stage by greedy matching, offered raw and rank-coded;
+// returns the smaller of the two (stage bytes) and the rank code's prices.
+size_t OfferGreedy(const uint8_t* input, size_t inputSize, int inputKey, int escapeKey, uint8_t runFlag, uint8_t run,
+                   uint8_t escape, int probes, bool lazy, size_t capacity, Best& best, BytePrices* prices) {
+    const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
+    const Bytes refs = BackRefEncodeGreedy(input, inputSize, escape, probes, lazy);
+    best.OfferRaw(CandidateKey(inputKey, escapeKey, 0, kKindRaw), flags, run, escape, refs.data(), refs.size());
+    size_t smallest = refs.size();
+    if (prices != nullptr)
+        *prices = FlatPrices();
+    if (!refs.empty() && FitsRankOutput(refs.size(), capacity)) {
+        const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
+        best.OfferRank(CandidateKey(inputKey, escapeKey, 0, kKindRank),
+                       static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs.data(), refs.size(),
+                       plan);
+        smallest = std::min(smallest, plan.stageSize);
+        if (prices != nullptr)
+            *prices = RankPrices(plan);
+    }
+    best.Settle(refs.data());
+    return smallest;
+}
+
+// Optimal or greedy parsing for every escape of one input.
 void TryBackRefs(const uint8_t* input, size_t inputSize, const Histogram& histogram, int inputKey, uint8_t runFlag,
                  uint8_t run, const std::vector<uint8_t>& escapes, size_t capacity, const EncodeOptions& options,
                  Best& best) {
-    int passes = options.passes;
-    const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
-    passes = std::max(passes, 1);
+    int passes = std::max(options.passes, 1);
     if (options.greedyProbes > 0) {
-        for (size_t e = 0; e < escapes.size(); ++e) {
-            const Bytes refs = BackRefEncodeGreedy(input, inputSize, escapes[e], options.greedyProbes, options.lazy);
-            const int key = static_cast<int>(e) + 1;
-            best.OfferRaw(CandidateKey(inputKey, key, 0, kKindRaw), flags, run, escapes[e], refs.data(), refs.size());
-            if (!refs.empty() && FitsRankOutput(refs.size(), capacity))
-                best.OfferRank(CandidateKey(inputKey, key, 0, kKindRank),
-                               static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escapes[e], refs.data(),
-                               refs.size(), PlanRank(CountBytes(refs.data(), refs.size()), refs.back()));
-            best.Settle(refs.data());
-        }
+        for (size_t e = 0; e < escapes.size(); ++e)
+            OfferGreedy(input, inputSize, inputKey, static_cast<int>(e) + 1, runFlag, run, escapes[e],
+                        options.greedyProbes, options.lazy, capacity, best, nullptr);
         return;
     }
     const bool guess = inputSize >= kGuessPricesFrom && passes > 1;
@@ -183,40 +240,66 @@ void TryBackRefs(const uint8_t* input, size_t inputSize, const Histogram& histog
         jobs.push_back({escapes[e], prices});
         which.push_back(static_cast<int>(e));
     }
-    // Large inputs keep no more than one round's references at a time.
-    const bool large = inputSize >= options.keepFewFrom;
-    for (int pass = 0; pass < passes && !jobs.empty(); ++pass) {
-        if (large)
-            best.Forget();
-        std::vector<Bytes> outs = BackRefEncodeMany(input, inputSize, jobs);
-        std::vector<BackRefJob> next;
-        std::vector<int> nextWhich;
-        for (size_t j = 0; j < jobs.size(); ++j) {
-            const Bytes& refs = outs[j];
-            const uint8_t escape = jobs[j].escape;
-            best.OfferRaw(CandidateKey(inputKey, which[j] + 1, pass, kKindRaw), flags, run, escape, refs.data(),
-                          refs.size());
-            if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
-                continue;
-            const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
-            best.OfferRank(CandidateKey(inputKey, which[j] + 1, pass, kKindRank),
-                           static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs.data(),
-                           refs.size(), plan);
-            const BytePrices prices = RankPrices(plan);
-            if (SamePrices(prices, jobs[j].prices))
-                continue;
-            next.push_back({escape, prices});
-            nextWhich.push_back(which[j]);
+    ParseRounds(input, inputSize, inputKey, runFlag, run, std::move(jobs), std::move(which), 0, passes, capacity,
+                options, best);
+}
+
+// The greedy parse that prices the first optimal round of a small input: a
+// few candidates a position and a look ahead, a fraction of an optimal round.
+constexpr int kSeedProbes = 16;
+
+// One input of a stream: the data itself or its run-length stage.
+struct StageInput {
+    Bytes runs;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint8_t runFlag = 0;
+    int key = 0;
+    Histogram histogram;
+};
+
+// Small entries, where several whole rounds for every input and escape would
+// cost many times what the bytes themselves cost. Which input to parse is
+// told by what the run stage saves: where it takes a fifth of the data or
+// more the runs win, elsewhere the data itself nearly always does (on slices
+// of programs and texts this chooses about as well as a greedy parse of both
+// inputs, for half the cost). Each escape of that input gets a greedy parse,
+// offered as a candidate, and the one whose greedy stream came out smallest
+// goes on to optimal rounds, the first priced by that greedy stream's rank
+// code (worth about one round from flat prices).
+void TrySmall(const std::vector<StageInput>& inputs, uint8_t run, size_t capacity, const EncodeOptions& options,
+              int escapeCount, Best& best) {
+    size_t chosenSize = SIZE_MAX;
+    const StageInput* chosen = nullptr;
+    int chosenEscape = 0;
+    BackRefJob job{};
+    bool runsSave = false;
+    for (const StageInput& in : inputs)
+        runsSave = runsSave || (in.runFlag != 0 && in.size <= capacity / 5 * 4);
+    for (const StageInput& in : inputs) {
+        const bool runsFit = in.runFlag != 0 && in.size <= capacity / 5 * 4;
+        if (!FitsBackRefOutput(in.size, capacity) || runsFit != runsSave)
+            continue;
+        const std::vector<uint8_t> escapes = RarestBytes(in.histogram, escapeCount);
+        for (size_t e = 0; e < escapes.size(); ++e) {
+            BytePrices prices;
+            const size_t size = StreamHeader(static_cast<uint8_t>(in.runFlag | vel_format::kFlagBackRef), 0, 0).size() +
+                                OfferGreedy(in.data, in.size, in.key, static_cast<int>(e) + 1, in.runFlag, run,
+                                            escapes[e], kSeedProbes, true, capacity, best, &prices);
+            if (size < chosenSize) {
+                chosenSize = size;
+                chosen = &in;
+                chosenEscape = static_cast<int>(e);
+                job = {escapes[e], prices};
+            }
         }
-        for (size_t j = 0; j < outs.size(); ++j) {
-            if (large)
-                best.Adopt(outs[j], jobs[j]);
-            else
-                best.Settle(outs[j].data());
-        }
-        jobs = std::move(next);
-        which = std::move(nextWhich);
     }
+    if (chosen == nullptr)
+        return;
+    const int passes = std::max(options.passes - 1, 1);
+    ParseRounds(chosen->data, chosen->size, chosen->key, chosen->runFlag, run, {job}, {chosenEscape}, 1, passes,
+                capacity, options, best);
+    best.Restore(chosen->data, chosen->size);
 }
 
 } // namespace
@@ -272,47 +355,64 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
     bool triedPlain = false;
     std::vector<int> thresholds = options.runThresholds;
     const int escapes = std::max(options.escapeCandidates, 1);
-    if (size < options.thoroughBelow)
+    const bool small = size < options.thoroughBelow;
+    if (small)
         thresholds.push_back(0);
     if (thresholds.empty())
         thresholds.push_back(0);
+    // Small entries keep every input until one is chosen for optimal rounds.
+    const bool chooseInput = small && options.backRefs && options.greedyProbes == 0;
+    std::vector<StageInput> inputs;
+    inputs.reserve(thresholds.size());
     for (size_t ti = 0; ti < thresholds.size(); ++ti) {
         int threshold = thresholds[ti];
-        const int inputKey = static_cast<int>(ti);
-        Bytes runs;
-        uint8_t runFlag = 0;
+        StageInput in;
+        in.key = static_cast<int>(ti);
         if (threshold > 0) {
-            runs = RunLengthEncode(data, size, run, static_cast<size_t>(threshold));
+            in.runs = RunLengthEncode(data, size, run, static_cast<size_t>(threshold));
             // Without a run saved, the stage would only cost its header.
-            if (runs.size() >= size)
+            if (in.runs.size() >= size)
                 threshold = 0;
         }
         // The data itself is the input without runs.
-        const uint8_t* input = data;
-        size_t inputSize = size;
+        in.data = data;
+        in.size = size;
         if (threshold > 0) {
-            runFlag = vel_format::kFlagRunLength;
-            input = runs.data();
-            inputSize = runs.size();
-            best.OfferRaw(CandidateKey(inputKey, 0, 0, kKindRaw), runFlag, run, 0, input, inputSize);
+            in.runFlag = vel_format::kFlagRunLength;
+            in.data = in.runs.data();
+            in.size = in.runs.size();
+            best.OfferRaw(CandidateKey(in.key, 0, 0, kKindRaw), in.runFlag, run, 0, in.data, in.size);
         } else {
+            in.runs = Bytes();
             if (triedPlain)
                 continue;
             triedPlain = true;
         }
-        const Histogram histogram = input == data ? counts : CountBytes(input, inputSize);
-        if (FitsRankOutput(inputSize, size))
-            best.OfferRank(CandidateKey(inputKey, 0, 0, kKindRank),
-                           static_cast<uint8_t>(runFlag | vel_format::kFlagRankCode), run, 0, input, inputSize,
-                           PlanRank(histogram, input[inputSize - 1]));
-        if (options.backRefs && FitsBackRefOutput(inputSize, size)) {
-            // Escape keys start at 1: 0 is the input's own streams.
-            const std::vector<uint8_t> chosen = RarestBytes(histogram, escapes);
-            TryBackRefs(input, inputSize, histogram, inputKey, runFlag, run, chosen, size, options, best);
+        in.histogram = in.data == data ? counts : CountBytes(in.data, in.size);
+        if (FitsRankOutput(in.size, size))
+            best.OfferRank(CandidateKey(in.key, 0, 0, kKindRank),
+                           static_cast<uint8_t>(in.runFlag | vel_format::kFlagRankCode), run, 0, in.data, in.size,
+                           PlanRank(in.histogram, in.data[in.size - 1]));
+        if (chooseInput) {
+            inputs.push_back(std::move(in));
+            continue;
         }
-        best.Restore(input, inputSize);
-        best.Settle(input);
-        runs = Bytes(); // before kept references are written out
+        if (options.backRefs && FitsBackRefOutput(in.size, size)) {
+            // Escape keys start at 1: 0 is the input's own streams.
+            const std::vector<uint8_t> chosen = RarestBytes(in.histogram, escapes);
+            TryBackRefs(in.data, in.size, in.histogram, in.key, in.runFlag, run, chosen, size, options, best);
+        }
+        best.Restore(in.data, in.size);
+        best.Settle(in.data);
+        in.runs = Bytes(); // before kept references are written out
+        best.SettleKept();
+    }
+    if (chooseInput) {
+        TrySmall(inputs, run, size, options, escapes, best);
+        for (StageInput& in : inputs) {
+            best.Settle(in.data);
+            in.runs = Bytes();
+        }
         best.SettleKept();
     }
 

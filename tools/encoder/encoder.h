@@ -19,9 +19,12 @@ struct EncodeOptions {
     std::vector<int> runThresholds = {3};
     // How many of the rarest bytes are tried as back-reference escape.
     int escapeCandidates = 1;
-    // Inputs smaller than this cost little: they are also tried without the
-    // run-length stage. Trying a second escape candidate too would make
-    // packing many small files half as slow again for 0.02% of their size.
+    // Inputs smaller than this may go without the run-length stage (when it
+    // saves less than a fifth of them); each escape is tried by a greedy
+    // parse first, and only the one whose greedy stream is smallest by
+    // optimal rounds (passes - 1 of them, the first priced by that greedy
+    // stream). Trying a second escape candidate too would make packing many
+    // small files slower for 0.02% of their size.
     size_t thoroughBelow = 256 * 1024;
     // From this input size on, references of an earlier round that are the
     // best so far are not kept while the next round runs, but made again

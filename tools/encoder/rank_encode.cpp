@@ -51,41 +51,55 @@ constexpr size_t ChunkRoom(size_t symbols) {
 
 RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte) {
     RankPlan plan;
-    std::vector<int> order;
+    // Ranks by falling count, zero last among equals (a table may leave out a
+    // final zero entry): one key a value, sorted as plain integers.
+    uint64_t key[256];
+    int n = 0;
     for (int v = 0; v < 256; ++v)
         if (histogram.count[v] != 0)
-            order.push_back(v);
-    if (order.empty())
+            key[n++] = (~histogram.count[v] << 9) | static_cast<uint64_t>(v == 0 ? 256 : v);
+    if (n == 0)
         return plan;
-    // Zero last among equals: a table may leave out a final zero entry.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (histogram.count[a] != histogram.count[b])
-            return histogram.count[a] > histogram.count[b];
-        return (a == 0 ? 256 : a) < (b == 0 ? 256 : b);
-    });
-    const int n = static_cast<int>(order.size());
-    std::vector<uint64_t> sum(n + 1, 0);
-    for (int r = 0; r < n; ++r)
+    std::sort(key, key + n);
+    int order[256];
+    uint64_t sum[257];
+    sum[0] = 0;
+    for (int r = 0; r < n; ++r) {
+        order[r] = static_cast<int>(key[r] & 0x1FF) & 0xFF;
         sum[r + 1] = sum[r] + histogram.count[order[r]];
+    }
 
+    // The bits of each class depend on the widths up to its own: summed
+    // class by class, the first widths with the fewest bits win as before.
     uint64_t bestBits = UINT64_MAX;
     uint8_t width[3];
-    for (int w0 = 0; w0 <= vel_format::kRankMaxWidth; ++w0)
-        for (int w1 = 0; w1 <= vel_format::kRankMaxWidth; ++w1)
-            for (int w2 = 0; w2 <= vel_format::kRankMaxWidth; ++w2) {
-                const uint8_t w[3] = {static_cast<uint8_t>(w0), static_cast<uint8_t>(w1), static_cast<uint8_t>(w2)};
-                uint64_t bits = 0;
-                int lo = 0;
-                for (int k = 0; k < 4 && lo < n; ++k) {
-                    const int hi = std::min(n, lo + ClassSize(w, k));
-                    bits += (sum[hi] - sum[lo]) * static_cast<uint64_t>(k + 1 + ClassWidth(w, k));
-                    lo += ClassSize(w, k);
-                }
+    const int kMax = vel_format::kRankMaxWidth;
+    auto classBits = [&](int lo, int size, int prefix, int valueBits, int* next) {
+        const int hi = std::min(n, lo + size);
+        *next = lo + size;
+        return lo >= n ? 0 : (sum[hi] - sum[lo]) * static_cast<uint64_t>(prefix + valueBits);
+    };
+    for (int w0 = 0; w0 <= kMax; ++w0) {
+        int lo1 = 0;
+        const uint64_t b0 = classBits(0, 1 << w0, 1, w0, &lo1);
+        for (int w1 = 0; w1 <= kMax; ++w1) {
+            int lo2 = 0;
+            const uint64_t b1 = b0 + classBits(lo1, 1 << w1, 2, w1, &lo2);
+            for (int w2 = 0; w2 <= kMax; ++w2) {
+                int lo3 = 0;
+                const uint64_t b2 = b1 + classBits(lo2, 1 << w2, 3, w2, &lo3);
+                int end = 0;
+                const uint64_t bits =
+                    b2 + classBits(lo3, 1 << vel_format::kRankClass3Width, 4, vel_format::kRankClass3Width, &end);
                 if (bits < bestBits) {
                     bestBits = bits;
-                    std::memcpy(width, w, 3);
+                    width[0] = static_cast<uint8_t>(w0);
+                    width[1] = static_cast<uint8_t>(w1);
+                    width[2] = static_cast<uint8_t>(w2);
                 }
             }
+        }
+    }
 
     plan.usable = true;
     std::memcpy(plan.width, width, 3);
