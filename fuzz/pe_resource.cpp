@@ -4,7 +4,7 @@
 // or write out of bounds, and a program that was accepted must give the
 // embedded payload back.
 #include "tools/velpack/icon_file.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/setup_writer.h"
 #include "tools/velpack/version_info.h"
 
 #include <cstdint>

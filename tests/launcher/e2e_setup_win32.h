@@ -5,7 +5,7 @@
 #pragma once
 #include "payload_builder.h"
 #include "tools/velpack/container_writer.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/setup_writer.h"
 #include "win32_helpers.h"
 
 #include <gtest/gtest.h>

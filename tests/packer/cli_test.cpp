@@ -5,7 +5,8 @@
 #include "tests/packer/pe_fixture.h"
 #include "tests/payload_builder.h"
 #include "tools/velpack/names.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/option_table.h"
+#include "tools/velpack/resource_tree.h"
 
 #include <random>
 
@@ -472,6 +473,20 @@ TEST(CliUsage, ExitCodesAndMessages) {
     Outcome version = Velpack({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "velpack 1.0\n");
+}
+
+// The help is laid out from the option table: it fits 80 columns (and the
+// manual page made from it), and names every option some command takes.
+TEST(CliUsage, HelpFitsATerminalAndNamesEveryOption) {
+    const std::string help = Velpack({"--help"}).out;
+    size_t start = 0;
+    for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    }
+    for (const velpack::Option& option : velpack::Options()) {
+        const std::string named = option.shortName == '#' ? "-1 ... -9" : std::string("--") + option.longName;
+        EXPECT_NE(help.find(named), std::string::npos) << named;
+    }
 }
 
 TEST_F(Cli, InspectRefusesMissingInputs) {

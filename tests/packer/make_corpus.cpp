@@ -2,7 +2,7 @@
 // committed): make_packer_corpus FUZZ_CORPUS_DIR
 #include "tests/packer/pe_fixture.h"
 #include "tools/velpack/container_writer.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/setup_writer.h"
 
 #include <fstream>
 #include <iostream>

@@ -18,8 +18,8 @@ int RunVerify(Session& session, const Parsed& p) {
         return status;
     }
     int count = 0;
-    if (!WalkSound(
-            session, path, container, true, [&count](const RecordView&, Bytes*) { ++count; }, &status)) {
+    auto counted = [&count](const RecordView&, Bytes*) { ++count; };
+    if (!WalkSound(session, path, container, true, counted, &status)) {
         return status;
     }
     // A program's summary also says whether it is signed.

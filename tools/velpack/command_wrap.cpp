@@ -3,6 +3,7 @@
 #include "tools/velpack/command.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/payload_input.h"
+#include "tools/velpack/resource_tree.h"
 #include "tools/velpack/setup_output.h"
 
 namespace velpack {

@@ -1,7 +1,7 @@
 // A Windows icon file (.ico) read as the setup program's icon: its images
 // become the icon group "G_ICON" and the icon images that group names.
 #pragma once
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/resource_tree.h"
 
 #include <cstdint>
 #include <string>

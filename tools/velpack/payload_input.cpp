@@ -3,7 +3,7 @@
 #include "archive/failure_text.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/names.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/resource_tree.h"
 #include "tools/velpack/pe_signature.h"
 
 #include <map>

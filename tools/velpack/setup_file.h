@@ -2,7 +2,7 @@
 // appears, replacing any earlier one, only once it is complete.
 #pragma once
 #include "tools/velpack/files.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/setup_writer.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "tools/velpack/setup_output.h"
 
 #include "tools/velpack/bytes.h"
+#include "tools/velpack/setup_writer.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/icon_file.h"
 #include "tools/velpack/version_info.h"

@@ -3,7 +3,7 @@
 // version, and the warnings on what was made.
 #pragma once
 #include "tools/velpack/command.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/resource_tree.h"
 #include "tools/velpack/setup_file.h"
 #include "tools/velpack/setup_parts.h"
 

@@ -2,7 +2,7 @@
 // (VS_VERSIONINFO) that Explorer's "Details" tab shows, made from velpack's
 // options.
 #pragma once
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/resource_tree.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,9 @@
-// Reading and rewriting the resources of a PE32 program (PE32+ too, for the
-// x86_64 test builds). Every read of the
-// program's bytes is bounded; a malformed program is refused with a message.
+// A setup program made from the launcher's image and a payload: the image
+// rewritten around a new resource section, with every read of the program's
+// bytes bounded; a malformed program is refused with a message.
 #pragma once
+#include "tools/velpack/resource_tree.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,39 +12,6 @@
 #include <vector>
 
 namespace velpack {
-
-// A resource directory key: a UTF-16 name or a numeric id.
-struct ResourceKey {
-    bool named = false;
-    std::u16string name;
-    uint32_t id = 0;
-};
-
-// One resource (type / name / language) with its data.
-struct ResourceLeaf {
-    ResourceKey type;
-    ResourceKey name;
-    ResourceKey language;
-    uint32_t codePage = 0;
-    std::vector<uint8_t> data;
-};
-
-// True when key is the name given (ASCII), letters folded as Windows folds
-// them when it looks a resource up.
-bool SameKeyFolded(const ResourceKey& key, const char* name);
-
-// A change to the stub's own resources (its icon, its version information)
-// made before the payload is added; false with a message refuses the stub.
-using ResourceEdit = std::function<bool(std::vector<ResourceLeaf>* leaves, std::string* error)>;
-
-// True when the bytes start like a DOS/PE program ("MZ").
-bool LooksLikeProgram(const std::vector<uint8_t>& file);
-
-// All resources of a PE32 program (none when it has no resource directory).
-bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* leaves, std::string* error);
-
-// The payload carried as resource "EXE_DATA" id 1 (any language).
-bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error);
 
 // Where a setup program's bytes go: in order, and, at the end, over bytes
 // written before (the headers, settled once the payload is complete).

@@ -1,0 +1,74 @@
+// The resources of a PE32 program (PE32+ too, for the x86_64 test builds) as
+// a tree of leaves: read from a program with every read bounded, edited, and
+// laid out again as the bytes of a resource section.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velpack {
+
+struct PeImage;
+
+// A resource directory key: a UTF-16 name or a numeric id.
+struct ResourceKey {
+    bool named = false;
+    std::u16string name;
+    uint32_t id = 0;
+};
+
+// One resource (type / name / language) with its data.
+struct ResourceLeaf {
+    ResourceKey type;
+    ResourceKey name;
+    ResourceKey language;
+    uint32_t codePage = 0;
+    std::vector<uint8_t> data;
+};
+
+// True when key is the name given (ASCII), letters folded as Windows folds
+// them when it looks a resource up.
+bool SameKeyFolded(const ResourceKey& key, const char* name);
+
+// A change to the stub's own resources (its icon, its version information)
+// made before the payload is added; false with a message refuses the stub.
+using ResourceEdit = std::function<bool(std::vector<ResourceLeaf>* leaves, std::string* error)>;
+
+// True when the bytes start like a DOS/PE program ("MZ").
+bool LooksLikeProgram(const std::vector<uint8_t>& file);
+
+// All resources of a PE32 program (none when it has no resource directory).
+bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* leaves, std::string* error);
+
+// The same from headers already read; a malformed tree is refused with a
+// message.
+bool ReadTree(const std::vector<uint8_t>& file, const PeImage& pe, std::vector<ResourceLeaf>* leaves,
+              std::string* error);
+
+// The payload carried as resource "EXE_DATA" id 1 (any language).
+bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error);
+
+// Whether leaf is the payload's resource.
+bool IsPayloadLeaf(const ResourceLeaf& leaf);
+
+// The resources with payload in place of an earlier one, whose language it keeps.
+std::vector<ResourceLeaf> WithPayload(std::vector<ResourceLeaf> leaves, const std::vector<uint8_t>& payload);
+
+// A resource section laid out: its head (every directory, then the data
+// entries, then the name strings) and where each resource's data goes
+// behind it (8-byte aligned), in file order.
+struct SectionLayout {
+    std::vector<uint8_t> head;
+    std::vector<std::pair<uint64_t, const ResourceLeaf*>> data;
+    uint64_t size = 0;
+};
+
+// Lays out a resource section at rva, the payload's data taking payloadSize
+// bytes (it may be yet to come). False when it would not fit a 32-bit program.
+bool LayOutSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, uint64_t payloadSize, SectionLayout* out,
+                   std::string* error);
+
+} // namespace velpack
