@@ -2,7 +2,6 @@
 
 #include "archive/decompress.h"
 #include "archive/entry_index.h"
-#include "support/log.h"
 #include "support/mem.h"
 
 #include <cstring>
@@ -326,7 +325,8 @@ const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCap
     if (holds < 0)
         holds = entry.Checkword() == static_cast<uint32_t>(entry.StoredCheckword());
     if (!holds) {
-        LogReport(kLogPayload, "Checkword erreur");
+        if (outcome)
+            outcome->badCheckword = 1;
         return nullptr;
     }
     if (nameBuffer)

@@ -16,6 +16,8 @@ struct CtDataOutcome {
     int32_t failureCode = 0; // CtCompressCode when the stream was refused, else 0
     // 1 when the buffer holds the entry's whole data.
     int restored = 0;
+    // 1 when the entry exists but its checkword does not hold (nothing read).
+    int badCheckword = 0;
 };
 
 // One record in place. Only records found by CtArchive's walk, which has
@@ -124,13 +126,11 @@ class CtArchive {
         : start(static_cast<const uint8_t*>(containerStart)), size(containerSize) {}
 
     // Entry index (from 0): 1 when it exists and its checkword holds, else 0
-    // ("Checkword erreur" on log channel 69 for a bad checkword, nothing
-    // written). Writes the name, the info text, then (when dataSize is given,
-    // with *dataSize as the buffer's capacity) the data, then *dataSize = the
-    // entry's data size. Every pointer may be null. A record that is malformed
-    // (size 0, below 24, negative, past the container, lengths that do not
-    // fit) ends the walk like the end of the container.
-    // outcome, when given, says whether the data was really restored.
+    // (outcome->badCheckword set for a bad checkword, nothing written). Writes the name, the info text, then (when
+    // dataSize is given, with *dataSize as the buffer's capacity) the data, then *dataSize = the entry's data size.
+    // Every pointer may be null. A record that is malformed (size 0, below 24, negative, past the container, lengths
+    // that do not fit) ends the walk like the end of the container. outcome, when given, says whether the data was
+    // really restored.
     int GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
                  uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome = nullptr) const;
 

@@ -1,9 +1,7 @@
 #include "archive/decompress.h"
 
 #include "archive/restore_stages.h"
-#include "support/log.h"
 #include "support/mem.h"
-#include "support/text.h"
 
 #include <climits>
 #include <cstring>
@@ -34,6 +32,27 @@ int32_t RunOneStage(uint8_t flags, uint8_t escape, const uint8_t* input, int32_t
     return n;
 }
 
+// The checks of a whole stream before any stage runs: 0, or the refusal's
+// code. badTarget: the caller's own arguments are unusable.
+int32_t OpenStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, bool badTarget, CtStreamHead* head) {
+    if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || badTarget)
+        return kCodeBadArgument;
+    if (!CtReadStreamHead(source, sourceLength, head))
+        return kCodeStreamShortHeader;
+    if (capacity > INT32_MAX - kScratchSlack)
+        return kCodeNoScratch;
+    return 0;
+}
+
+// The stages of a whole stream behind its head; the back-reference stage may
+// produce kScratchSlack bytes more than the capacity, which the run-length
+// stage may take back.
+int32_t RestoreStream(const CtStreamHead& head, const uint8_t* source, int32_t sourceLength, int32_t capacity,
+                      const CtRestoreOutput& output, int32_t pieceBytes, int32_t* code) {
+    return CtRunStages(head, source + head.length, sourceLength - head.length, capacity, capacity + kScratchSlack,
+                       output, pieceBytes, code);
+}
+
 } // namespace
 
 void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength,
@@ -45,49 +64,26 @@ int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, u
     return RunOneStage(kFlagRunLength, escape, input, inputLength, output, capacity);
 }
 
-int CtDecompressFailureText(int32_t code, char* text, int capacity) {
-    return TextFormat(text, capacity,
-                      "Erreur en d\xE9"
-                      "compr\xE9ssion code %d",
-                      code);
-}
-
-void CtReportDecompressFailure(int32_t code) {
-    char text[128];
-    CtDecompressFailureText(code, text, sizeof text);
-    LogReport(kLogPayload, text);
-}
-
 int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,
                      int32_t* failureCode) {
     int32_t result = 0;
-    int32_t code = 0;
     CtStreamHead head;
-    if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || (!destination && capacity > 0)) {
-        code = kCodeBadArgument;
-    } else if (!CtReadStreamHead(source, sourceLength, &head)) {
-        code = kCodeStreamShortHeader;
-    } else if (capacity > INT32_MAX - kScratchSlack) {
-        code = kCodeNoScratch;
-    } else {
+    int32_t code = OpenStream(source, sourceLength, capacity, !destination && capacity > 0, &head);
+    if (code == 0) {
         // Restored apart, so that a refused stream leaves the destination as
-        // it was; the back-reference stage may produce kScratchSlack bytes
-        // more than the capacity, which the run-length stage may take back.
-        CtMem scratch(capacity > 0 ? capacity : 1);
+        // it was.
+        CtMem scratch(capacity + kScratchSlack);
         CtRestoreOutput memory;
         memory.memory = scratch.data;
         if (!scratch.data)
             code = kCodeNoScratch;
         else
-            result = CtRunStages(head, source + head.length, sourceLength - head.length, capacity,
-                                 capacity + kScratchSlack, memory, MemoryPiece(capacity), &code);
+            result = RestoreStream(head, source, sourceLength, capacity, memory, MemoryPiece(capacity), &code);
         if (code == 0 && result > 0)
             std::memcpy(destination, scratch.data, static_cast<size_t>(result));
     }
-    if (code) {
-        CtReportDecompressFailure(code);
+    if (code)
         result = 0;
-    }
     if (failureCode)
         *failureCode = code;
     return result;
@@ -95,26 +91,16 @@ int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* desti
 
 int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
                            int32_t* failureCode, int32_t pieceBytes) {
-    int32_t code = 0;
     int32_t delivered = 0;
     CtStreamHead head;
-    if (sourceLength < 0 || capacity < 0 || (!source && sourceLength > 0) || !sink || pieceBytes < 1 ||
-        pieceBytes > CtMaxStagePiece()) {
-        code = kCodeBadArgument;
-    } else if (!CtReadStreamHead(source, sourceLength, &head)) {
-        code = kCodeStreamShortHeader;
-    } else if (capacity > INT32_MAX - kScratchSlack) {
-        // The same limit as CtDecompress's.
-        code = kCodeNoScratch;
-    } else {
+    int32_t code =
+        OpenStream(source, sourceLength, capacity, !sink || pieceBytes < 1 || pieceBytes > CtMaxStagePiece(), &head);
+    if (code == 0) {
         CtRestoreOutput pieces;
         pieces.sink = sink;
         pieces.object = object;
-        delivered = CtRunStages(head, source + head.length, sourceLength - head.length, capacity,
-                                capacity + kScratchSlack, pieces, pieceBytes, &code);
+        delivered = RestoreStream(head, source, sourceLength, capacity, pieces, pieceBytes, &code);
     }
-    if (code != 0 && code != kCodeSinkStopped)
-        CtReportDecompressFailure(code);
     if (failureCode)
         *failureCode = code;
     return delivered;

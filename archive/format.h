@@ -54,7 +54,8 @@ inline constexpr uint8_t kFlagBackRef = 0x40;
 // back reference's length and a run's count are at most kStageMaxCount.
 inline constexpr int kBackRefWindow = 255;
 inline constexpr int kStageMaxCount = 255;
-// Each scratch area of the decompressor holds capacity + this many bytes.
+// The back-reference stage may produce capacity + this many bytes (the run-
+// length stage can take some back).
 inline constexpr int32_t kScratchSlack = 256;
 
 // Rank-code stage: widths byte (w0 high nibble, w1 low), w2, symbol count

@@ -49,11 +49,22 @@ class Restorer {
         n_ = kHistory;
     }
 
+    // Into memory with no run-length stage behind it, the back-reference
+    // stage writes straight into the memory, which must then take
+    // backRefBound bytes: its output is the result, checked against the
+    // capacity at the end as the plain copy would check it.
     void SetStages(uint8_t flags, uint8_t run, uint8_t backRef) {
         hasBackRef_ = (flags & kFlagBackRef) != 0;
         hasRun_ = (flags & kFlagRunLength) != 0;
         backRef_ = backRef;
         run_ = run;
+        if (memory_ && hasBackRef_ && !hasRun_) {
+            direct_ = true;
+            window_ = output_;
+            n_ = 0;
+            flushMark_ = INT32_MAX;
+            windowEnd_ = backRefBound_;
+        }
     }
 
     // The output of the first stage present (or the stage data itself).
@@ -84,6 +95,13 @@ class Restorer {
         }
         if (backRefCode_ || finalCode_)
             return;
+        if (direct_) {
+            if (produced_ > capacity_)
+                finalCode_ = kCodeCopyOverflow;
+            else
+                finalCount_ = produced_;
+            return;
+        }
         try {
             if (hasRun_) {
                 if (runPending_)
@@ -110,62 +128,83 @@ class Restorer {
             if (backRefCarry_)
                 return;
         }
+        // The loop's state in locals: every byte stored through the window
+        // could otherwise be taken to change the members.
+        uint8_t* const window = window_;
+        const uint8_t escape = backRef_;
+        const int32_t bound = backRefBound_;
+        const int32_t mark = flushMark_;
+        const int32_t end = windowEnd_;
+        int32_t n = n_;
+        int32_t produced = produced_;
         int32_t plainWords = 0;
         while (i < length) {
-            if (n_ >= flushMark_)
+            if (n >= mark) {
+                n_ = n;
                 BackRefFlush();
-            if (in[i] != backRef_) {
-                if (length - i >= 8 && flushMark_ - n_ >= 8 && backRefBound_ - produced_ >= 8) {
-                    // Literals 8 at a time, as in the whole-buffer stage.
+                n = n_;
+            }
+            if (in[i] != escape) {
+                if (length - i >= 8 && mark - n >= 8 && bound - produced >= 8) {
+                    // Literals 8 at a time; the bytes copied behind an escape
+                    // are overwritten by what follows.
                     uint64_t word;
-                    const int32_t plain = FindInWord(in + i, backRef_, &word);
-                    std::memcpy(window_ + n_, &word, 8);
+                    const int32_t plain = FindInWord(in + i, escape, &word);
+                    std::memcpy(window + n, &word, 8);
                     if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
                         i += 8;
-                        n_ += 8;
-                        produced_ += 8;
+                        n += 8;
+                        produced += 8;
                         continue;
                     }
                     plainWords = 0;
                     if (plain < 8) {
                         i += plain;
-                        n_ += plain;
-                        produced_ += plain;
+                        n += plain;
+                        produced += plain;
                         continue;
                     }
                 }
                 int32_t reach = length - i;
-                if (reach > flushMark_ - n_)
-                    reach = flushMark_ - n_;
-                const int32_t span = LiteralSpan(in, i, i + reach, backRef_);
-                if (span > backRefBound_ - produced_)
+                if (reach > mark - n)
+                    reach = mark - n;
+                const int32_t span = LiteralSpan(in, i, i + reach, escape);
+                if (span > bound - produced)
                     Fail(kCodeBackRefOverflow);
-                std::memcpy(window_ + n_, in + i, static_cast<size_t>(span));
+                std::memcpy(window + n, in + i, static_cast<size_t>(span));
                 i += span;
-                n_ += span;
-                produced_ += span;
+                n += span;
+                produced += span;
                 continue;
             }
             if (length - i < 2) {
-                backRefSequence_[0] = backRef_;
+                backRefSequence_[0] = escape;
                 backRefCarry_ = 1;
-                return;
+                break;
             }
             const uint8_t distance = in[i + 1];
-            if (distance == backRef_) {
-                BackRefLiteral(backRef_);
+            if (distance == escape) {
+                if (produced >= bound)
+                    Fail(kCodeBackRefOverflow);
+                window[n++] = escape;
+                ++produced;
                 i += 2;
                 continue;
             }
             if (length - i < 3) {
-                backRefSequence_[0] = backRef_;
+                backRefSequence_[0] = escape;
                 backRefSequence_[1] = distance;
                 backRefCarry_ = 2;
-                return;
+                break;
             }
-            BackRefCopy(distance, in[i + 2]);
+            const int32_t count = in[i + 2];
+            CopyReference(window, n, produced, bound, end, distance, count);
+            n += count;
+            produced += count;
             i += 3;
         }
+        n_ = n;
+        produced_ = produced;
     }
 
     // Completes an escape sequence begun at the end of the previous piece;
@@ -199,20 +238,27 @@ class Restorer {
     }
 
     void BackRefCopy(uint8_t distance, uint8_t count) {
-        if (distance > produced_)
-            Fail(kCodeBackRefTooFar);
-        if (count > backRefBound_ - produced_)
-            Fail(kCodeBackRefOverflow);
-        // The window always holds kHistory bytes before n_, and room for the
-        // whole copy and CopyBack's overshoot behind it.
-        CopyBack(window_, n_, distance, count, windowEnd_ - n_);
+        CopyReference(window_, n_, produced_, backRefBound_, windowEnd_, distance, count);
         n_ += count;
         produced_ += count;
     }
 
+    // E d k at n of window, bytes up to end writable, produced bytes made.
+    static void CopyReference(uint8_t* window, int32_t n, int32_t produced, int32_t bound, int32_t end,
+                              uint8_t distance, int32_t count) {
+        if (distance > produced)
+            Fail(kCodeBackRefTooFar);
+        if (count > bound - produced)
+            Fail(kCodeBackRefOverflow);
+        // The window always holds kHistory bytes before n (or the whole
+        // output, when direct), and room for the whole copy and CopyBack's
+        // overshoot behind it.
+        CopyBack(window, n, distance, count, end - n);
+    }
+
     // Hands the new bytes on and keeps the last kHistory of them in front.
     void BackRefFlush() {
-        if (n_ == kHistory)
+        if (direct_ || n_ == kHistory)
             return;
         PushFinal(window_ + kHistory, n_ - kHistory);
         std::memmove(window_, window_ + n_ - kHistory, kHistory);
@@ -261,23 +307,109 @@ class Restorer {
             RunToken(in[0]);
             i = 1;
         }
+        // The loop's state in locals, as in the back-reference stage: bytes
+        // go straight into the output area while it has room; Emit and Fill
+        // take what crosses a piece.
+        uint8_t* const out = output_;
+        const uint8_t escape = run_;
+        const int32_t limit = memory_ ? capacity_ : piece_;
+        int32_t at = memory_ ? finalCount_ : outputCount_;
+        int32_t left = capacity_ - finalCount_;
+        uint8_t last = runLast_;
+        int32_t plainWords = 0;
         while (i < length) {
-            if (in[i] != run_) {
-                const int32_t span = LiteralSpan(in, i, length, run_);
-                if (span > capacity_ - finalCount_)
+            if (at == limit && !memory_) {
+                Save(at, left, last);
+                FlushOutput();
+                at = outputCount_;
+            }
+            if (in[i] != escape) {
+                if (length - i >= 8 && limit - at >= 8 && left >= 8) {
+                    // Literals 8 at a time; the bytes copied behind an escape
+                    // are overwritten by what follows.
+                    uint64_t word;
+                    const int32_t plain = FindInWord(in + i, escape, &word);
+                    std::memcpy(out + at, &word, 8);
+                    if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
+                        i += 8;
+                        at += 8;
+                        left -= 8;
+                        last = in[i - 1];
+                        continue;
+                    }
+                    plainWords = 0;
+                    if (plain < 8) {
+                        i += plain;
+                        at += plain;
+                        left -= plain;
+                        last = in[i - 1];
+                        continue;
+                    }
+                }
+                const int32_t span = LiteralSpan(in, i, length, escape);
+                if (span > left)
                     Fail(kCodeRunOverflow);
-                Emit(in + i, span);
+                if (span <= limit - at) {
+                    std::memcpy(out + at, in + i, static_cast<size_t>(span));
+                    at += span;
+                } else {
+                    Save(at, left, last);
+                    Emit(in + i, span);
+                    at = outputCount_;
+                }
+                left -= span;
                 i += span;
-                runLast_ = in[i - 1];
+                last = in[i - 1];
                 continue;
             }
             if (length - i < 2) {
                 runPending_ = 1;
-                return;
+                break;
             }
-            RunToken(in[i + 1]);
+            const uint8_t c = in[i + 1];
             i += 2;
+            if (c == escape) {
+                if (left < 1)
+                    Fail(kCodeRunOverflow);
+                if (at < limit) {
+                    out[at++] = escape;
+                } else {
+                    Save(at, left, last);
+                    Emit(&run_, 1);
+                    at = outputCount_;
+                }
+                left -= 1;
+                last = escape;
+                continue;
+            }
+            if (c > left)
+                Fail(kCodeRunOverflow);
+            if (limit - at - c >= 8) {
+                const uint64_t fill = kOnes * last;
+                for (int32_t k = 0; k < c; k += 8)
+                    std::memcpy(out + at + k, &fill, 8);
+                at += c;
+            } else if (c <= limit - at) {
+                std::memset(out + at, last, c);
+                at += c;
+            } else {
+                Save(at, left, last);
+                Fill(last, c);
+                at = outputCount_;
+            }
+            left -= c;
         }
+        Save(at, left, last);
+        if (at == limit && !memory_)
+            FlushOutput();
+    }
+
+    // Hands RunPush's locals back to the members.
+    void Save(int32_t at, int32_t left, uint8_t last) {
+        finalCount_ = capacity_ - left;
+        if (!memory_)
+            outputCount_ = at;
+        runLast_ = last;
     }
 
     void RunToken(uint8_t c) {
@@ -352,7 +484,8 @@ class Restorer {
     int32_t piece_;
     int32_t capacity_;
     int32_t backRefBound_;
-    bool memory_; // output_ is the whole result, not a piece for the sink
+    bool memory_;         // output_ is the whole result, not a piece for the sink
+    bool direct_ = false; // the back-reference stage writes into output_ itself
     CtByteSink sink_;
     void* object_;
     int32_t* delivered_;
@@ -612,8 +745,6 @@ int32_t CtStreamFeed::End() {
     } catch (SinkStop) {
         s.code = kCodeSinkStopped;
     }
-    if (s.code != 0 && s.code != kCodeSinkStopped)
-        CtReportDecompressFailure(s.code);
     return s.code;
 }
 

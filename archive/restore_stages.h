@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
-// Where the restored bytes go: straight into memory (which must take the
-// capacity), else in pieces to sink.
+// Where the restored bytes go: straight into memory, else in pieces to sink.
+// The memory must take the capacity and the back-reference bound, the larger
+// of the two: with no run-length stage behind it, the back-reference stage
+// writes there itself.
 struct CtRestoreOutput {
     uint8_t* memory = nullptr;
     CtByteSink sink = nullptr;

@@ -1,7 +1,7 @@
 #include "launcher/extract.h"
 
 #include "archive/archive.h"
-#include "archive/decompress.h"
+#include "launcher/entry_reports.h"
 #include "launcher/sequence.h"
 #include "support/files.h"
 #include "support/log.h"
@@ -166,7 +166,8 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     // pieces of memory, obtained and released for every entry.
     const int32_t piece = dataSize < kWritePieceBytes ? (dataSize > 0 ? dataSize : 1) : kWritePieceBytes;
     CtDataOutcome outcome;
-    int found = archive.StreamEntry(i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr, &outcome, piece);
+    int found = StreamEntryReported(archive, i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr,
+                                    &outcome, piece);
     if (found && outcome.readResult && outcome.failureCode == 0 && outcome.produced < dataSize) {
         // A stream that ends short: the rest of the file is zeros.
         CtMem zeros(dataSize - outcome.produced < kWritePieceBytes ? dataSize - outcome.produced : kWritePieceBytes);
@@ -195,7 +196,7 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         TextFormat(reason, sizeof reason, "m\xE9thode de stockage %d inconnue",
                    CtArchiveEntry(archive.FindRecord(i)).Method());
     } else if (outcome.failureCode != 0) {
-        CtDecompressFailureText(outcome.failureCode, reason, sizeof reason);
+        DecompressFailureText(outcome.failureCode, reason, sizeof reason);
     } else {
         out.file.SetTimeFromInfo(info, 0);
         out.file.Close();
@@ -369,7 +370,7 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
 
     char name[vel_format::kEntryNameCapacity] = {};
     int32_t dataSize = 0;
-    for (int i = 0; archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
+    for (int i = 0; GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
         if (!WriteEntry(archive, i, name, dataSize, failure))
             break;
     return 1;

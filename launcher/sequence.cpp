@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "archive/entry_name.h"
+#include "launcher/entry_reports.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -12,7 +13,7 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
     char name[vel_format::kEntryNameCapacity] = {};
     int32_t dataSize = 0;
     int i = 0;
-    for (; archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i) {
+    for (; GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i) {
         if (IsPreInstallName(name))
             TextCopy(preInstallName, name, kPreInstallNameCapacity);
         if (!IsDescriptionName(name) || installValue[0])
@@ -24,7 +25,7 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
             continue;
         int32_t capacity = dataSize;
         CtDataOutcome outcome;
-        archive.GetEntry(i, nullptr, 0, nullptr, 0, block.data, &capacity, &outcome);
+        GetEntryReported(archive, i, nullptr, 0, nullptr, 0, block.data, &capacity, &outcome);
         // Behind the restored bytes the block holds only its zeros, where the
         // key cannot be: a stream that declares far more than it restores is
         // not searched byte by byte to its declared end.
@@ -124,7 +125,7 @@ int CheckPayload(const CtArchive& archive) {
     for (int32_t i = 0; i < count; ++i) {
         char name[vel_format::kEntryNameCapacity] = {};
         int32_t dataSize = 0;
-        if (!archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &dataSize))
+        if (!GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize))
             return 0;
         const CtArchiveEntry entry(archive.FindRecord(i));
         // The stored length, not the name as read: a longer name would be
@@ -150,9 +151,9 @@ int CheckPayload(const CtArchive& archive) {
     if (count > 0 && keys.FindRepeats(reinterpret_cast<int32_t*>(sameAs.data), &repeat) > 0) {
         char name[vel_format::kEntryNameCapacity] = {};
         char earlier[vel_format::kEntryNameCapacity] = {};
-        archive.GetEntry(repeat, name, sizeof name, nullptr, 0, nullptr, nullptr);
-        archive.GetEntry(reinterpret_cast<int32_t*>(sameAs.data)[repeat], earlier, sizeof earlier, nullptr, 0, nullptr,
-                         nullptr);
+        GetEntryReported(archive, repeat, name, sizeof name, nullptr, 0, nullptr, nullptr);
+        GetEntryReported(archive, reinterpret_cast<int32_t*>(sameAs.data)[repeat], earlier, sizeof earlier, nullptr, 0,
+                         nullptr, nullptr);
         char text[256];
         TextFormat(text, sizeof text, kReportNameRepeated, name, earlier);
         LogReport(kLogPayload, text);

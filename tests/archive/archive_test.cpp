@@ -37,6 +37,7 @@ struct Read {
     std::string name = "?";
     std::string info = "?";
     int32_t dataSize = -12345;
+    int badCheckword = -1;
     std::string report;
 };
 
@@ -52,7 +53,9 @@ Read Get(const Bytes& container, int32_t index) {
     std::memset(name, '?', sizeof name);
     std::memset(info, '?', sizeof info);
     name[1] = info[1] = 0;
-    r.result = archive.GetEntry(index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize);
+    CtDataOutcome outcome;
+    r.result = archive.GetEntry(index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize, &outcome);
+    r.badCheckword = outcome.badCheckword;
     r.name = name;
     r.info = info;
     r.report = reports.Only();
@@ -267,7 +270,7 @@ struct DamageCase {
     int32_t value;
 };
 
-TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
+TEST(GetEntry, ChecksumMismatchSaysSoAndWritesNothing) {
     const Bytes good = Container({MakeRecord({"a", "b", Bytes_("c"), 0})});
     const DamageCase cases[] = {
         {"checkword field", 4 + 4, 0},
@@ -279,7 +282,8 @@ TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
         PutInt32(bad, c.offset, c.value);
         Read r = Get(bad, 0);
         EXPECT_EQ(r.result, 0) << c.what;
-        EXPECT_EQ(r.report, "Checkword erreur") << c.what;
+        EXPECT_EQ(r.badCheckword, 1) << c.what;
+        EXPECT_EQ(r.report, "") << c.what;
         EXPECT_EQ(r.name, "?") << c.what;
         EXPECT_EQ(r.info, "?") << c.what;
         EXPECT_EQ(r.dataSize, -12345) << c.what;
@@ -287,7 +291,7 @@ TEST(GetEntry, ChecksumMismatchReportsAndWritesNothing) {
     for (size_t at = 4 + kRecordHeaderSize; at < good.size(); ++at) {
         Bytes bad = good;
         bad[at] ^= 0x01;
-        EXPECT_EQ(Get(bad, 0).report, "Checkword erreur") << at;
+        EXPECT_EQ(Get(bad, 0).badCheckword, 1) << at;
     }
     // A damaged entry ends an enumeration; the one before it stays readable.
     Bytes second = Container({MakeRecord({"x", "", {}, 0}), MakeRecord({"a", "b", Bytes_("c"), 0})});
@@ -431,7 +435,7 @@ TEST(GetEntry, RefusedStreamStillSucceedsButSaysSo) {
     EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
     EXPECT_EQ(size, 6);
     EXPECT_EQ(buffer, Bytes(16, 0));
-    EXPECT_EQ(reports.Only(), DecompressReport(61));
+    EXPECT_EQ(reports.Only(), "");
     EXPECT_EQ(outcome.readResult, 1);
     EXPECT_EQ(outcome.failureCode, 61);
     EXPECT_EQ(outcome.restored, 0);
@@ -492,9 +496,8 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
     const Bytes stream = {0x00, 'a', 'b'};
     const struct {
         int32_t method;
-        std::string report;
         int32_t failureCode;
-    } cases[] = {{0, "", 0}, {1, "", 0}, {2, DecompressReport(78), 78}, {3, DecompressReport(78), 78}};
+    } cases[] = {{0, 0}, {1, 0}, {2, 78}, {3, 78}};
     for (const auto& c : cases) {
         TestEntry entry{"n", "", Bytes_("ab"), c.method};
         entry.storedOverride = &stream;
@@ -510,7 +513,7 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
         EXPECT_EQ(buffer, Bytes(8, '#')) << c.method;
         EXPECT_EQ(outcome.restored, 0) << c.method;
         EXPECT_EQ(outcome.failureCode, c.failureCode) << c.method;
-        EXPECT_EQ(reports.Only(), c.report) << c.method;
+        EXPECT_EQ(reports.Only(), "") << c.method;
     }
 }
 

@@ -210,7 +210,7 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
         EXPECT_EQ(archive.StreamEntry(4, nullptr, 0, nullptr, 0, Receive, &pieces, nullptr, &outcome, 1), 1);
         EXPECT_EQ(outcome.failureCode, kCodeBackRefTooFar);
         EXPECT_EQ(outcome.restored, 0);
-        EXPECT_EQ(reports.Only(), DecompressReport(kCodeBackRefTooFar));
+        EXPECT_EQ(reports.Only(), "");
     }
     {
         // Ends after 5 of its 10 bytes without a fault.

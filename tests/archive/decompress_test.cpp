@@ -126,7 +126,8 @@ TEST(Decompress, Streams) {
         } else {
             EXPECT_EQ(run.result, 0) << c.what;
             EXPECT_TRUE(run.untouched) << c.what << ": the destination was written";
-            EXPECT_EQ(run.report, DecompressReport(c.code)) << c.what;
+            // The code is returned; the programs turn it into their text.
+            EXPECT_EQ(run.report, "") << c.what;
         }
     }
 }
@@ -156,7 +157,7 @@ TEST(Decompress, BackReferenceAreaBound) {
     EXPECT_EQ(code, 78);
     EXPECT_EQ(CtDecompress(stream, 2, nullptr, 4, &code), 0);
     EXPECT_EQ(code, 78);
-    EXPECT_EQ(reports.payload.texts.size(), 3u);
+    EXPECT_EQ(reports.Only(), "");
 }
 
 TEST(Decompress, ScratchAreasAreReleasedOnEveryPath) {

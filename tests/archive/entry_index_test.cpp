@@ -32,12 +32,16 @@ std::string Answers(const CtArchive& archive, int32_t k) {
     int32_t dataSize = -1;
     uint8_t data[64] = {};
     int32_t capacity = sizeof data - 1;
-    const int found = archive.GetEntry(k, name, sizeof name, info, sizeof info, nullptr, &dataSize);
-    archive.GetEntry(k, nullptr, 0, nullptr, 0, data, &capacity);
+    CtDataOutcome named;
+    CtDataOutcome read;
+    const int found = archive.GetEntry(k, name, sizeof name, info, sizeof info, nullptr, &dataSize, &named);
+    archive.GetEntry(k, nullptr, 0, nullptr, 0, data, &capacity, &read);
     const uint8_t* record = archive.FindRecord(k);
     return std::to_string(found) + "|" + name + "|" + info + "|" + std::to_string(dataSize) + "|" +
            reinterpret_cast<const char*>(data) + "|" +
-           (record ? std::to_string(record - archive.start) : std::string("none")) + "|" + reports.Only();
+           (record ? std::to_string(record - archive.start) : std::string("none")) + "|" +
+           std::to_string(named.badCheckword) + std::to_string(read.badCheckword) + "|" +
+           std::to_string(read.failureCode) + "|" + reports.Only();
 }
 
 TEST(EntryIndex, AnswersAsTheWalkDoesForEveryShape) {
@@ -113,8 +117,10 @@ TEST(EntryIndex, SumsEachCheckwordOnce) {
     other.entries = &otherIndex;
     EXPECT_EQ(otherIndex.CheckwordHolds(0), -1);
     PayloadReports reports;
-    EXPECT_EQ(other.GetEntry(1, name, sizeof name, nullptr, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(reports.Only(), "Checkword erreur");
+    CtDataOutcome outcome;
+    EXPECT_EQ(other.GetEntry(1, name, sizeof name, nullptr, 0, nullptr, nullptr, &outcome), 0);
+    EXPECT_EQ(outcome.badCheckword, 1);
+    EXPECT_EQ(reports.Only(), "");
     EXPECT_EQ(other.GetEntry(2, name, sizeof name, nullptr, 0, nullptr, nullptr), 1);
 }
 

@@ -1,4 +1,4 @@
-// Payload reports as the archive tests expect them.
+// Payload reports: the archive makes none, it returns codes.
 #pragma once
 #include "tests/log_capture.h"
 
@@ -15,9 +15,3 @@ struct PayloadReports {
         return payload.texts[0];
     }
 };
-
-inline std::string DecompressReport(int code) {
-    return "Erreur en d\xE9"
-           "compr\xE9ssion code " +
-           std::to_string(code);
-}

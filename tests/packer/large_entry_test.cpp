@@ -6,7 +6,7 @@
 #include "archive/format.h"
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/pe_resource.h"
+#include "tools/velpack/setup_writer.h"
 #include "tools/velpack/scan.h"
 #include "tools/velpack/setup_file.h"
 

@@ -17,7 +17,7 @@ constexpr uint64_t kMaxSize =
     static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) - 2 * vel_format::kScratchSlack;
 
 // Bytes before a block that its references may reach.
-constexpr size_t kReach = 255;
+constexpr size_t kReach = vel_format::kBackRefWindow;
 
 // What one reading found in the bytes its stages make.
 struct Counts {
