@@ -40,6 +40,33 @@ inline constexpr int32_t kStreamPieceBytes = 65536;
 int32_t CtDecompressStream(const uint8_t* source, int32_t sourceLength, int32_t capacity, CtByteSink sink, void* object,
                            int32_t* failureCode = nullptr, int32_t pieceBytes = kStreamPieceBytes);
 
+// CtDecompressStream for a stream that arrives in pieces (a packer checking
+// what it writes while it writes it): Feed the pieces in order, then End. The
+// rank-code stage holds back the last few bytes of each piece, as a code may
+// run on into the next; the memory used is a few pieces plus the longest piece
+// fed. The bytes and failure codes are those of CtDecompressStream over the
+// pieces joined; nothing is reported.
+class CtStreamFeed {
+  public:
+    CtStreamFeed(int32_t capacity, CtByteSink sink, void* object, int32_t pieceBytes = kStreamPieceBytes);
+    ~CtStreamFeed();
+    CtStreamFeed(const CtStreamFeed&) = delete;
+    CtStreamFeed& operator=(const CtStreamFeed&) = delete;
+
+    // False once the stream is refused or the sink stopped; later pieces are
+    // then ignored and End gives the code.
+    bool Feed(const uint8_t* bytes, int32_t length);
+    // The stream has ended: 0 when it restored whole, else the failure code
+    // (kCodeSinkStopped when the sink stopped).
+    int32_t End();
+    // Bytes the sink took.
+    int32_t Delivered() const;
+
+  private:
+    struct State;
+    State* state_;
+};
+
 // The engine's back-reference stage alone, with escape byte escape: E E is a
 // literal E, E d k copies k bytes from d behind the end of the output (d 0
 // appends k zero bytes). output may take outputCapacity bytes. Throws

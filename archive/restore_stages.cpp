@@ -566,3 +566,188 @@ int32_t CtRunStages(const CtStreamHead& head, const uint8_t* data, int32_t lengt
     }
     return delivered;
 }
+
+namespace {
+
+// Coded bytes kept back from the end of what was fed: a code (at most 12
+// bits) decoded before them can meet none of the end rules, which only the
+// last bytes of the whole coded data may meet.
+constexpr int32_t kRankHold = 4;
+constexpr int32_t kLongestCode = 12;
+
+} // namespace
+
+struct CtStreamFeed::State {
+    State(int32_t capacity, int32_t piece, CtByteSink sink, void* object)
+        : capacity(capacity), piece(piece), area(Area(piece)), held(0),
+          stages(area.data + piece, area.data + 2 * piece + kHistory + kWindowSlack, piece, capacity,
+                 capacity + kScratchSlack, Output(sink, object), &delivered) {}
+
+    static CtRestoreOutput Output(CtByteSink sink, void* object) {
+        CtRestoreOutput output;
+        output.sink = sink;
+        output.object = object;
+        return output;
+    }
+
+    static int32_t Area(int32_t piece) { return 2 * piece + kHistory + piece + kWindowSlack; }
+
+    // The stream's head, one byte at a time until it is whole.
+    void Head(const uint8_t** bytes, int32_t* length) {
+        while (!headDone && *length > 0) {
+            head[headHave++] = *(*bytes)++;
+            --*length;
+            CtStreamHead h;
+            if (!CtReadStreamHead(head, headHave, &h))
+                continue;
+            const int32_t need = 1 + ((h.flags & kFlagRunLength) != 0) + ((h.flags & kFlagBackRef) != 0);
+            if (headHave < need)
+                continue;
+            headDone = true;
+            stages.SetStages(h.flags, h.run, h.backRef);
+            rank = (h.flags & kFlagRankCode) != 0;
+        }
+    }
+
+    void Hold(const uint8_t* bytes, int32_t length) {
+        if (length > INT32_MAX - heldLength)
+            Fail(kCodeNoScratch);
+        const int32_t need = heldLength + length;
+        if (need > held.size || !held.data) {
+            const int32_t grown = held.size > INT32_MAX / 2 ? INT32_MAX : 2 * held.size;
+            if (!held.Allocate(need > grown ? need : grown))
+                Fail(kCodeNoScratch);
+        }
+        std::memcpy(held.data + heldLength, bytes, static_cast<size_t>(length));
+        heldLength += length;
+    }
+
+    // Decodes what lies far enough from the end of the held bytes (all of
+    // them at the end), then drops the bytes decoded.
+    void Decode(bool last) {
+        if (!rankReady) {
+            if (heldLength < kRankHeaderFixed ||
+                heldLength < (held.data[2] == 0 ? kRankSymbols : held.data[2]) + kRankHeaderFixed) {
+                if (last)
+                    Fail(kCodeRankShortHeader);
+                return;
+            }
+            decoder.SetUp(held.data, heldLength);
+            rankReady = true;
+            decoder.bytePosition = decoder.headerLength; // the header is dropped below
+        }
+        decoder.coded = held.data;
+        decoder.codedLength = heldLength;
+        uint8_t* out = area.data;
+        for (;;) {
+            int64_t room = capacity - decoded < piece ? capacity - decoded : piece;
+            if (!last) {
+                const int64_t safe =
+                    (static_cast<int64_t>(heldLength) - kRankHold - decoder.bytePosition) * 8 - decoder.bitPosition;
+                if (safe / kLongestCode < room)
+                    room = safe / kLongestCode;
+            }
+            if (room <= 0) {
+                if (decoded == capacity && (last || heldLength - decoder.bytePosition > kRankHold)) {
+                    uint8_t symbol = 0;
+                    if (decoder.NextSymbol(&symbol))
+                        Fail(kCodeRankOutputFull);
+                }
+                break;
+            }
+            const int32_t got = decoder.DecodeSome(out, static_cast<int32_t>(room));
+            decoded += got;
+            if (got > 0)
+                stages.Push(out, got);
+            if (got < room)
+                break;
+        }
+        const int32_t used = decoder.bytePosition;
+        std::memmove(held.data, held.data + used, static_cast<size_t>(heldLength - used));
+        heldLength -= used;
+        decoder.bytePosition = 0;
+    }
+
+    int32_t capacity;
+    int32_t piece;
+    CtMem area; // rank-code piece, back-reference window, output piece
+    CtMem held; // rank-stage bytes not decoded yet
+    int32_t heldLength = 0;
+    int32_t delivered = 0;
+    Restorer stages;
+    uint8_t head[3] = {};
+    int32_t headHave = 0;
+    bool headDone = false;
+    bool rank = false;
+    bool rankReady = false;
+    CtRankDecoder decoder;
+    int32_t decoded = 0;
+    int32_t code = 0;
+    bool ended = false;
+};
+
+CtStreamFeed::CtStreamFeed(int32_t capacity, CtByteSink sink, void* object, int32_t pieceBytes) : state_(nullptr) {
+    int32_t code = 0;
+    if (capacity < 0 || !sink || pieceBytes < 1 || pieceBytes > CtMaxStagePiece())
+        code = kCodeBadArgument;
+    else if (capacity > INT32_MAX - kScratchSlack)
+        code = kCodeNoScratch;
+    state_ = new State(code ? 0 : capacity, code ? 1 : pieceBytes, sink, object);
+    if (!code && !state_->area.data)
+        code = kCodeNoScratch;
+    state_->code = code;
+}
+
+CtStreamFeed::~CtStreamFeed() {
+    delete state_;
+}
+
+bool CtStreamFeed::Feed(const uint8_t* bytes, int32_t length) {
+    State& s = *state_;
+    if (s.code || s.ended)
+        return false;
+    try {
+        if (length < 0 || (!bytes && length > 0))
+            Fail(kCodeBadArgument);
+        s.Head(&bytes, &length);
+        if (s.headDone && length > 0) {
+            if (s.rank) {
+                s.Hold(bytes, length);
+                s.Decode(false);
+            } else {
+                s.stages.Push(bytes, length);
+            }
+        }
+    } catch (CtCompressExcept e) {
+        s.code = e.code;
+    } catch (SinkStop) {
+        s.code = kCodeSinkStopped;
+    }
+    return s.code == 0 && s.stages.Code() == 0;
+}
+
+int32_t CtStreamFeed::End() {
+    State& s = *state_;
+    if (s.ended)
+        return s.code;
+    s.ended = true;
+    try {
+        if (!s.code) {
+            if (!s.headDone)
+                Fail(kCodeStreamShortHeader);
+            if (s.rank)
+                s.Decode(true);
+            s.stages.Finish();
+            s.code = s.stages.Code();
+        }
+    } catch (CtCompressExcept e) {
+        s.code = e.code;
+    } catch (SinkStop) {
+        s.code = kCodeSinkStopped;
+    }
+    return s.code;
+}
+
+int32_t CtStreamFeed::Delivered() const {
+    return state_->delivered;
+}

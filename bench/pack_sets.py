@@ -20,6 +20,7 @@ the same bytes on every machine that has the corpus files:
   small    3,000 slices of 1 to 20 KiB of the corpus (about 32 MB)
   product  the corpus files themselves (programs, DLLs, texts, images)
   big      one file of 300,000,000 bytes: the corpus files over and over
+  huge     one file of 1 GiB made the same way (not made unless asked for)
   mixed    3,000 files of 1 to 20 KiB, each a stretch of text words, one of
            random bytes and one of zeros (about 32 MB)
   stretches  the same kinds of bytes as three files of 32 MiB each (zeros,
@@ -48,9 +49,20 @@ CORPUS += ["/usr/share/icons/Adwaita/512x512/places/folder.png",
            "/usr/share/doc/nodejs/full-white-stripe.jpg",
            "/usr/share/doc/libpng-dev/examples/pngtest.png"]
 BIG = 300_000_000
+HUGE = 1 << 30
 
 
-def make_sets(work):
+def repeated(path, data, size):
+    with open(path, "wb") as f:
+        written, i = 0, 0
+        while written < size:
+            chunk = data[i % len(data)][:size - written]
+            f.write(chunk)
+            written += len(chunk)
+            i += 1
+
+
+def make_sets(work, wanted):
     paths = [p for p in CORPUS if os.path.exists(p)]
     if not paths:
         sys.exit("pack_sets: none of the corpus files exists")
@@ -77,14 +89,12 @@ def make_sets(work):
     big = os.path.join(work, "big")
     if not os.path.isdir(big):
         os.makedirs(big)
-        with open(os.path.join(big, "big.bin"), "wb") as f:
-            written, i = 0, 0
-            while written < BIG:
-                chunk = data[i % len(data)][:BIG - written]
-                f.write(chunk)
-                written += len(chunk)
-                i += 1
+        repeated(os.path.join(big, "big.bin"), data, BIG)
     made["big"] = big
+    huge = os.path.join(work, "huge")
+    if "huge" in wanted and not os.path.isdir(huge):
+        os.makedirs(huge)
+        repeated(os.path.join(huge, "huge.bin"), data, HUGE)
     words = open("/usr/share/common-licenses/GPL-3", "rb").read().split()
     rng = random.Random(12)
 
@@ -154,9 +164,10 @@ def main():
         subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "nsis"], check=True)
     os.makedirs(args.work, exist_ok=True)
     # The sets are made by a child, so that this process stays small.
-    names = ("small", "product", "big", "mixed", "stretches")
-    if not all(os.path.isdir(os.path.join(args.work, n)) for n in names):
-        subprocess.run([sys.executable, __file__, "--make-sets", args.work], check=True)
+    names = ("small", "product", "big", "mixed", "stretches", "huge")
+    wanted = args.sets.split(",")
+    if not all(os.path.isdir(os.path.join(args.work, n)) for n in names if n != "huge" or n in wanted):
+        subprocess.run([sys.executable, __file__, "--make-sets", args.work, ",".join(wanted)], check=True)
     sets = {n: os.path.join(args.work, n) for n in names}
     out = os.path.join(args.work, "out")
     os.makedirs(out, exist_ok=True)
@@ -198,13 +209,13 @@ def main():
                                   max(m[2] for m in measured), measured[-1][3])))
         for packer, (wall, cpu, peak, packed) in rows:
             print("%-8s %-22s %9.2f %9.2f %9.1f %12d %7.4f" % (name, packer, wall, cpu, peak, packed, packed / size))
-        print("%-8s %d files, %d bytes, largest %d; memory bound 3 x largest + 64 MB x %d jobs = %.1f MB"
-              % (name, len(files), size, largest, args.jobs, 3 * largest / 2**20 + 64 * args.jobs))
+        print("%-8s %d files, %d bytes, largest %d; memory goal 64 MiB + 32 MiB x %d jobs = %.1f MiB"
+              % (name, len(files), size, largest, args.jobs, 64 + 32 * args.jobs))
         sys.stdout.flush()
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "--make-sets":
-        make_sets(sys.argv[2])
+    if len(sys.argv) == 4 and sys.argv[1] == "--make-sets":
+        make_sets(sys.argv[2], sys.argv[3].split(","))
     else:
         main()

@@ -1,7 +1,7 @@
-// Differential: any bytes restored by CtDecompress into one buffer and by
-// CtDecompressStream in pieces must give the same bytes and the same failure
-// code. Input: two capacity bytes (as the decompress target), one byte for
-// the piece size, then the stream.
+// Differential: any bytes restored by CtDecompress into one buffer, by
+// CtDecompressStream in pieces and by CtStreamFeed from a stream fed in
+// pieces must give the same bytes and the same failure code. Input: two capacity bytes (as the decompress target), one
+// byte for the piece size, then the stream.
 #include "archive/decompress.h"
 
 #include <cstddef>
@@ -52,6 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         if (code == 0 && (delivered != result ||
                           (result > 0 && std::memcmp(pieces.bytes.data(), whole.data(), size_t(result)) != 0)))
+            __builtin_trap();
+        // The stream fed in pieces of the piece size's byte (1 to 255, 4096
+        // for 0), whatever Feed answers.
+        Collector fed;
+        fed.piece = piece;
+        CtStreamFeed feed(capacity, Collect, &fed, piece);
+        const int32_t step = data[2] == 0 ? 4096 : data[2];
+        for (int32_t at = 0; at < length; at += step)
+            feed.Feed(stream + at, length - at < step ? length - at : step);
+        const int32_t fedCode = feed.End();
+        if (fedCode != wholeCode || feed.Delivered() != static_cast<int32_t>(fed.bytes.size()))
+            __builtin_trap();
+        if (fedCode == 0 && fed.bytes != pieces.bytes)
             __builtin_trap();
         // A sink that stops on its second piece stops the restoring there.
         if (code == 0 && pieces.calls >= 2) {

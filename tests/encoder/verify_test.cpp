@@ -103,4 +103,59 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnDamagedStreams) {
     EXPECT_GT(refused, 0u);
 }
 
+// The stream handed in pieces of every size, the data in pieces ahead of
+// what the stream so far can restore (a stream byte restores at most a few
+// hundred bytes): the same answer as the whole check.
+bool PiecesRestore(const Bytes& stream, const Bytes& data, std::mt19937& rng, size_t most) {
+    vel_pack::PieceCheck check(data.size());
+    size_t given = 0;
+    size_t fed = 0;
+    bool ok = true;
+    while (fed < stream.size()) {
+        const size_t s = std::min<size_t>(stream.size() - fed, 1 + rng() % most);
+        while (given < std::min(data.size(), (fed + s) * 1024)) {
+            const size_t d = std::min<size_t>(data.size() - given, 1 + rng() % (16 * most));
+            check.Data(data.data() + given, d);
+            given += d;
+        }
+        ok = check.Stream(stream.data() + fed, s) && ok;
+        fed += s;
+    }
+    check.Data(data.data() + given, data.size() - given);
+    return check.End() && ok;
+}
+
+TEST(PieceCheck, AgreesWithTheDecompressorPieceByPiece) {
+    std::mt19937 rng(8);
+    for (const auto& c : Cases())
+        for (size_t most : {1u, 5u, 64u, 5000u})
+            EXPECT_TRUE(PiecesRestore(c.first, c.second, rng, most))
+                << "pieces up to " << most << " flags " << int(c.first[0]) << " size " << c.second.size();
+    size_t refused = 0;
+    for (const auto& c : Cases()) {
+        for (int round = 0; round < 40; ++round) {
+            Bytes stream = c.first;
+            Bytes data = c.second;
+            switch (round % 4) {
+            case 0:
+                stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+                break;
+            case 1:
+                stream.resize(stream.size() - 1 - rng() % std::min<size_t>(stream.size() - 1, 8));
+                break;
+            case 2:
+                stream.push_back(static_cast<uint8_t>(rng()));
+                break;
+            default:
+                data.push_back(0);
+            }
+            const bool whole = WholeRestores(stream, data);
+            refused += whole ? 0 : 1;
+            ASSERT_EQ(PiecesRestore(stream, data, rng, 1 + rng() % 3000), whole)
+                << "round " << round << " flags " << int(stream[0]) << " size " << data.size();
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
 } // namespace

@@ -399,6 +399,20 @@ std::vector<Bytes> BackRefEncodeMany(const uint8_t* data, size_t size, const std
     return outs;
 }
 
+void BackRefEncodeSegment(const uint8_t* data, size_t begin, size_t end, const std::vector<BackRefJob>& jobs,
+                          std::vector<Bytes>* outs) {
+    outs->resize(jobs.size());
+    if (end <= begin)
+        return;
+    std::vector<Parse> parses;
+    parses.reserve(jobs.size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        (*outs)[j].reserve((*outs)[j].size() + (end - begin) + (end - begin) / 16 + 16);
+        parses.emplace_back(jobs[j].escape, jobs[j].prices, &(*outs)[j]);
+    }
+    ParseSegment(data, begin, end, parses);
+}
+
 Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const BytePrices& prices, size_t segment) {
     return std::move(BackRefEncodeMany(data, size, {BackRefJob{escape, prices}}, segment)[0]);
 }

@@ -20,5 +20,11 @@ struct BackRefJob {
 // matches); each output equals BackRefEncode's for its job.
 std::vector<Bytes> BackRefEncodeMany(const uint8_t* data, size_t size, const std::vector<BackRefJob>& jobs,
                                      size_t segment = 0);
+// The parses of one segment data[begin..end) appended to outs (one per job),
+// the bytes before `begin` being output that came before (the references
+// reach up to 255 of them): what BackRefEncodeMany makes of a segment that
+// starts at `begin`. For data read a segment at a time.
+void BackRefEncodeSegment(const uint8_t* data, size_t begin, size_t end, const std::vector<BackRefJob>& jobs,
+                          std::vector<Bytes>* outs);
 
 } // namespace vel_pack

@@ -8,6 +8,11 @@ namespace vel_pack {
 
 Histogram CountBytes(const uint8_t* data, size_t size) {
     Histogram h;
+    AddCounts(data, size, &h);
+    return h;
+}
+
+void AddCounts(const uint8_t* data, size_t size, Histogram* histogram) {
     // Four tables break the store-to-load chain on runs of one value; 32-bit
     // counts, summed every chunk, keep them small enough to clear cheaply.
     constexpr size_t kChunk = size_t(1) << 30;
@@ -25,9 +30,8 @@ Histogram CountBytes(const uint8_t* data, size_t size) {
         for (; i < n; ++i)
             ++part[0][p[i]];
         for (int v = 0; v < 256; ++v)
-            h.count[v] += uint64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
+            histogram->count[v] += uint64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
     }
-    return h;
 }
 
 std::vector<uint8_t> RarestBytes(const Histogram& histogram, int want) {

@@ -14,6 +14,8 @@ struct Histogram {
     uint64_t count[256] = {};
 };
 Histogram CountBytes(const uint8_t* data, size_t size);
+// Adds the counts of a buffer to `histogram` (a buffer read in pieces).
+void AddCounts(const uint8_t* data, size_t size, Histogram* histogram);
 
 // The `want` rarest byte values, rarest first. Ties prefer values that are
 // least useful as a distance or a count (high values, 255 last).

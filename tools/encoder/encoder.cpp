@@ -131,10 +131,6 @@ bool FitsBackRefOutput(size_t bytes, size_t capacity) {
     return bytes <= capacity + vel_format::kScratchSlack;
 }
 
-// From this size on, the first parse is priced by a guess at the rank code
-// instead of 8 bits a byte, which saves one round for nearly the same result.
-constexpr size_t kGuessPricesFrom = 64 * 1024;
-
 // Keys of the candidates, in the order the search tries them: per input
 // (runs or not), first the input's own streams, then for each escape its
 // rounds of parsing, the references as they are before their rank code.

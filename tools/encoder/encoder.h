@@ -38,6 +38,11 @@ struct EncodeOptions {
     bool backRefs = true;
 };
 
+// From this input size on, the first parse is priced by a guess at the rank
+// code instead of 8 bits a byte, which saves one round for nearly the same
+// result.
+constexpr size_t kGuessPricesFrom = 64 * 1024;
+
 // Compression levels: 1 the fastest ... 9 the smallest, the default.
 constexpr int kFastestLevel = 1;
 constexpr int kDefaultLevel = 9;

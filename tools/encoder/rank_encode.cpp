@@ -37,6 +37,16 @@ inline int CodeBits(const uint8_t width[3], int rank) {
     return k + 1 + ClassWidth(width, k);
 }
 
+// The longest code, in bits (class 3: four prefix bits and eight value bits),
+// and the room an 8-byte store may take past the last whole byte.
+constexpr size_t kRankLongestCode = 4 + vel_format::kRankClass3Width;
+constexpr size_t kPutSlack = 16;
+// Symbols coded at a time: the room asked for ahead stays small.
+constexpr size_t kPutChunk = size_t(1) << 16;
+constexpr size_t ChunkRoom(size_t symbols) {
+    return (symbols * kRankLongestCode + 7) / 8 + kPutSlack;
+}
+
 } // namespace
 
 RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte) {
@@ -128,33 +138,52 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan) {
 }
 
 void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* stage) {
-    const size_t start = stage->size();
-    // Eight bytes more than planned: the 8-byte stores below may pass the
-    // end by up to 7 bytes, which the final resize drops.
-    stage->resize(start + plan.stageSize + 8);
-    uint8_t* out = stage->data() + start;
-    *out++ = static_cast<uint8_t>((plan.width[0] << 4) | plan.width[1]);
-    *out++ = plan.width[2];
-    *out++ = static_cast<uint8_t>(plan.tableSize == vel_format::kRankSymbols ? 0 : plan.tableSize);
-    for (int r = 0; r < plan.tableSize; ++r)
-        *out++ = plan.byteOfRank[r];
+    // The whole stage and the room its last chunk asks for beyond it.
+    stage->reserve(stage->size() + plan.stageSize + ChunkRoom(std::min(size, kPutChunk)));
+    RankStream coder(plan);
+    coder.Start(stage);
+    coder.Put(data, size, stage);
+    coder.End(stage);
+}
 
-    // Code of each byte: k zero bits, a one bit, then w_k value bits.
-    uint16_t code[256] = {};
-    uint8_t codeLength[256] = {};
+RankStream::RankStream(const RankPlan& plan) : plan_(plan) {
     for (int r = 0; r < plan.symbols; ++r) {
         int base = 0;
         const int k = ClassOf(plan.width, r, &base);
         const int w = ClassWidth(plan.width, k);
-        code[plan.byteOfRank[r]] = static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
-        codeLength[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
+        code_[plan.byteOfRank[r]] = static_cast<uint16_t>((1u << w) | static_cast<unsigned>(r - base));
+        codeLength_[plan.byteOfRank[r]] = static_cast<uint8_t>(k + 1 + w);
     }
+}
 
-    // Codes gather in the low bits of acc, at most 11 bits each; after every
-    // four codes (44 bits and fewer than 8 left over) the whole bytes go out
-    // as one 8-byte store.
-    uint64_t acc = 0;
-    int held = 0;
+void RankStream::Start(Bytes* stage) const {
+    stage->push_back(static_cast<uint8_t>((plan_.width[0] << 4) | plan_.width[1]));
+    stage->push_back(plan_.width[2]);
+    stage->push_back(static_cast<uint8_t>(plan_.tableSize == vel_format::kRankSymbols ? 0 : plan_.tableSize));
+    stage->insert(stage->end(), plan_.byteOfRank, plan_.byteOfRank + plan_.tableSize);
+}
+
+void RankStream::Put(const uint8_t* data, size_t size, Bytes* stage) {
+    if (size == 0)
+        return;
+    any_ = true;
+    last_ = data[size - 1];
+    for (size_t at = 0; at < size; at += kPutChunk)
+        PutChunk(data + at, std::min(kPutChunk, size - at), stage);
+}
+
+void RankStream::PutChunk(const uint8_t* data, size_t size, Bytes* stage) {
+    const size_t start = stage->size();
+    // Room for the longest codes and for the 8-byte stores below, which may
+    // pass the end by up to 7 bytes; the final resize drops what is unused.
+    stage->resize(start + ChunkRoom(size));
+    uint8_t* out = stage->data() + start;
+    const uint16_t* code = code_;
+    const uint8_t* codeLength = codeLength_;
+    // Codes gather in the low bits of acc; after every four codes (48 bits
+    // and fewer than 8 left over) the whole bytes go out as one 8-byte store.
+    uint64_t acc = acc_;
+    int held = held_;
     auto flush = [&]() {
         if (held == 0)
             return; // only a byte without a code in the plan adds no bits
@@ -179,15 +208,22 @@ void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* s
         held += codeLength[data[i]];
         flush();
     }
-    if (held > 0)
-        *out++ = static_cast<uint8_t>(acc << (8 - held)); // zero bits end the data
-    else if (size > 0) {
-        int base = 0;
-        const int k = ClassOf(plan.width, plan.rankOfByte[data[size - 1]], &base);
-        if (ClassWidth(plan.width, k) == 0)
-            *out++ = 0; // four zero bits in the last byte: the end
-    }
+    acc_ = acc;
+    held_ = held;
     stage->resize(static_cast<size_t>(out - stage->data()));
+}
+
+void RankStream::End(Bytes* stage) {
+    if (held_ > 0) {
+        stage->push_back(static_cast<uint8_t>(acc_ << (8 - held_))); // zero bits end the data
+    } else if (any_) {
+        int base = 0;
+        const int k = ClassOf(plan_.width, plan_.rankOfByte[last_], &base);
+        if (ClassWidth(plan_.width, k) == 0)
+            stage->push_back(0); // four zero bits in the last byte: the end
+    }
+    held_ = 0;
+    acc_ = 0;
 }
 
 } // namespace vel_pack

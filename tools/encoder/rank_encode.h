@@ -25,4 +25,27 @@ Bytes RankEncode(const uint8_t* data, size_t size, const RankPlan& plan);
 // The same, appended to `out`.
 void RankEncode(const uint8_t* data, size_t size, const RankPlan& plan, Bytes* out);
 
+// The same for data that comes in pieces, each call appending to `out`: the
+// header and table, the whole bytes of the codes so far, and at the end the
+// last bits and the end mark.
+class RankStream {
+  public:
+    explicit RankStream(const RankPlan& plan);
+    void Start(Bytes* out) const;
+    void Put(const uint8_t* data, size_t size, Bytes* out);
+    void End(Bytes* out);
+
+  private:
+    void PutChunk(const uint8_t* data, size_t size, Bytes* out);
+
+    RankPlan plan_;
+    // Code of each byte: k zero bits, a one bit, then w_k value bits.
+    uint16_t code_[256] = {};
+    uint8_t codeLength_[256] = {};
+    uint64_t acc_ = 0; // the codes' bits not written yet, in the low `held_` bits
+    int held_ = 0;
+    bool any_ = false;
+    uint8_t last_ = 0;
+};
+
 } // namespace vel_pack

@@ -119,6 +119,9 @@ int RunPack(Session& session, const Parsed& p) {
         progress.Finish();
         return report.Refuse(payloadOnly ? output + ": " + error : error);
     }
+    io.readPieces = [&](size_t index, size_t piece, const vel_pack::TakeBytes& take, std::string* error) {
+        return ReadEntryPieces(entries[index], piece, take, error);
+    };
     if (payloadOnly) {
         io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) {
             if (file.Write(bytes, size, problem)) {
@@ -127,9 +130,19 @@ int RunPack(Session& session, const Parsed& p) {
             *problem = output + ": " + *problem;
             return false;
         };
+        io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string* problem) {
+            if (file.WriteAt(at, bytes, size, problem)) {
+                return true;
+            }
+            *problem = output + ": " + *problem;
+            return false;
+        };
     } else {
         io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) {
             return setup.Add(bytes, size, problem);
+        };
+        io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string* problem) {
+            return setup.Patch(at, bytes, size, problem);
         };
     }
     uint64_t payloadSize = 0;

@@ -3,13 +3,16 @@
 #include "archive/archive.h"
 #include "archive/failure_text.h"
 #include "archive/format.h"
+#include "tools/encoder/block_stream.h"
 #include "tools/encoder/work_pool.h"
 #include "tools/velpack/encode.h"
 #include "tools/velpack/info_time.h"
 #include "tools/velpack/names.h"
+#include "tools/velpack/setup_parts.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -47,43 +50,127 @@ void StoreEntry(const Bytes& data, const PackOptions& options, int32_t* method, 
     }
 }
 
+// The header and texts of a record whose stored data has storedSize bytes
+// (checkword 0); false when it does not fit the format's 32-bit sizes.
+bool MakeHead(const PackEntry& entry, int32_t method, uint64_t storedSize, uint64_t dataSize, Bytes* head,
+              std::string* error) {
+    const int64_t kLimit = INT32_MAX;
+    if (dataSize > static_cast<uint64_t>(kLimit)) {
+        *error = entry.source + ": file is 2 GiB or larger";
+        return false;
+    }
+    std::string info = MakeInfoText(entry.fileTime);
+    const uint64_t size = kRecordHeaderSize + entry.name.size() + info.size() + storedSize;
+    if (size > static_cast<uint64_t>(kLimit)) {
+        *error = entry.source + ": entry does not fit in a payload (2 GiB at most)";
+        return false;
+    }
+    head->assign(kRecordHeaderSize, 0);
+    PutInt(&(*head)[kRecordSizeOffset], static_cast<uint32_t>(size));
+    PutInt(&(*head)[kRecordMethodOffset], static_cast<uint32_t>(method));
+    PutInt(&(*head)[kRecordNameLengthOffset], static_cast<uint32_t>(entry.name.size()));
+    PutInt(&(*head)[kRecordInfoLengthOffset], static_cast<uint32_t>(info.size()));
+    PutInt(&(*head)[kRecordDataSizeOffset], static_cast<uint32_t>(dataSize));
+    uint8_t flip = (method & kMethodInvertBit) != 0 ? 0xFF : 0x00;
+    for (char c : entry.name + info) {
+        head->push_back(static_cast<uint8_t>(c) ^ flip);
+    }
+    return true;
+}
+
+// The checkword of a record from its head and the sum of its stored bytes.
+void SetCheckword(Bytes* head, uint32_t bodySum) {
+    const int32_t texts = static_cast<int32_t>(head->size() - kRecordHeaderSize);
+    const uint32_t sum = CtCheckwordSumAt(head->data() + kRecordHeaderSize, texts, 0) + bodySum;
+    PutInt(&(*head)[kRecordCheckwordOffset],
+           CtRecordCheckwordOfSum(head->data(), CtReadInt32(&(*head)[kRecordSizeOffset]), sum));
+}
+
 // The record of one entry; false when it does not fit the format's 32-bit
 // sizes.
 bool MakeRecord(const PackEntry& entry, const Bytes& data, const PackOptions& options, Record* out,
                 std::string* error) {
-    const int64_t kLimit = INT32_MAX;
-    if (static_cast<int64_t>(data.size()) > kLimit) {
+    int32_t method = kMethodPlain;
+    bool useData = true;
+    if (data.size() > static_cast<size_t>(INT32_MAX)) {
         *error = entry.source + ": file is 2 GiB or larger";
         return false;
     }
-    int32_t method = kMethodPlain;
-    bool useData = true;
     StoreEntry(data, options, &method, &out->owned, &useData);
     out->body = useData ? &data : &out->owned;
-    std::string info = MakeInfoText(entry.fileTime);
-    int64_t size = kRecordHeaderSize + static_cast<int64_t>(entry.name.size() + info.size() + out->body->size());
-    if (size > kLimit) {
-        *error = entry.source + ": entry does not fit in a payload (2 GiB at most)";
+    if (!MakeHead(entry, method, out->body->size(), data.size(), &out->head, error)) {
         return false;
     }
-    Bytes& head = out->head;
-    head.assign(kRecordHeaderSize, 0);
-    PutInt(&head[kRecordSizeOffset], static_cast<uint32_t>(size));
-    PutInt(&head[kRecordMethodOffset], static_cast<uint32_t>(method));
-    PutInt(&head[kRecordNameLengthOffset], static_cast<uint32_t>(entry.name.size()));
-    PutInt(&head[kRecordInfoLengthOffset], static_cast<uint32_t>(info.size()));
-    PutInt(&head[kRecordDataSizeOffset], static_cast<uint32_t>(data.size()));
-    uint8_t flip = (method & kMethodInvertBit) != 0 ? 0xFF : 0x00;
-    for (char c : entry.name + info) {
-        head.push_back(static_cast<uint8_t>(c) ^ flip);
-    }
-    // The checkword adds up the texts here and the stored bytes where they
-    // will lie, so the body is never copied.
-    auto texts = static_cast<int32_t>(head.size() - kRecordHeaderSize);
-    uint32_t sum = CtCheckwordSumAt(head.data() + kRecordHeaderSize, texts, 0) +
-                   CtCheckwordSumAt(out->body->data(), static_cast<int32_t>(out->body->size()), texts);
-    PutInt(&head[kRecordCheckwordOffset], CtRecordCheckwordOfSum(head.data(), static_cast<int32_t>(size), sum));
+    // The checkword adds up the texts and the stored bytes where they will
+    // lie, so the body is never copied.
+    const auto texts = static_cast<int32_t>(out->head.size() - kRecordHeaderSize);
+    SetCheckword(&out->head, CtCheckwordSumAt(out->body->data(), static_cast<int32_t>(out->body->size()), texts));
     return true;
+}
+
+// A large entry: planned by a worker (the readings that count), written by
+// the writing thread as it is read once more, the checkword set last.
+struct LargeEntry {
+    std::unique_ptr<vel_pack::BlockEncoder> encoder; // null when stored
+    vel_pack::ReadPass read;
+    std::string readError; // why a reading failed
+};
+
+// Writes a large entry's record at offset `at` of the container.
+bool WriteLarge(const PackEntry& entry, LargeEntry& large, const PackOptions& options, const ContainerIo& io,
+                int64_t at, int64_t* total, std::string* error) {
+    const bool compressed = large.encoder && large.encoder->StreamSize() != 0;
+    const int32_t method = compressed ? (options.invert ? kMethodCompressedInverted : kMethodCompressed)
+                                      : (options.invert ? kMethodInverted : kMethodPlain);
+    const uint64_t stored = compressed ? large.encoder->StreamSize() : entry.size;
+    Bytes head;
+    if (!MakeHead(entry, method, stored, entry.size, &head, error)) {
+        return false;
+    }
+    if ((*total += static_cast<int64_t>(head.size() + stored)) > INT32_MAX) {
+        *error = entry.source + ": the payload would reach 2 GiB";
+        return false;
+    }
+    if (!io.write(head.data(), head.size(), error)) {
+        return false;
+    }
+    // The stored bytes are summed for the checkword as they go out.
+    const auto texts = static_cast<int32_t>(head.size() - kRecordHeaderSize);
+    uint64_t done = 0;
+    uint32_t sum = 0;
+    std::string problem;
+    Bytes inverted;
+    auto put = [&](const uint8_t* bytes, size_t n) {
+        if (done + n > stored) {
+            return false;
+        }
+        sum += CtCheckwordSumAt(bytes, static_cast<int32_t>(n), static_cast<int32_t>(texts + done));
+        done += n;
+        return io.write(bytes, n, &problem);
+    };
+    bool ok = false;
+    if (compressed) {
+        ok = large.encoder->Emit(large.read, put);
+    } else {
+        ok = large.read([&](const uint8_t* bytes, size_t n) {
+            if (!options.invert) {
+                return put(bytes, n);
+            }
+            inverted.resize(n);
+            for (size_t i = 0; i < n; ++i) {
+                inverted[i] = static_cast<uint8_t>(~bytes[i]);
+            }
+            return put(inverted.data(), n);
+        });
+    }
+    if (!ok || done != stored) {
+        *error = !problem.empty()           ? problem
+                 : !large.readError.empty() ? large.readError
+                                            : entry.source + ": changed while being packed";
+        return false;
+    }
+    SetCheckword(&head, sum);
+    return io.patch(static_cast<uint64_t>(at) + kRecordCheckwordOffset, &head[kRecordCheckwordOffset], 4, error);
 }
 
 } // namespace
@@ -112,17 +199,24 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     struct Slot {
         Record record;
         Bytes data;
+        bool large = false;
+        LargeEntry blocks;
         bool done = false;
         bool failed = false;
         std::string error;
     };
+    // Entries above options.blocksFrom are read and encoded a block at a
+    // time, and hold no data while they wait for their turn. A description
+    // is read whole: its "Install=" value is judged on the whole text.
     std::vector<Slot> slots(entries.size());
     std::vector<uint64_t> before(entries.size() + 1, 0); // data of the entries before i
     uint64_t largest = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const uint64_t size = io.load ? entries[i].size : entries[i].data.size();
-        before[i + 1] = before[i] + size;
-        largest = std::max(largest, size);
+        slots[i].large =
+            size > options.blocksFrom && (!io.load || io.readPieces) && !IsDescriptionName(entries[i].name);
+        before[i + 1] = before[i] + (slots[i].large ? 0 : size);
+        largest = std::max(largest, slots[i].large ? 0 : size);
     }
     const unsigned threads = vel_pack::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
     const uint64_t ahead = kAheadBytesPerThread * threads;
@@ -131,6 +225,43 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     std::condition_variable moved; // a record written, or the stop
     size_t turn = 0;               // the entry being waited for
     bool stop = false;
+    // A large entry's readings, and the plan of its stream.
+    auto planLarge = [&](size_t i, LargeEntry* large, std::string* problem) {
+        const PackEntry& entry = entries[i];
+        const size_t block = std::max<size_t>(options.blockBytes, 256);
+        std::string* readError = &large->readError;
+        if (io.load) {
+            large->read = [&io, i, block, readError](const vel_pack::TakeBytes& take) {
+                return io.readPieces(i, block, take, readError);
+            };
+        } else {
+            const Bytes* data = &entry.data;
+            large->read = [data, block](const vel_pack::TakeBytes& take) {
+                for (size_t at = 0; at < data->size(); at += block) {
+                    if (!take(data->data() + at, std::min(block, data->size() - at))) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+        }
+        const uint64_t size = io.load ? entry.size : entry.data.size();
+        if (options.store || size > static_cast<uint64_t>(INT32_MAX)) {
+            return true; // stored, or refused by the writing thread
+        }
+        try {
+            large->encoder =
+                std::make_unique<vel_pack::BlockEncoder>(size, vel_pack::LevelOptions(options.level), block);
+            if (large->encoder->Plan(large->read)) {
+                return true;
+            }
+            *problem = !large->readError.empty() ? large->readError : entry.source + ": changed while being read";
+        } catch (const std::bad_alloc&) {
+            *problem = entry.source + ": not enough memory to pack it";
+        }
+        large->encoder.reset();
+        return false;
+    };
     auto work = [&](size_t i) {
         bool ok = true;
         {
@@ -145,41 +276,44 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         // to touch than reading into it, and growing blocks would leave a
         // trail of smaller ones behind.
         thread_local Bytes buffer;
-        try {
-            if (ok && io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
+        if (slot.large) {
+            ok = ok && planLarge(i, &slot.blocks, &problem);
+        } else
+            try {
+                if (ok && io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
+                    Bytes().swap(buffer);
+                    try {
+                        buffer.reserve(static_cast<size_t>(largest) + 1);
+                    } catch (const std::bad_alloc&) {
+                        // Only a head start: the block then grows with the files.
+                    }
+                }
+                if (ok && io.load) {
+                    ok = io.load(i, &buffer, &problem);
+                }
+                const Bytes& data = io.load ? buffer : entries[i].data;
+                if (ok) {
+                    ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
+                }
+                if (ok && slot.record.body == &buffer) {
+                    // Stored as it is, and written from the slot; the worker keeps
+                    // its block unless the entry fills most of it.
+                    if (buffer.size() < buffer.capacity() / 2) {
+                        slot.data.assign(buffer.begin(), buffer.end());
+                    } else {
+                        slot.data = std::move(buffer);
+                        buffer = Bytes();
+                    }
+                    slot.record.body = &slot.data;
+                }
+            } catch (const std::bad_alloc&) {
+                // A worker thread may not throw; the packing stops with the reason.
+                ok = false;
                 Bytes().swap(buffer);
-                try {
-                    buffer.reserve(static_cast<size_t>(largest) + 1);
-                } catch (const std::bad_alloc&) {
-                    // Only a head start: the block then grows with the files.
-                }
+                slot.record = Record();
+                problem = entries[i].source + ": not enough memory to pack it";
             }
-            if (ok && io.load) {
-                ok = io.load(i, &buffer, &problem);
-            }
-            const Bytes& data = io.load ? buffer : entries[i].data;
-            if (ok) {
-                ok = MakeRecord(entries[i], data, options, &slot.record, &problem);
-            }
-            if (ok && slot.record.body == &buffer) {
-                // Stored as it is, and written from the slot; the worker keeps
-                // its block unless the entry fills most of it.
-                if (buffer.size() < buffer.capacity() / 2) {
-                    slot.data.assign(buffer.begin(), buffer.end());
-                } else {
-                    slot.data = std::move(buffer);
-                    buffer = Bytes();
-                }
-                slot.record.body = &slot.data;
-            }
-        } catch (const std::bad_alloc&) {
-            // A worker thread may not throw; the packing stops with the reason.
-            ok = false;
-            Bytes().swap(buffer);
-            slot.record = Record();
-            problem = entries[i].source + ": not enough memory to pack it";
-        }
-        if (ok && options.onStored) {
+        if (ok && options.onStored && !slot.large) {
             options.onStored(i);
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -201,6 +335,11 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         if (slot.failed) {
             *error = slot.error;
             ok = false;
+        } else if (slot.large) {
+            ok = WriteLarge(entries[i], slot.blocks, options, io, total, &total, error);
+            if (ok && options.onStored) {
+                options.onStored(i);
+            }
         } else if ((total += static_cast<int64_t>(r.head.size() + r.body->size())) > INT32_MAX) {
             *error = entries[i].source + ": the payload would reach 2 GiB";
             ok = false;
@@ -224,6 +363,10 @@ bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     ContainerIo io;
     io.write = [&](const uint8_t* bytes, size_t size, std::string*) {
         out.insert(out.end(), bytes, bytes + size);
+        return true;
+    };
+    io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
+        std::copy(bytes, bytes + size, out.begin() + static_cast<std::ptrdiff_t>(at));
         return true;
     };
     uint64_t written = 0;

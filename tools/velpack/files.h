@@ -1,6 +1,7 @@
 // The few file system operations the packer needs; paths are UTF-8.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ bool ListFolderNames(const std::string& path, std::vector<std::string>* names, s
 // The whole file. after, when given, receives the size and last-write time
 // the open file has once read, for telling a file that changed meanwhile.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error, PathInfo* after = nullptr);
+
+// The file from its start in pieces of exactly `piece` bytes (the last one
+// shorter) handed to take; after as for ReadFileBytes. False with a message
+// when reading fails, false with none when take returned false.
+bool ReadFilePieces(const std::string& path, size_t piece, const std::function<bool(const uint8_t*, size_t)>& take,
+                    std::string* error, PathInfo* after = nullptr);
 
 // A file written in pieces into a temporary file beside path, which replaces
 // path only when Commit has flushed it to disk: a failure never leaves a

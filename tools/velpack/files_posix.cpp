@@ -131,6 +131,38 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
+bool ReadFilePieces(const std::string& path, size_t piece, const std::function<bool(const uint8_t*, size_t)>& take,
+                    std::string* error, PathInfo* after) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = SystemError("cannot open");
+        return false;
+    }
+    const int read = ReadPieces(
+        piece,
+        [fd](uint8_t* into, size_t room) -> int64_t {
+            for (;;) {
+                const ssize_t n = ::read(fd, into, room);
+                if (n >= 0 || errno != EINTR) {
+                    return n;
+                }
+            }
+        },
+        take);
+    struct stat st;
+    bool ok = read > 0;
+    if (read < 0) {
+        *error = SystemError("cannot read");
+    } else if (ok && after != nullptr && fstat(fd, &st) == 0) {
+        *after = InfoOf(st);
+    } else if (ok && after != nullptr) {
+        *error = SystemError("cannot examine");
+        ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
 ReplacingFile::~ReplacingFile() {
     if (handle_ >= 0) {
         close(static_cast<int>(handle_));

@@ -138,6 +138,41 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
+bool ReadFilePieces(const std::string& path, size_t piece, const std::function<bool(const uint8_t*, size_t)>& take,
+                    std::string* error, PathInfo* after) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemError("cannot open");
+        return false;
+    }
+    const int read = ReadPieces(
+        piece,
+        [file](uint8_t* into, size_t room) -> int64_t {
+            DWORD got = 0;
+            if (!ReadFile(file, into, static_cast<DWORD>(std::min<size_t>(room, 1u << 24)), &got, nullptr)) {
+                return -1;
+            }
+            return got;
+        },
+        take);
+    BY_HANDLE_FILE_INFORMATION held;
+    bool ok = read > 0;
+    if (read < 0) {
+        *error = SystemError("cannot read");
+    } else if (ok && after != nullptr && GetFileInformationByHandle(file, &held)) {
+        after->kind = PathKind::kFile;
+        after->size = static_cast<uint64_t>(held.nFileSizeHigh) << 32 | held.nFileSizeLow;
+        after->fileTime =
+            static_cast<uint64_t>(held.ftLastWriteTime.dwHighDateTime) << 32 | held.ftLastWriteTime.dwLowDateTime;
+    } else if (ok && after != nullptr) {
+        *error = SystemError("cannot examine");
+        ok = false;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
 ReplacingFile::~ReplacingFile() {
     if (handle_ != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));

@@ -36,4 +36,31 @@ template <typename ReadSome> bool ReadWhole(size_t listed, std::vector<uint8_t>*
     return true;
 }
 
+// Reads a file through readSome in pieces of exactly `piece` bytes (the
+// last one shorter, none for an empty file) handed to take(bytes, size), one
+// block of `piece` bytes read into again. 1 when the file is read to its end,
+// 0 when take returned false, -1 when a read failed.
+template <typename ReadSome, typename Take> int ReadPieces(size_t piece, ReadSome readSome, Take take) {
+    std::vector<uint8_t> block(std::max<size_t>(piece, 1));
+    for (;;) {
+        size_t done = 0;
+        while (done < block.size()) {
+            const int64_t n = readSome(block.data() + done, block.size() - done);
+            if (n < 0) {
+                return -1;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        if (done > 0 && !take(block.data(), done)) {
+            return 0;
+        }
+        if (done < block.size()) {
+            return 1;
+        }
+    }
+}
+
 } // namespace velpack

@@ -116,4 +116,25 @@ bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error) {
     return true;
 }
 
+bool ReadEntryPieces(const PackEntry& entry, size_t piece, const vel_pack::TakeBytes& take, std::string* error) {
+    std::string reason;
+    PathInfo after;
+    uint64_t read = 0;
+    auto counted = [&](const uint8_t* bytes, size_t size) {
+        read += size;
+        return take(bytes, size);
+    };
+    if (!ReadFilePieces(entry.source, piece, counted, &reason, &after)) {
+        if (!reason.empty()) {
+            *error = entry.source + ": " + reason;
+        }
+        return false;
+    }
+    if (read != entry.size || after.size != entry.size || after.fileTime != entry.fileTime) {
+        *error = entry.source + ": changed while being read";
+        return false;
+    }
+    return true;
+}
+
 } // namespace velpack

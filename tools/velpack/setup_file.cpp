@@ -36,6 +36,15 @@ bool SetupFile::Add(const uint8_t* bytes, size_t size, std::string* message) {
     return true;
 }
 
+bool SetupFile::Patch(uint64_t at, const uint8_t* bytes, size_t size, std::string* message) {
+    std::string error;
+    if (!writer_.Patch(at, bytes, size, &error)) {
+        *message = Blame(error);
+        return false;
+    }
+    return true;
+}
+
 bool SetupFile::Commit(std::string* message) {
     std::string error;
     if (!writer_.Finish(&error)) {

@@ -18,6 +18,8 @@ class SetupFile {
     bool Open(const std::string& out, const std::string& stubPath, const std::vector<uint8_t>& stub, bool allowPe32Plus,
               const ResourceEdit& edit, std::string* message);
     bool Add(const uint8_t* bytes, size_t size, std::string* message);
+    // SetupWriter::Patch.
+    bool Patch(uint64_t at, const uint8_t* bytes, size_t size, std::string* message);
     // Settles the headers and puts the file in place.
     bool Commit(std::string* message);
     // What was changed in the stub (a signature removed), for the user.

@@ -301,7 +301,8 @@ struct SetupWriter::State {
     size_t payloadPiece = 0; // the payload's place among the section's data
     uint64_t front = 0;      // bytes written as zeros first, settled at the end
     uint64_t position = 0;
-    uint64_t sum = 0; // WordSum of what lies behind front
+    uint64_t sum = 0;       // WordSum of what lies behind front
+    uint64_t payloadAt = 0; // where the payload starts in the file
     uint64_t payloadSize = 0;
     bool failed = false;
 
@@ -369,14 +370,33 @@ bool SetupWriter::Begin(const std::vector<uint8_t>& stub, const SetupSink& sink,
     if (!s.ZerosTo(s.front, error)) {
         return false;
     }
-    return s.Pieces(layout, 0, s.payloadPiece, error) &&
-           s.ZerosTo(s.place.rawAt + layout.data[s.payloadPiece].first, error);
+    if (!s.Pieces(layout, 0, s.payloadPiece, error) ||
+        !s.ZerosTo(s.place.rawAt + layout.data[s.payloadPiece].first, error)) {
+        return false;
+    }
+    s.payloadAt = s.position;
+    return true;
 }
 
 bool SetupWriter::Add(const uint8_t* bytes, size_t size, std::string* error) {
     State& s = *state_;
     s.payloadSize += size;
     return s.Put(bytes, size, error);
+}
+
+bool SetupWriter::Patch(uint64_t at, const uint8_t* bytes, size_t size, std::string* error) {
+    State& s = *state_;
+    if (s.failed || at > s.payloadSize || size > s.payloadSize - at) {
+        s.failed = true;
+        return false;
+    }
+    // The zeros there added nothing to the checksum's sum.
+    s.sum += WordSum(bytes, size, s.payloadAt + at);
+    if (!s.sink.writeAt(s.payloadAt + at, bytes, size, error)) {
+        s.failed = true;
+        return false;
+    }
+    return true;
 }
 
 bool SetupWriter::Finish(std::string* error) {

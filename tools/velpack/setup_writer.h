@@ -36,6 +36,9 @@ class SetupWriter {
     bool Begin(const std::vector<uint8_t>& stub, const SetupSink& sink, std::vector<std::string>* warnings,
                std::string* error, bool allowPe32Plus = false, const ResourceEdit& edit = nullptr);
     bool Add(const uint8_t* bytes, size_t size, std::string* error);
+    // Rewrites payload bytes that Add wrote as zeros, `at` counted from the
+    // payload's start (a header settled once what follows it is out).
+    bool Patch(uint64_t at, const uint8_t* bytes, size_t size, std::string* error);
     // False when the program would not fit the format's 32-bit fields.
     bool Finish(std::string* error);
 

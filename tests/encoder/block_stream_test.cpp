@@ -1,0 +1,146 @@
+// Entries encoded block by block: the stages fed in pieces make what they
+// make of the whole, and the block encoder's streams restore, are the same at
+// every run and stay within a hair of the whole entry's stream.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "archive/decompress.h"
+#include "tests/encoder/test_data.h"
+#include "tools/encoder/block_stream.h"
+#include "tools/encoder/encoder.h"
+#include "tools/encoder/stages.h"
+
+using namespace test_data;
+
+namespace {
+
+// Cuts of a buffer at random places (a cut may be empty).
+std::vector<size_t> Cuts(size_t size, std::mt19937& rng, size_t most) {
+    std::vector<size_t> cuts{0};
+    while (cuts.back() < size)
+        cuts.push_back(std::min(size, cuts.back() + rng() % (most + 1)));
+    return cuts;
+}
+
+std::vector<Bytes> Inputs() {
+    Bytes zerosThenText = Bytes(70000, 0);
+    const Bytes text = Text(30000, 7);
+    zerosThenText.insert(zerosThenText.end(), text.begin(), text.end());
+    return {ExecutableLike(60000, 1), Text(50000, 2), Bytes(40000, 0xFF), Repeat(Random(300, 3), 50000),
+            Random(20000, 4, 3),      zerosThenText,  AllValues(40)};
+}
+
+TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
+    std::mt19937 rng(3);
+    for (const Bytes& data : Inputs()) {
+        for (size_t most : {1u, 255u, 4096u}) {
+            const std::vector<size_t> cuts = Cuts(data.size(), rng, most);
+            for (uint8_t escape : {uint8_t{0}, uint8_t{1}, uint8_t{0xFF}}) {
+                vel_pack::RunLengthStream runs(escape, 3);
+                Bytes pieces;
+                for (size_t k = 1; k < cuts.size(); ++k)
+                    runs.Put(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &pieces);
+                runs.Cut(&pieces);
+                EXPECT_EQ(pieces, vel_pack::RunLengthEncode(data.data(), data.size(), escape, 3))
+                    << "escape " << int(escape) << " pieces up to " << most;
+            }
+            const vel_pack::RankPlan plan =
+                vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
+            vel_pack::RankStream coder(plan);
+            Bytes coded;
+            coder.Start(&coded);
+            vel_pack::Histogram counts;
+            for (size_t k = 1; k < cuts.size(); ++k) {
+                coder.Put(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &coded);
+                vel_pack::AddCounts(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &counts);
+            }
+            coder.End(&coded);
+            EXPECT_EQ(coded, vel_pack::RankEncode(data.data(), data.size(), plan)) << "pieces up to " << most;
+            EXPECT_EQ(0, std::memcmp(counts.count, vel_pack::CountBytes(data.data(), data.size()).count,
+                                     sizeof counts.count));
+        }
+        // Segments parsed one at a time, with what came before them.
+        for (size_t segment : {300u, 5000u}) {
+            const std::vector<vel_pack::BackRefJob> jobs = {{0xFE, vel_pack::FlatPrices()}};
+            std::vector<Bytes> outs;
+            for (size_t begin = 0; begin < data.size(); begin += segment)
+                vel_pack::BackRefEncodeSegment(data.data(), begin, std::min(data.size(), begin + segment), jobs, &outs);
+            EXPECT_EQ(outs[0], vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment))
+                << "segment " << segment;
+        }
+    }
+}
+
+bool Restores(const Bytes& stream, const Bytes& data) {
+    Bytes out(data.size() + 512, 0);
+    int32_t failure = 0;
+    const int32_t n = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
+                                   static_cast<int32_t>(data.size()), &failure);
+    return failure == 0 && n == static_cast<int32_t>(data.size()) && std::equal(data.begin(), data.end(), out.begin());
+}
+
+// Every level: the stream restores, is the same again, and is at most a few
+// bytes a block larger than the whole entry's made with the same search (the
+// search over several run thresholds is for small entries). What the whole
+// entry's encoder stores is stored.
+TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
+    for (const Bytes& data : Inputs()) {
+        for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
+            vel_pack::EncodeOptions options = vel_pack::LevelOptions(level);
+            options.thoroughBelow = 0;
+            const Bytes whole = vel_pack::EncodeStream(data.data(), data.size(), options);
+            for (size_t block : {4096u, 25000u}) {
+                const Bytes stream = vel_pack::EncodeInBlocks(data.data(), data.size(), options, block);
+                const std::string where = "level " + std::to_string(level) + " block " + std::to_string(block) +
+                                          " size " + std::to_string(data.size()) + " first " + std::to_string(data[0]);
+                if (whole.empty()) {
+                    EXPECT_TRUE(stream.empty()) << where;
+                    continue;
+                }
+                ASSERT_FALSE(stream.empty()) << where;
+                EXPECT_TRUE(Restores(stream, data)) << where;
+                EXPECT_EQ(stream, vel_pack::EncodeInBlocks(data.data(), data.size(), options, block)) << where;
+                const size_t blocks = (data.size() + block - 1) / block;
+                EXPECT_LE(stream.size(), whole.size() + whole.size() / 50 + 64 * blocks) << where;
+            }
+        }
+    }
+    const Bytes noise = Random(30000, 9);
+    EXPECT_TRUE(vel_pack::EncodeInBlocks(noise.data(), noise.size(), vel_pack::LevelOptions(9), 4096).empty());
+}
+
+// A reading that brings other bytes than the planned ones, or fewer, fails:
+// the file changed between two readings.
+TEST(BlockEncoder, RefusesBytesThatChangedBetweenReadings) {
+    const Bytes data = ExecutableLike(50000, 5);
+    for (int change : {0, 1}) {
+        bool changed = false;
+        const vel_pack::ReadPass read = [&](const vel_pack::TakeBytes& take) {
+            Bytes now = data;
+            if (changed) {
+                if (change == 0)
+                    now[now.size() / 2] ^= 0x55;
+                else
+                    now.pop_back();
+            }
+            for (size_t at = 0; at < now.size(); at += 4096)
+                if (!take(now.data() + at, std::min<size_t>(4096, now.size() - at)))
+                    return false;
+            return true;
+        };
+        vel_pack::BlockEncoder encoder(data.size(), vel_pack::LevelOptions(9), 4096);
+        ASSERT_TRUE(encoder.Plan(read));
+        ASSERT_GT(encoder.StreamSize(), 0u);
+        changed = true;
+        Bytes stream;
+        EXPECT_FALSE(encoder.Emit(read,
+                                  [&](const uint8_t* bytes, size_t n) {
+                                      stream.insert(stream.end(), bytes, bytes + n);
+                                      return true;
+                                  }))
+            << "change " << change;
+    }
+}
+
+} // namespace
