@@ -6,7 +6,7 @@
 #include <random>
 
 #include "archive/decompress.h"
-#include "tests/encoder/test_data.h"
+#include "tests/test_data.h"
 #include "tools/encoder/block_stream.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"

@@ -3,8 +3,8 @@
 #include "launcher/entry_reports.h"
 
 #include "archive/archive.h"
-#include "payload_builder.h"
 #include "support/log.h"
+#include "test_entries.h"
 #include "tests/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -58,16 +58,9 @@ int Take(void*, const uint8_t*, int32_t) {
 // Read whole and in pieces, an entry whose stream is refused and one whose
 // checkword does not hold are each reported once.
 TEST(EntryReports, ReadingEntriesReportsWhatTheArchiveReturns) {
-    TestEntry refused;
-    refused.name = "bad.bin";
-    refused.data = "abcdef";
-    refused.method = 2;
-    refused.rawStored = true;
-    refused.stored = std::string("\x40\xFE\xFE\x02\x01", 5);
-    TestEntry damaged;
-    damaged.name = "damaged.txt";
-    damaged.data = "x";
-    damaged.badCheckword = true;
+    const TestEntry refused = RawEntry("bad.bin", std::string("\x40\xFE\xFE\x02\x01", 5), 6, 2);
+    TestEntry damaged = Entry("damaged.txt", "x");
+    damaged.checkwordXor = 1;
     std::string payload = BuildPayload({refused, damaged});
     CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
     const std::string decompress = "Erreur en d\xE9"

@@ -6,54 +6,21 @@
 #include "archive/format.h"
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
+#include "tests/test_data.h"
 #include "tools/velpack/setup_writer.h"
 #include "tools/velpack/scan.h"
 #include "tools/velpack/setup_file.h"
 
 namespace {
 
-// Bytes of a program: runs of text, small numbers and repeats of earlier
-// stretches, so that every stage of the stream has work.
-Bytes ProgramLike(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b;
-    const char* words[] = {"Install", "Produit", "fichier", "\r\n", "=", "0000", "kernel32", "\x8B\x45\x08"};
-    while (b.size() < size) {
-        switch (rng() % 4) {
-        case 0:
-            for (const char* c = words[rng() % 8]; *c; ++c)
-                b.push_back(static_cast<uint8_t>(*c));
-            break;
-        case 1:
-            b.insert(b.end(), rng() % 40, static_cast<uint8_t>(rng() % 3));
-            break;
-        case 2:
-            if (b.size() > 300) {
-                const size_t from = b.size() - 1 - rng() % 290;
-                for (size_t k = 0, n = 4 + rng() % 60; k < n; ++k)
-                    b.push_back(b[from + k]);
-            }
-            break;
-        default:
-            b.push_back(static_cast<uint8_t>(rng()));
-        }
-    }
-    b.resize(size);
-    return b;
-}
-
 class LargeEntries : public Cli {
   protected:
     // Files of every kind: two above the blocks' threshold (one that
     // compresses, one of noise that is stored), one exactly at it, and small ones.
     void MakeFiles() {
-        std::mt19937 rng(4);
-        Bytes noise(100000);
-        for (uint8_t& b : noise)
-            b = static_cast<uint8_t>(rng());
-        files_ = {{"big.dll", ProgramLike(300000, 1)},
-                  {"noise.bin", noise},
-                  {"edge.txt", ProgramLike(kFrom, 2)},
+        files_ = {{"big.dll", test_data::ExecutableLike(300000, 1)},
+                  {"noise.bin", test_data::Random(100000, 4)},
+                  {"edge.txt", test_data::ExecutableLike(kFrom, 2)},
                   {"setup.zep", Bytes{'[', 'P', ']', '\r', '\n', 'I', 'n', 's', 't', 'a', 'l', 'l', '=', 'x'}},
                   {"zeros.bin", Bytes(90000, 0)}};
         for (const auto& f : files_)
