@@ -23,6 +23,27 @@ bool WholeRestores(const Bytes& stream, const Bytes& data) {
     return failure == 0 && n == static_cast<int32_t>(data.size()) && std::equal(data.begin(), data.end(), out.begin());
 }
 
+// One of five damages: a stream byte changed, the stream cut short or
+// lengthened, the data one byte shorter or longer.
+void Damage(int kind, Bytes& stream, Bytes& data, std::mt19937& rng) {
+    switch (kind) {
+    case 0:
+        stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+        break;
+    case 1:
+        stream.resize(stream.size() - 1 - rng() % std::min<size_t>(stream.size() - 1, 8));
+        break;
+    case 2:
+        stream.push_back(static_cast<uint8_t>(rng()));
+        break;
+    case 3:
+        data.pop_back();
+        break;
+    default:
+        data.push_back(0);
+    }
+}
+
 Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage) {
     Bytes s = vel_pack::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
@@ -75,22 +96,7 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnDamagedStreams) {
         for (int round = 0; round < 60; ++round) {
             Bytes stream = c.first;
             Bytes data = c.second;
-            switch (round % 5) {
-            case 0:
-                stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-                break;
-            case 1:
-                stream.resize(stream.size() - 1 - rng() % std::min<size_t>(stream.size() - 1, 8));
-                break;
-            case 2:
-                stream.push_back(static_cast<uint8_t>(rng()));
-                break;
-            case 3:
-                data.pop_back();
-                break;
-            default:
-                data.push_back(0);
-            }
+            Damage(round % 5, stream, data, rng);
             const bool whole = WholeRestores(stream, data);
             refused += whole ? 0 : 1;
             for (size_t piece : {256u, 1000u}) {
@@ -136,19 +142,7 @@ TEST(PieceCheck, AgreesWithTheDecompressorPieceByPiece) {
         for (int round = 0; round < 40; ++round) {
             Bytes stream = c.first;
             Bytes data = c.second;
-            switch (round % 4) {
-            case 0:
-                stream[rng() % stream.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
-                break;
-            case 1:
-                stream.resize(stream.size() - 1 - rng() % std::min<size_t>(stream.size() - 1, 8));
-                break;
-            case 2:
-                stream.push_back(static_cast<uint8_t>(rng()));
-                break;
-            default:
-                data.push_back(0);
-            }
+            Damage(round % 4 == 3 ? 4 : round % 4, stream, data, rng);
             const bool whole = WholeRestores(stream, data);
             refused += whole ? 0 : 1;
             ASSERT_EQ(PiecesRestore(stream, data, rng, 1 + rng() % 3000), whole)
