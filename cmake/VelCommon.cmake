@@ -26,8 +26,12 @@ if(VEL_WIN32)
 endif()
 
 # AddressSanitizer also sees reads past a vector's size but inside its
-# capacity (a shrunk buffer still holding stale bytes).
-if(VEL_SANITIZE OR VEL_FUZZ)
+# capacity (a shrunk buffer still holding stale bytes). Not in the fuzz
+# build: libFuzzer's runtime brings its own unannotated copies of
+# std::vector<uint8_t>'s members, and the linker may pick one of them, which
+# then reports its own growth as an overflow; the sanitized native build
+# replays every corpus with the annotations.
+if(VEL_SANITIZE)
   add_compile_definitions(_GLIBCXX_SANITIZE_VECTOR)
 endif()
 
