@@ -1,6 +1,7 @@
 // Every file of every fuzz corpus (seeds and any saved crash) goes through the
 // archive's fuzz harnesses, so a fixed crash stays fixed in every build.
 #include "archive/decompress.h"
+#include "tests/archive/golden_seeds.h"
 #include "tests/archive/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(FuzzCorpus, EveryFileThroughTheParsers) {
     PayloadReports quiet; // the reports of refused inputs are expected
     size_t files = 0;
     for (const auto& item : fs::recursive_directory_iterator(VEL_FUZZ_CORPUS)) {
         if (!item.is_regular_file())
             continue;
-        std::vector<uint8_t> bytes = ReadFile(item.path());
+        std::vector<uint8_t> bytes = ReadSeed(item.path());
         FuzzArchiveEntries(bytes.data(), bytes.size());
         FuzzDecompress(bytes.data(), bytes.size());
         FuzzDecompressStream(bytes.data(), bytes.size());
@@ -48,14 +44,10 @@ TEST(FuzzCorpus, GoldenSeedsRestoreOrFail) {
     size_t good = 0, bad = 0;
     for (const auto& item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
         const std::string name = item.path().filename().string();
-        int32_t expected = -1;
-        if (name.rfind("ok-", 0) == 0)
-            expected = 0;
-        else if (name.rfind("bad-", 0) == 0)
-            expected = std::stoi(name.substr(4));
-        else
+        const int32_t expected = GoldenSeedCode(name);
+        if (expected < 0)
             continue;
-        std::vector<uint8_t> bytes = ReadFile(item.path());
+        std::vector<uint8_t> bytes = ReadSeed(item.path());
         ASSERT_GE(bytes.size(), 2u);
         const int32_t capacity = bytes[0] | (bytes[1] & 0x3F) << 8;
         std::vector<uint8_t> out(static_cast<size_t>(capacity) + 1);

@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "archive/decompress.h"
 #include "support/mem.h"
+#include "tests/archive/golden_seeds.h"
 #include "tests/archive/log_capture.h"
 #include "tests/archive/stream_encoder.h"
 
@@ -70,25 +71,16 @@ Restored Streamed(const Bytes& stream, int32_t capacity, int32_t piece, Pieces* 
     return r;
 }
 
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Seeds named ok-* restore, bad-NN-* are refused with code NN: by both paths,
 // with the same bytes and the same report, whatever the piece size.
 TEST(DecompressStream, GoldenSeedsAgreeWithCtDecompressAtEveryPieceSize) {
     size_t seeds = 0;
     for (const auto& item : fs::directory_iterator(fs::path(VEL_FUZZ_CORPUS) / "decompress")) {
         const std::string name = item.path().filename().string();
-        int32_t expected = -1;
-        if (name.rfind("ok-", 0) == 0)
-            expected = 0;
-        else if (name.rfind("bad-", 0) == 0)
-            expected = std::stoi(name.substr(4));
-        else
+        const int32_t expected = GoldenSeedCode(name);
+        if (expected < 0)
             continue;
-        const Bytes seed = ReadFile(item.path());
+        const Bytes seed = ReadSeed(item.path());
         ASSERT_GE(seed.size(), 2u);
         const int32_t capacity = seed[0] | (seed[1] & 0x3F) << 8;
         const Bytes stream(seed.begin() + 2, seed.end());

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "archive/decompress.h"
+#include "tests/encoder/whole_restore.h"
 #include "tests/test_data.h"
 #include "tools/encoder/block_stream.h"
 #include "tools/encoder/encoder.h"
@@ -72,14 +73,6 @@ TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
     }
 }
 
-bool Restores(const Bytes& stream, const Bytes& data) {
-    Bytes out(data.size() + 512, 0);
-    int32_t failure = 0;
-    const int32_t n = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
-                                   static_cast<int32_t>(data.size()), &failure);
-    return failure == 0 && n == static_cast<int32_t>(data.size()) && std::equal(data.begin(), data.end(), out.begin());
-}
-
 // Every level: the stream restores, is the same again, and is at most a few
 // bytes a block larger than the whole entry's made with the same search (the
 // search over several run thresholds is for small entries). What the whole
@@ -99,7 +92,7 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
                     continue;
                 }
                 ASSERT_FALSE(stream.empty()) << where;
-                EXPECT_TRUE(Restores(stream, data)) << where;
+                EXPECT_TRUE(WholeRestores(stream, data)) << where;
                 EXPECT_EQ(stream, vel_pack::EncodeInBlocks(data.data(), data.size(), options, block)) << where;
                 const size_t blocks = (data.size() + block - 1) / block;
                 EXPECT_LE(stream.size(), whole.size() + whole.size() / 50 + 64 * blocks) << where;

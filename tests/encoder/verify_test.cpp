@@ -6,6 +6,7 @@
 
 #include "archive/decompress.h"
 #include "archive/format.h"
+#include "tests/encoder/whole_restore.h"
 #include "tests/test_data.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
@@ -14,14 +15,6 @@
 using namespace test_data;
 
 namespace {
-
-bool WholeRestores(const Bytes& stream, const Bytes& data) {
-    Bytes out(data.size() + 512, 0);
-    int32_t failure = 0;
-    const int32_t n = CtDecompress(stream.data(), static_cast<int32_t>(stream.size()), out.data(),
-                                   static_cast<int32_t>(data.size()), &failure);
-    return failure == 0 && n == static_cast<int32_t>(data.size()) && std::equal(data.begin(), data.end(), out.begin());
-}
 
 // One of five damages: a stream byte changed, the stream cut short or
 // lengthened, the data one byte shorter or longer.
