@@ -76,7 +76,10 @@ class Restorer {
         if (backRefCode_)
             return;
         try {
-            BackRefPush(in, length);
+            if (direct_)
+                BackRefPush<true>(in, length);
+            else
+                BackRefPush<false>(in, length);
         } catch (CtCompressExcept e) {
             backRefCode_ = e.code;
         }
@@ -121,7 +124,10 @@ class Restorer {
   private:
     // Back-reference stage: E E is a literal E, E d k copies k bytes from d
     // behind the end of the output.
-    void BackRefPush(const uint8_t* in, int32_t length) {
+    // Direct, the window is the whole output: n counts the bytes produced
+    // and no flush comes, so the loop carries as little state as a plain
+    // whole-buffer loop.
+    template <bool kDirect> void BackRefPush(const uint8_t* in, int32_t length) {
         int32_t i = 0;
         if (backRefCarry_) {
             i = BackRefResume(in, length);
@@ -136,16 +142,17 @@ class Restorer {
         const int32_t mark = flushMark_;
         const int32_t end = windowEnd_;
         int32_t n = n_;
-        int32_t produced = produced_;
+        int32_t counted = produced_;
+        const auto produced = [&] { return kDirect ? n : counted; };
         int32_t plainWords = 0;
         while (i < length) {
-            if (n >= mark) {
+            if (!kDirect && n >= mark) {
                 n_ = n;
                 BackRefFlush();
                 n = n_;
             }
             if (in[i] != escape) {
-                if (length - i >= 8 && mark - n >= 8 && bound - produced >= 8) {
+                if (length - i >= 8 && (kDirect || mark - n >= 8) && bound - produced() >= 8) {
                     // Literals 8 at a time; the bytes copied behind an escape
                     // are overwritten by what follows.
                     uint64_t word;
@@ -154,27 +161,27 @@ class Restorer {
                     if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
                         i += 8;
                         n += 8;
-                        produced += 8;
+                        counted += kDirect ? 0 : 8;
                         continue;
                     }
                     plainWords = 0;
                     if (plain < 8) {
                         i += plain;
                         n += plain;
-                        produced += plain;
+                        counted += kDirect ? 0 : plain;
                         continue;
                     }
                 }
                 int32_t reach = length - i;
-                if (reach > mark - n)
+                if (!kDirect && reach > mark - n)
                     reach = mark - n;
                 const int32_t span = LiteralSpan(in, i, i + reach, escape);
-                if (span > bound - produced)
+                if (span > bound - produced())
                     Fail(kCodeBackRefOverflow);
                 std::memcpy(window + n, in + i, static_cast<size_t>(span));
                 i += span;
                 n += span;
-                produced += span;
+                counted += kDirect ? 0 : span;
                 continue;
             }
             if (length - i < 2) {
@@ -184,10 +191,10 @@ class Restorer {
             }
             const uint8_t distance = in[i + 1];
             if (distance == escape) {
-                if (produced >= bound)
+                if (produced() >= bound)
                     Fail(kCodeBackRefOverflow);
                 window[n++] = escape;
-                ++produced;
+                counted += kDirect ? 0 : 1;
                 i += 2;
                 continue;
             }
@@ -198,13 +205,13 @@ class Restorer {
                 break;
             }
             const int32_t count = in[i + 2];
-            CopyReference(window, n, produced, bound, end, distance, count);
+            CopyReference(window, n, produced(), bound, end, distance, count);
             n += count;
-            produced += count;
+            counted += kDirect ? 0 : count;
             i += 3;
         }
         n_ = n;
-        produced_ = produced;
+        produced_ = produced();
     }
 
     // Completes an escape sequence begun at the end of the previous piece;
