@@ -35,6 +35,12 @@ constexpr int32_t kHistory = kBackRefWindow + 1;
 // CopyBack may write past it.
 constexpr int32_t kWindowSlack = 512;
 
+// The back-reference window for pieces of piece bytes: the history, the
+// piece and the slack.
+constexpr int32_t WindowBytes(int32_t piece) {
+    return kHistory + piece + kWindowSlack;
+}
+
 class Restorer {
   public:
     // delivered counts the bytes the sink took; it outlives the restorer.
@@ -44,7 +50,7 @@ class Restorer {
         : window_(windowArea), output_(output.memory ? output.memory : outputArea), piece_(piece), capacity_(capacity),
           backRefBound_(backRefBound), memory_(output.memory != nullptr), sink_(output.sink), object_(output.object),
           delivered_(delivered) {
-        windowEnd_ = kHistory + piece + kWindowSlack;
+        windowEnd_ = WindowBytes(piece);
         flushMark_ = kHistory + piece;
         n_ = kHistory;
     }
@@ -531,7 +537,7 @@ int32_t CtRunStages(const CtStreamHead& head, const uint8_t* data, int32_t lengt
     *code = 0;
     try {
         // Rank-code piece, back-reference window, output piece for a sink.
-        const int32_t windowBytes = kHistory + pieceBytes + kWindowSlack;
+        const int32_t windowBytes = WindowBytes(pieceBytes);
         CtMem area(pieceBytes + windowBytes + (output.memory ? 0 : pieceBytes));
         if (!area.data)
             Fail(kCodeNoScratch);
@@ -587,8 +593,8 @@ constexpr int32_t kLongestCode = 12;
 struct CtStreamFeed::State {
     State(int32_t capacity, int32_t piece, CtByteSink sink, void* object)
         : capacity(capacity), piece(piece), area(Area(piece)), held(0),
-          stages(area.data + piece, area.data + 2 * piece + kHistory + kWindowSlack, piece, capacity,
-                 capacity + kScratchSlack, Output(sink, object), &delivered) {}
+          stages(area.data + piece, area.data + piece + WindowBytes(piece), piece, capacity, capacity + kScratchSlack,
+                 Output(sink, object), &delivered) {}
 
     static CtRestoreOutput Output(CtByteSink sink, void* object) {
         CtRestoreOutput output;
@@ -597,7 +603,9 @@ struct CtStreamFeed::State {
         return output;
     }
 
-    static int32_t Area(int32_t piece) { return 2 * piece + kHistory + piece + kWindowSlack; }
+    // Rank-code piece, back-reference window, output piece for the sink: the
+    // layout of CtRunStages's area.
+    static int32_t Area(int32_t piece) { return piece + WindowBytes(piece) + piece; }
 
     // The stream's head, one byte at a time until it is whole.
     void Head(const uint8_t** bytes, int32_t* length) {
