@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+#include <vector>
+
 namespace {
 
 bool AllZero(const CtMem& m) {
@@ -99,6 +103,49 @@ TEST(CtMem, RefusedConstructionHoldsNothing) {
     CtMem::RefuseAbove = INT32_MAX;
     EXPECT_EQ(CtMem::BlockCount, count + 1);
     CtMem::BlockCount = count;
+}
+
+// A block released may be handed out again (the platform keeps one of a
+// working size): whatever the earlier owner wrote, a new block reads zero,
+// has the size asked for, and resizes keeping what its owner wrote.
+TEST(CtMem, BlocksObtainedAfterOthersAreReleasedReadZero) {
+    const int32_t sizes[] = {300 * 1024,      100 * 1024, 300 * 1024,  700 * 1024, 64 * 1024,
+                             2 * 1024 * 1024, 65535,      1024 * 1024, 200 * 1024};
+    for (int32_t size : sizes) {
+        {
+            CtMem m(size);
+            ASSERT_NE(m.data, nullptr) << size;
+            EXPECT_EQ(m.size, size);
+            EXPECT_TRUE(AllZero(m)) << size;
+            std::memset(m.data, 0xA5, static_cast<size_t>(m.size));
+            ASSERT_EQ(m.Allocate(size + 4096), 1) << size;
+            EXPECT_EQ(m.data[size - 1], 0xA5) << size;
+            std::memset(m.data, 0x5A, static_cast<size_t>(m.size));
+        }
+        CtMem empty(0);
+        ASSERT_EQ(empty.Allocate(size / 2), 1);
+        EXPECT_TRUE(AllZero(empty)) << size;
+    }
+}
+
+// The packer's workers obtain and release blocks at the same time.
+TEST(CtMem, ThreadsObtainingAndReleasingAtOnceEachGetTheirOwnZeroBlock) {
+    std::vector<int> dirty(4, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([t, &dirty] {
+            for (int round = 0; round < 200; ++round) {
+                CtMem m(128 * 1024 + 512 * t);
+                if (!m.data || !AllZero(m))
+                    ++dirty[t];
+                else
+                    std::memset(m.data, t + 1, static_cast<size_t>(m.size));
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(dirty[t], 0) << t;
 }
 
 TEST(CtDynMemZone, BlockAndSettings) {
