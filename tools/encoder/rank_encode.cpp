@@ -92,10 +92,10 @@ int RankOrder(const Histogram& histogram, int order[256]) {
 // The widths w0, w1, w2 with the fewest coded bits for n ranks whose counts
 // sum to sum[r] over the first r, the first in the order (w0, w1, w2) among
 // equals; returns the bits. Class k's bits depend only on where it starts
-// and its own width, so the best rest from each start is found once (the
-// widths then need about a sixth of the 729 sums of trying each), and a
+// and its own width, so the best rest from each start is found once, and a
 // class that takes every rank left ends the widths worth trying: a wider
-// one costs a bit more per rank.
+// one costs a bit more per rank (386 sums for 256 ranks, fewer for fewer,
+// instead of 729).
 uint64_t BestWidths(const uint64_t* sum, int n, uint8_t width[3]) {
     constexpr int kMax = vel_format::kRankMaxWidth;
     constexpr int kLast = vel_format::kRankClass3Width;
