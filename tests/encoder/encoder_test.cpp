@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -413,6 +414,93 @@ TEST(RankPlan, FullTableIsWrittenAsCountZero) {
     const Bytes stage = vel_pack::RankEncode(shifted.data(), shifted.size(), plan);
     EXPECT_EQ(stage[2], 0);
     ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, stage), shifted);
+}
+
+// The plan by its definition: values sorted by falling count (zero last
+// among equals), then every one of the 729 widths tried, the first with the
+// fewest bits kept.
+struct PlainPlan {
+    std::vector<int> order;
+    uint8_t width[3] = {};
+    uint64_t bits = UINT64_MAX;
+};
+PlainPlan PlanByTryingEveryWidth(const vel_pack::Histogram& h) {
+    PlainPlan plan;
+    for (int v = 0; v < 256; ++v)
+        if (h.count[v] != 0)
+            plan.order.push_back(v);
+    std::sort(plan.order.begin(), plan.order.end(), [&](int a, int b) {
+        return h.count[a] != h.count[b] ? h.count[a] > h.count[b] : (a == 0 ? 256 : a) < (b == 0 ? 256 : b);
+    });
+    const int n = static_cast<int>(plan.order.size());
+    auto bitsOf = [&](const int w[4]) {
+        uint64_t bits = 0;
+        int rank = 0;
+        for (int k = 0; k < 4 && rank < n; ++k)
+            for (int i = 0; i < (1 << w[k]) && rank < n; ++i)
+                bits += h.count[plan.order[rank++]] * static_cast<uint64_t>(k + 1 + w[k]);
+        return bits;
+    };
+    for (int w0 = 0; w0 <= 8; ++w0)
+        for (int w1 = 0; w1 <= 8; ++w1)
+            for (int w2 = 0; w2 <= 8; ++w2) {
+                const int w[4] = {w0, w1, w2, vel_format::kRankClass3Width};
+                const uint64_t bits = bitsOf(w);
+                if (bits < plan.bits) {
+                    plan.bits = bits;
+                    plan.width[0] = static_cast<uint8_t>(w0);
+                    plan.width[1] = static_cast<uint8_t>(w1);
+                    plan.width[2] = static_cast<uint8_t>(w2);
+                }
+            }
+    return plan;
+}
+
+// The plan's ranks and widths come from a radix sort and a search that
+// skips widths that cannot win: they must be what the definition gives,
+// ties included, for counts of every magnitude.
+TEST(RankPlan, MatchesTryingEveryWidth) {
+    struct Shape {
+        const char* name;
+        std::function<uint64_t(int value, std::mt19937_64& rng)> count;
+    };
+    const Shape shapes[] = {
+        {"one value", [](int v, std::mt19937_64&) { return v == 'x' ? 7u : 0u; }},
+        {"two values", [](int v, std::mt19937_64&) { return v < 2 ? 5u : 0u; }},
+        {"all equal", [](int, std::mt19937_64&) { return 3u; }},
+        {"equal but zero", [](int v, std::mt19937_64&) { return v == 0 ? 4u : 3u; }},
+        {"falling by value", [](int v, std::mt19937_64&) { return 300u - v; }},
+        {"geometric", [](int v, std::mt19937_64&) { return uint64_t(1) << (40 - v / 7); }},
+        {"few of random sizes", [](int, std::mt19937_64& r) { return r() % 4 == 0 ? r() % 1000 + 1 : 0; }},
+        {"small random", [](int, std::mt19937_64& r) { return r() % 20; }},
+        // 10, 2, 1, 1: w1 = 0 (then w2 = 1) and w1 = 1 cost the same.
+        {"widths that tie",
+         [](int v, std::mt19937_64&) {
+             return v == 'a' ? 10u : v == 'b' ? 2u : v == 'c' || v == 'd' ? 1u : 0u;
+         }},
+        {"text-like", [](int v, std::mt19937_64& r) { return v >= 32 && v < 127 ? r() % 5000 : r() % 3; }},
+        {"beyond 32 bits", [](int, std::mt19937_64& r) { return r() >> 20; }},
+        {"equal high bytes", [](int, std::mt19937_64& r) { return (uint64_t(0x5A) << 40) + r() % 300; }},
+    };
+    for (const Shape& shape : shapes) {
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(testing::Message() << shape.name << ", seed " << seed);
+            std::mt19937_64 rng(seed);
+            vel_pack::Histogram h;
+            for (int v = 0; v < 256; ++v)
+                h.count[v] = shape.count(v, rng);
+            const PlainPlan want = PlanByTryingEveryWidth(h);
+            const vel_pack::RankPlan plan = vel_pack::PlanRank(h, 0);
+            ASSERT_EQ(plan.symbols, static_cast<int>(want.order.size()));
+            if (want.order.empty()) {
+                EXPECT_FALSE(plan.usable);
+                continue;
+            }
+            EXPECT_EQ(plan.bits, want.bits);
+            EXPECT_EQ(Bytes(plan.width, plan.width + 3), Bytes(want.width, want.width + 3));
+            EXPECT_EQ(std::vector<int>(plan.byteOfRank, plan.byteOfRank + plan.symbols), want.order);
+        }
+    }
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // Writing a container record by record: the same bytes as in memory,
 // entries read while packing, and a failed read or write that stops it.
 #include "tools/velpack/container_writer.h"
+#include "tools/velpack/container_reader.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +200,74 @@ TEST(WriteContainer, AnEntryThatTakesLongHoldsTheRestBack) {
     ASSERT_TRUE(WriteContainer(listed, options, io, &counted, &error)) << error;
     EXPECT_EQ(written, counted);
     EXPECT_GT(written, listed.size() * size);
+}
+
+// The writing thread takes the records in runs (up to a count or an amount
+// of data, a large entry alone) and gathers small ones into few writes:
+// whatever the runs and the workers, every record comes back in its place,
+// and the checkwords of large entries, patched last, are right.
+TEST(WriteContainer, ManyEntriesComeBackInOrderWhateverTheThreads) {
+    // Empty, tiny, small, a third of a run's data, and above the blocks'
+    // threshold, in an order that mixes them.
+    const size_t sizes[] = {3000, 0, 350000, 10, 500000, 3000, 700, 120000};
+    std::vector<PackEntry> entries;
+    for (size_t i = 0; i < 80; ++i) {
+        PackEntry e;
+        e.name = "e" + std::to_string(i);
+        e.source = e.name;
+        const size_t size = sizes[(i * 3) % (sizeof sizes / sizeof sizes[0])];
+        for (size_t k = 0; k < size; ++k) {
+            e.data.push_back(static_cast<uint8_t>(k % 11 == 0 ? k * 7 + i : 'a' + (k + i) % 3));
+        }
+        e.size = e.data.size();
+        entries.push_back(std::move(e));
+    }
+    Bytes first;
+    for (int threads : {1, 2, 5}) {
+        PackOptions options = Quick(threads);
+        options.blocksFrom = 400000;
+        options.blockBytes = 16384;
+        Bytes out;
+        size_t writes = 0;
+        ContainerIo io;
+        io.write = [&](const uint8_t* bytes, size_t size, std::string*) {
+            ++writes;
+            out.insert(out.end(), bytes, bytes + size);
+            return true;
+        };
+        io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
+            if (at + size > out.size()) {
+                ADD_FAILURE() << "patched before it was written";
+                return false;
+            }
+            std::copy(bytes, bytes + size, out.begin() + static_cast<std::ptrdiff_t>(at));
+            return true;
+        };
+        uint64_t written = 0;
+        std::string error;
+        ASSERT_TRUE(WriteContainer(entries, options, io, &written, &error)) << error;
+        EXPECT_EQ(written, out.size());
+        EXPECT_LT(writes, entries.size());
+        ContainerWalk walk(out.data(), out.size());
+        RecordView record;
+        size_t count = 0;
+        std::string problem;
+        while (walk.Next(&record, &problem) == WalkResult::kEntry) {
+            ASSERT_LT(count, entries.size());
+            SCOPED_TRACE(testing::Message() << threads << " threads, entry " << count);
+            EXPECT_EQ(RecordName(record), entries[count].name);
+            EXPECT_EQ(record.checkword, RecordCheckword(out.data() + record.offset, record.size));
+            Bytes data;
+            ASSERT_TRUE(DecodeRecord(record, &data, &problem)) << problem;
+            EXPECT_TRUE(data == entries[count].data);
+            ++count;
+        }
+        EXPECT_EQ(count, entries.size()) << problem;
+        if (first.empty()) {
+            first = out;
+        }
+        EXPECT_TRUE(out == first) << threads;
+    }
 }
 
 // The packer reads every file into the same block again.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "archive/format.h"
@@ -33,7 +34,7 @@ static_assert(kRing > kBackRefWindow && (kRing & (kRing - 1)) == 0);
 
 template <typename Pos> class MatchChains {
   public:
-    MatchChains() : head_(size_t(1) << kHashBits, -1) {}
+    MatchChains() : head_(size_t(1) << kHashBits, kNone) {}
 
     // The longest match at `at` (length, distance) among `probes` candidates;
     // `at` is then remembered as the newest position of its three bytes.
@@ -68,13 +69,15 @@ template <typename Pos> class MatchChains {
         int bestLength = 0;
         int bestDistance = 0;
         const int limit = static_cast<int>(std::min<size_t>(kStageMaxCount, size - at));
-        for (int probe = 0; probe < probes && candidate >= 0; ++probe) {
+        for (int probe = 0; probe < probes; ++probe) {
             const int64_t distance = static_cast<int64_t>(at) - candidate;
             if (distance > kBackRefWindow)
                 break;
-            if (distance != escape) {
-                const uint8_t* a = data + at;
-                const uint8_t* b = a - distance;
+            const uint8_t* a = data + at;
+            const uint8_t* b = a - distance;
+            // Only a match longer than the best counts: one that differs at
+            // the best's length is not.
+            if (distance != escape && a[bestLength] == b[bestLength]) {
                 int k = 0;
                 // Eight bytes at a time while they all agree.
                 while (k + 8 <= limit) {
@@ -99,6 +102,11 @@ template <typename Pos> class MatchChains {
         }
         return {bestLength, bestDistance};
     }
+
+    // No position: farther than any distance, so that the one test of the
+    // distance ends a chain (a branch that random bytes take nearly always,
+    // where two would each be taken at random).
+    static constexpr Pos kNone = std::numeric_limits<Pos>::min() / 2;
 
     std::vector<Pos> head_;
     Pos previous_[kRing] = {};

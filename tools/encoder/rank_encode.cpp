@@ -47,59 +47,135 @@ constexpr size_t ChunkRoom(size_t symbols) {
     return (symbols * kRankLongestCode + 7) / 8 + kPutSlack;
 }
 
+// The byte values in use by falling count, equal counts by rising value
+// with zero last: the order of the keys (~count << 9 | value, zero as 256)
+// sorted as plain integers, which are all distinct. A few byte-wide passes
+// of a radix sort over the counts' bits that differ take the place of a
+// comparison sort, whose mispredicted branches cost most of a plan for a
+// small buffer. Returns how many values are in use.
+int RankOrder(const Histogram& histogram, int order[256]) {
+    // Starting from the values in the order of their tie, each stable pass
+    // sorts by one more byte of the count, the least significant first.
+    int from[256];
+    int n = 0;
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (int v = 1; v <= 256; ++v) {
+        const int value = v & 0xFF;
+        if (histogram.count[value] != 0) {
+            from[n++] = value;
+            any |= histogram.count[value];
+            all &= histogram.count[value];
+        }
+    }
+    // Bits that are the same in every count order nothing.
+    const uint64_t differ = any & ~all;
+    int* src = from;
+    int* dst = order;
+    for (int shift = 0; shift < 64 && (differ >> shift) != 0; shift += 8) {
+        if (((differ >> shift) & 0xFF) == 0)
+            continue;
+        int start[257] = {};
+        for (int i = 0; i < n; ++i)
+            ++start[0xFF - ((histogram.count[src[i]] >> shift) & 0xFF) + 1];
+        for (int d = 0; d < 256; ++d)
+            start[d + 1] += start[d];
+        for (int i = 0; i < n; ++i)
+            dst[start[0xFF - ((histogram.count[src[i]] >> shift) & 0xFF)]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != order)
+        std::copy(src, src + n, order);
+    return n;
+}
+
+// The widths w0, w1, w2 with the fewest coded bits for n ranks whose counts
+// sum to sum[r] over the first r, the first in the order (w0, w1, w2) among
+// equals; returns the bits. Class k's bits depend only on where it starts
+// and its own width, so the best rest from each start is found once, and a
+// class that takes every rank left ends the widths worth trying: a wider
+// one costs a bit more per rank (386 sums for 256 ranks, fewer for fewer,
+// instead of 729).
+uint64_t BestWidths(const uint64_t* sum, int n, uint8_t width[3]) {
+    constexpr int kMax = vel_format::kRankMaxWidth;
+    constexpr int kLast = vel_format::kRankClass3Width;
+    // Bits of class k (prefix k + 1) over the ranks from lo, 1 << w of them.
+    auto classBits = [&](int lo, int w, int k) -> uint64_t {
+        return (sum[std::min(n, lo + (1 << w))] - sum[lo]) * static_cast<uint64_t>(k + 1 + w);
+    };
+    // The least bits of classes 2 and 3 from each start below n, and w2.
+    uint64_t rest2[256];
+    uint8_t width2[256];
+    bool known2[256] = {};
+    auto best2 = [&](int lo, uint8_t* w2) -> uint64_t {
+        if (lo >= n) {
+            *w2 = 0;
+            return 0;
+        }
+        if (!known2[lo]) {
+            uint64_t best = UINT64_MAX;
+            for (int w = 0; w <= kMax; ++w) {
+                const int next = lo + (1 << w);
+                const uint64_t bits = classBits(lo, w, 2) + (next < n ? classBits(next, kLast, 3) : 0);
+                if (bits < best) {
+                    best = bits;
+                    width2[lo] = static_cast<uint8_t>(w);
+                }
+                if (next >= n)
+                    break;
+            }
+            rest2[lo] = best;
+            known2[lo] = true;
+        }
+        *w2 = width2[lo];
+        return rest2[lo];
+    };
+    uint64_t bestBits = UINT64_MAX;
+    for (int w0 = 0; w0 <= kMax; ++w0) {
+        const int lo1 = 1 << w0;
+        const uint64_t b0 = classBits(0, w0, 0);
+        if (lo1 >= n) {
+            if (b0 < bestBits) {
+                bestBits = b0;
+                width[0] = static_cast<uint8_t>(w0);
+                width[1] = 0;
+                width[2] = 0;
+            }
+            break;
+        }
+        for (int w1 = 0; w1 <= kMax; ++w1) {
+            const int lo2 = lo1 + (1 << w1);
+            uint8_t w2 = 0;
+            const uint64_t bits = b0 + classBits(lo1, w1, 1) + best2(lo2, &w2);
+            if (bits < bestBits) {
+                bestBits = bits;
+                width[0] = static_cast<uint8_t>(w0);
+                width[1] = static_cast<uint8_t>(w1);
+                width[2] = w2;
+            }
+            if (lo2 >= n)
+                break;
+        }
+    }
+    return bestBits;
+}
+
 } // namespace
 
 RankPlan PlanRank(const Histogram& histogram, uint8_t lastByte) {
     RankPlan plan;
     // Ranks by falling count, zero last among equals (a table may leave out a
-    // final zero entry): one key a value, sorted as plain integers.
-    uint64_t key[256];
-    int n = 0;
-    for (int v = 0; v < 256; ++v)
-        if (histogram.count[v] != 0)
-            key[n++] = (~histogram.count[v] << 9) | static_cast<uint64_t>(v == 0 ? 256 : v);
+    // final zero entry).
+    int order[256];
+    const int n = RankOrder(histogram, order);
     if (n == 0)
         return plan;
-    std::sort(key, key + n);
-    int order[256];
     uint64_t sum[257];
     sum[0] = 0;
-    for (int r = 0; r < n; ++r) {
-        order[r] = static_cast<int>(key[r] & 0x1FF) & 0xFF;
+    for (int r = 0; r < n; ++r)
         sum[r + 1] = sum[r] + histogram.count[order[r]];
-    }
-
-    // The bits of each class depend on the widths up to its own: summed
-    // class by class, the first widths with the fewest bits win as before.
-    uint64_t bestBits = UINT64_MAX;
     uint8_t width[3];
-    const int kMax = vel_format::kRankMaxWidth;
-    auto classBits = [&](int lo, int size, int prefix, int valueBits, int* next) {
-        const int hi = std::min(n, lo + size);
-        *next = lo + size;
-        return lo >= n ? 0 : (sum[hi] - sum[lo]) * static_cast<uint64_t>(prefix + valueBits);
-    };
-    for (int w0 = 0; w0 <= kMax; ++w0) {
-        int lo1 = 0;
-        const uint64_t b0 = classBits(0, 1 << w0, 1, w0, &lo1);
-        for (int w1 = 0; w1 <= kMax; ++w1) {
-            int lo2 = 0;
-            const uint64_t b1 = b0 + classBits(lo1, 1 << w1, 2, w1, &lo2);
-            for (int w2 = 0; w2 <= kMax; ++w2) {
-                int lo3 = 0;
-                const uint64_t b2 = b1 + classBits(lo2, 1 << w2, 3, w2, &lo3);
-                int end = 0;
-                const uint64_t bits =
-                    b2 + classBits(lo3, 1 << vel_format::kRankClass3Width, 4, vel_format::kRankClass3Width, &end);
-                if (bits < bestBits) {
-                    bestBits = bits;
-                    width[0] = static_cast<uint8_t>(w0);
-                    width[1] = static_cast<uint8_t>(w1);
-                    width[2] = static_cast<uint8_t>(w2);
-                }
-            }
-        }
-    }
+    const uint64_t bestBits = BestWidths(sum, n, width);
 
     plan.usable = true;
     std::memcpy(plan.width, width, 3);

@@ -108,6 +108,45 @@ bool MakeRecord(const PackEntry& entry, const Bytes& data, const PackOptions& op
     return true;
 }
 
+// The container's bytes on their way to io.write: small records gathered
+// into one write instead of two each (each a system call when writing to a
+// file), larger pieces passed on as they are.
+class GatheredWrites {
+  public:
+    explicit GatheredWrites(const ContainerIo& io) : io_(io) {}
+
+    bool Put(const uint8_t* bytes, size_t size, std::string* error) {
+        if (pending_.size() + size > kGather && !Flush(error)) {
+            return false;
+        }
+        if (size >= kGather) {
+            return io_.write(bytes, size, error);
+        }
+        pending_.insert(pending_.end(), bytes, bytes + size);
+        return true;
+    }
+
+    // Before bytes written earlier are patched, and at the end.
+    bool Flush(std::string* error) {
+        if (pending_.empty()) {
+            return true;
+        }
+        const bool ok = io_.write(pending_.data(), pending_.size(), error);
+        pending_.clear();
+        return ok;
+    }
+
+  private:
+    static constexpr size_t kGather = 256u << 10;
+    const ContainerIo& io_;
+    Bytes pending_;
+};
+
+// The writing thread waits for up to this many entries, and this much of
+// their data, at a time.
+constexpr size_t kRunEntries = 32;
+constexpr uint64_t kRunBytes = 1u << 20;
+
 // A large entry: planned by a worker (the readings that count), written by
 // the writing thread as it is read once more, the checkword set last.
 struct LargeEntry {
@@ -118,7 +157,7 @@ struct LargeEntry {
 
 // Writes a large entry's record at offset `at` of the container.
 bool WriteLarge(const PackEntry& entry, LargeEntry& large, const PackOptions& options, const ContainerIo& io,
-                int64_t at, int64_t* total, std::string* error) {
+                GatheredWrites& out, int64_t at, int64_t* total, std::string* error) {
     const bool compressed = large.encoder && large.encoder->StreamSize() != 0;
     const int32_t method = compressed ? (options.invert ? kMethodCompressedInverted : kMethodCompressed)
                                       : (options.invert ? kMethodInverted : kMethodPlain);
@@ -131,7 +170,7 @@ bool WriteLarge(const PackEntry& entry, LargeEntry& large, const PackOptions& op
         *error = entry.source + ": the payload would reach 2 GiB";
         return false;
     }
-    if (!io.write(head.data(), head.size(), error)) {
+    if (!out.Put(head.data(), head.size(), error)) {
         return false;
     }
     // The stored bytes are summed for the checkword as they go out.
@@ -146,7 +185,7 @@ bool WriteLarge(const PackEntry& entry, LargeEntry& large, const PackOptions& op
         }
         sum += CtCheckwordSumAt(bytes, static_cast<int32_t>(n), static_cast<int32_t>(texts + done));
         done += n;
-        return io.write(bytes, n, &problem);
+        return out.Put(bytes, n, &problem);
     };
     bool ok = false;
     if (compressed) {
@@ -170,7 +209,8 @@ bool WriteLarge(const PackEntry& entry, LargeEntry& large, const PackOptions& op
         return false;
     }
     SetCheckword(&head, sum);
-    return io.patch(static_cast<uint64_t>(at) + kRecordCheckwordOffset, &head[kRecordCheckwordOffset], 4, error);
+    return out.Flush(error) &&
+           io.patch(static_cast<uint64_t>(at) + kRecordCheckwordOffset, &head[kRecordCheckwordOffset], 4, error);
 }
 
 } // namespace
@@ -183,9 +223,10 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             return false;
         }
     }
+    GatheredWrites out(io);
     uint8_t head[kContainerHeadSize] = {};
     PutInt(head, kContainerHeadSize);
-    if (!io.write(head, sizeof head, error)) {
+    if (!out.Put(head, sizeof head, error)) {
         return false;
     }
     int64_t total = kContainerHeadSize;
@@ -221,9 +262,14 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     const unsigned threads = vel_pack::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
     const uint64_t ahead = kAheadBytesPerThread * threads;
     std::mutex mutex;
-    std::condition_variable ready; // a record done, or the stop
+    std::condition_variable ready; // the run waited for done
     std::condition_variable moved; // a record written, or the stop
     size_t turn = 0;               // the entry being waited for
+    // This thread waits for a run of small entries at once, woken by the
+    // worker that finishes the last of them: one wake-up (two switches of
+    // thread) for many entries instead of one each.
+    size_t awaited = 0; // the run turn..awaited-1 while waited for, else 0
+    size_t pending = 0; // entries of that run not done
     bool stop = false;
     // A large entry's readings, and the plan of its stream.
     auto planLarge = [&](size_t i, LargeEntry* large, std::string* problem) {
@@ -320,23 +366,42 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         slot.done = true;
         slot.failed = !ok;
         slot.error = problem;
-        ready.notify_all();
+        if (i >= turn && i < awaited && --pending == 0) {
+            ready.notify_one();
+        }
     };
     std::thread pool([&]() { vel_pack::RunInIndexOrder(entries.size(), threads, work); });
 
     bool ok = true;
+    size_t end = 0; // the run of entries done and not written yet ends here
     for (size_t i = 0; i < entries.size() && ok; ++i) {
-        Slot& slot = slots[i];
-        {
+        if (i == end) {
+            // A run of small entries within a little of the data, so that
+            // the workers never wait for it and its records take little
+            // memory; a large entry is a run of its own.
+            end = i + 1;
+            while (!slots[i].large && end < entries.size() && end - i < kRunEntries && !slots[end].large &&
+                   before[end + 1] - before[i] <= kRunBytes) {
+                ++end;
+            }
             std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&]() { return slot.done; });
+            pending = 0;
+            for (size_t k = i; k < end; ++k) {
+                pending += slots[k].done ? 0 : 1;
+            }
+            if (pending != 0) {
+                awaited = end;
+                ready.wait(lock, [&]() { return pending == 0; });
+                awaited = 0;
+            }
         }
+        Slot& slot = slots[i];
         const Record& r = slot.record;
         if (slot.failed) {
             *error = slot.error;
             ok = false;
         } else if (slot.large) {
-            ok = WriteLarge(entries[i], slot.blocks, options, io, total, &total, error);
+            ok = WriteLarge(entries[i], slot.blocks, options, io, out, total, &total, error);
             if (ok && options.onStored) {
                 options.onStored(i);
             }
@@ -344,7 +409,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             *error = entries[i].source + ": the payload would reach 2 GiB";
             ok = false;
         } else {
-            ok = io.write(r.head.data(), r.head.size(), error) && io.write(r.body->data(), r.body->size(), error);
+            ok = out.Put(r.head.data(), r.head.size(), error) && out.Put(r.body->data(), r.body->size(), error);
         }
         slot = Slot();
         std::lock_guard<std::mutex> lock(mutex);
@@ -353,6 +418,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         moved.notify_all();
     }
     pool.join();
+    ok = ok && out.Flush(error);
     *written = static_cast<uint64_t>(total);
     return ok;
 }

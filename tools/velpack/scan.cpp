@@ -14,6 +14,7 @@ namespace {
 struct Candidate {
     std::string path;
     std::string baseName;
+    PathInfo info; // as the file was listed
 };
 
 } // namespace
@@ -36,7 +37,7 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             errors->push_back(path + ": not a regular file or folder");
             break;
         case PathKind::kFile:
-            files.push_back({path, BaseName(path)});
+            files.push_back({path, BaseName(path), info});
             break;
         case PathKind::kFolder: {
             std::vector<std::string> names;
@@ -56,7 +57,7 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
                 } else if (inner.kind != PathKind::kFile) {
                     errors->push_back(full + ": not a regular file");
                 } else {
-                    files.push_back({full, name});
+                    files.push_back({full, name, inner});
                 }
             }
             break;
@@ -79,12 +80,7 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             errors->push_back(c.path + ": " + CtNameCheckText(kNameRepeated) + ": " + it->second);
             continue;
         }
-        PathInfo info;
-        std::string error;
-        if (!StatPath(c.path, &info, &error)) {
-            errors->push_back(c.path + ": " + error);
-            continue;
-        }
+        const PathInfo& info = c.info;
         if (info.size > static_cast<uint64_t>(INT32_MAX)) {
             errors->push_back(c.path + ": file is 2 GiB or larger");
             continue;
