@@ -45,15 +45,16 @@ int RunExtract(Session& session, const Parsed& p) {
     // The whole container is checked before anything is written: a payload
     // the launcher would refuse (damaged, or a name it refuses) leaves the
     // folder as it was. What the check restored is kept for writing, up to a
-    // bound; entries past it are restored again, piece by piece into their files.
-    constexpr uint64_t kKeptBytes = uint64_t{32} << 20;
+    // bound (32 reading pieces: 32 MiB); entries past it are restored again,
+    // piece by piece into their files.
+    const uint64_t keptBytes = uint64_t{32} * session.readPiece;
     std::vector<RecordView> records;
     std::vector<Bytes> restored;
     auto keep = [&](const RecordView& r, Bytes* data) {
         records.push_back(r);
         restored.push_back(std::move(*data));
     };
-    if (!WalkSound(session, path, container, true, keep, &status, kKeptBytes)) {
+    if (!WalkSound(session, path, container, true, keep, &status, keptBytes)) {
         return status;
     }
     // Then each entry on its own (every name holds by now): one that cannot
