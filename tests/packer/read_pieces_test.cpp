@@ -155,11 +155,13 @@ TEST_F(ReadPieces, ASetupProgramReadsAsItsPayload) {
     ASSERT_TRUE(WriteFileReplacing(Path("stub.exe"), pe_fixture::MakeProgram(launcher), &error));
     ASSERT_EQ(Velpack({"pack", "-q", "-1", "--launcher", Path("stub.exe"), "-o", Path("s.exe"), Path("in")}).status, 0);
     Bytes setup = Read("s.exe");
-    InputFile file;
-    ASSERT_TRUE(file.Open(Path("s.exe"), &error)) << error;
     uint64_t offset = 0;
     uint64_t size = 0;
-    ASSERT_TRUE(LocatePayload(FileWindow(file), &offset, &size, &error)) << error;
+    {
+        InputFile file; // closed again before the file is rewritten
+        ASSERT_TRUE(file.Open(Path("s.exe"), &error)) << error;
+        ASSERT_TRUE(LocatePayload(FileWindow(file), &offset, &size, &error)) << error;
+    }
     Bytes payload;
     ASSERT_TRUE(FindPayload(setup, &payload, &error)) << error;
     ASSERT_EQ(Bytes(setup.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -180,6 +182,23 @@ TEST_F(ReadPieces, ASetupProgramReadsAsItsPayload) {
     payload[last] ^= 0x5A;
     ASSERT_TRUE(WriteFileReplacing(Path("s.exe"), setup, &error)) << error;
     ExpectAsWholeRecords("s.exe", payload);
+}
+
+// Extracting a payload beside itself, one of its entries named as the file:
+// that entry replaces the file, and the entries behind it, read in pieces
+// from the file before, still come out whole.
+TEST_F(ReadPieces, AnEntryReplacingThePayloadFileLeavesTheOthersWhole) {
+    Write("in/a.txt", Bytes{'a'});
+    Write("in/self.bin", Bytes{'s', 'e', 'l', 'f'});
+    Write("in/z.dll", test_data::ExecutableLike(300000, 3));
+    fs::create_directories(fs::u8path(Path("out")));
+    ASSERT_EQ(Velpack({"pack", "-q", "--payload-only", "-o", Path("out/self.bin"), Path("in")}).status, 0);
+    const Outcome extract = Velpack({"extract", "-C", Path("out"), Path("out/self.bin")}, false, 4096);
+    EXPECT_EQ(extract.status, 0);
+    EXPECT_EQ(extract.err, "");
+    for (const char* name : {"a.txt", "self.bin", "z.dll"}) {
+        EXPECT_EQ(Read(std::string("out/") + name), Read(std::string("in/") + name)) << name;
+    }
 }
 
 } // namespace

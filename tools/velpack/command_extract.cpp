@@ -57,6 +57,24 @@ int RunExtract(Session& session, const Parsed& p) {
     if (!WalkSound(session, path, container, true, keep, &status, keptBytes)) {
         return status;
     }
+    // An entry that would replace the very file read (a setup extracted
+    // beside itself) is written from a copy of the payload in memory, as
+    // every entry was: the file is then neither read nor held open.
+    std::string input;
+    std::string target;
+    bool overInput = false;
+    const bool inputKnown = FileIdentity(path, &input);
+    for (size_t i = 0; i < records.size() && inputKnown && !overInput; ++i) {
+        overInput = FileIdentity(JoinPath(folder, Cp1252ToUtf8(RecordName(records[i]))), &target) && target == input;
+    }
+    Bytes whole;
+    if (overInput) {
+        std::string readError;
+        if (!container.ReadAll(&whole, &readError)) {
+            return report.Refuse(path + ": " + readError);
+        }
+        container = PayloadSource(whole.data(), whole.size());
+    }
     // Then each entry on its own (every name holds by now): one that cannot
     // be written is reported, and the others are still written.
     for (size_t i = 0; i < records.size(); ++i) {

@@ -41,6 +41,15 @@ const uint8_t* PayloadSource::At(int64_t offset, size_t length, uint8_t* buffer,
     return file_->ReadAt(base_ + static_cast<uint64_t>(offset), buffer, length, error) ? buffer : nullptr;
 }
 
+bool PayloadSource::ReadAll(Bytes* bytes, std::string* error) const {
+    bytes->resize(static_cast<size_t>(size_));
+    const uint8_t* at = At(0, bytes->size(), bytes->data(), error);
+    if (at != nullptr && at != bytes->data()) {
+        std::copy(at, at + size_, bytes->begin());
+    }
+    return at != nullptr;
+}
+
 ContainerWalk::ContainerWalk(const PayloadSource& source) : source_(source), size_(source.Size()) {
     uint8_t head[4];
     const uint8_t* at = nullptr;

@@ -31,6 +31,8 @@ class PayloadSource {
     const uint8_t* At(int64_t offset, size_t length, uint8_t* buffer, std::string* error) const;
     // The container in memory, or null.
     const uint8_t* Memory() const { return data_; }
+    // All of the container's bytes.
+    bool ReadAll(Bytes* bytes, std::string* error) const;
 
   private:
     const uint8_t* data_ = nullptr;
