@@ -10,7 +10,8 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    velpack::ContainerWalk walk(data, size);
+    const velpack::PayloadSource source(data, size);
+    velpack::ContainerWalk walk(source);
     velpack::RecordView r;
     std::string problem;
     int entries = 0;
@@ -33,11 +34,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.dataSize <= (1 << 22)) {
             velpack::Bytes out;
             std::string reason;
-            if (velpack::DecodeRecord(r, &out, &reason) && out.size() != static_cast<size_t>(r.dataSize)) {
+            const bool restored = velpack::DecodeRecord(r, &out, &reason);
+            if (restored && out.size() != static_cast<size_t>(r.dataSize)) {
                 std::abort();
             }
             velpack::IsDescriptionName(name);
             velpack::HoldsInstallValue(out);
+            // Read in pieces (their size taken from the input), the record
+            // checks and restores as it does whole.
+            const bool sound = velpack::RecordCheckword(data + r.offset, r.size) == r.checkword;
+            velpack::Bytes pieces;
+            std::string why;
+            const velpack::RecordState state = velpack::CheckRecord(
+                source, r, true,
+                [&pieces](const uint8_t* bytes, size_t length) {
+                    pieces.insert(pieces.end(), bytes, bytes + length);
+                    return true;
+                },
+                1 + data[r.offset + 8] % 97, &why);
+            const velpack::RecordState whole = !sound     ? velpack::RecordState::kBadCheckword
+                                               : restored ? velpack::RecordState::kSound
+                                                          : velpack::RecordState::kBadData;
+            if (state != whole || (state == velpack::RecordState::kBadData && why != reason) ||
+                (state == velpack::RecordState::kSound && pieces != out)) {
+                std::abort();
+            }
         }
     }
     return 0;

@@ -2,14 +2,66 @@
 // launcher, finding a payload and embedding one (also with an icon and version
 // information of its own, read against the stub's icon group) must never read
 // or write out of bounds, and a program that was accepted must give the
-// embedded payload back.
+// embedded payload back. Read from a file through a window, the program
+// gives the payload, the messages and the signature's presence of the bytes
+// in memory.
+#include "tools/velpack/file_window.h"
 #include "tools/velpack/icon_file.h"
+#include "tools/velpack/pe_signature.h"
+#include "tools/velpack/resource_tree.h"
 #include "tools/velpack/setup_writer.h"
 #include "tools/velpack/version_info.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
+
+namespace {
+
+// The folder for the input as a file: the system's temporary one.
+std::string TemporaryPath() {
+    const char* folder = std::getenv("TMPDIR");
+    folder = folder != nullptr ? folder : std::getenv("TEMP");
+    return std::string(folder != nullptr ? folder : ".") + "/fuzz_pe_resource_" +
+           std::to_string(std::random_device()()) + ".tmp";
+}
+
+// The input as a real file, read through a window.
+void CompareWindow(const std::vector<uint8_t>& file) {
+    static const std::string path = TemporaryPath();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0) {
+        std::abort();
+    }
+    std::vector<uint8_t> payload;
+    std::string error;
+    const bool found = velpack::FindPayload(file, &payload, &error);
+    bool same = false;
+    {
+        velpack::InputFile input;
+        std::string windowError;
+        if (!input.Open(path, &windowError)) {
+            std::abort();
+        }
+        velpack::FileWindow window(input);
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        const bool located = velpack::LocatePayload(window, &offset, &size, &windowError);
+        same = located == found && window.Error().empty() && (found || windowError == error) &&
+               (!found || std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                                               file.begin() + static_cast<std::ptrdiff_t>(offset + size)) == payload) &&
+               velpack::HasAuthenticodeSignature(window) == velpack::HasAuthenticodeSignature(file);
+    }
+    std::remove(path.c_str());
+    if (!same) {
+        std::abort();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);
@@ -19,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velpack::ReadResources(file, &leaves, &error);
     velpack::FindPayload(file, &payload, &error);
     velpack::CheckLauncher(file, true, &error);
+    CompareWindow(file);
 
     const std::vector<uint8_t> mine = {0x10, 0x01, 0, 0, 'v', 'e', 'l'};
     std::vector<uint8_t> out;

@@ -24,11 +24,12 @@ struct Outcome {
     std::string err;
 };
 
-// velpack run in-process; terminal: its standard error is a terminal.
-inline Outcome Velpack(std::vector<std::string> args, bool terminal = false) {
+// velpack run in-process; terminal: its standard error is a terminal;
+// readPiece: the largest piece a payload is read in (0: the usual size).
+inline Outcome Velpack(std::vector<std::string> args, bool terminal = false, size_t readPiece = 0) {
     std::ostringstream out;
     std::ostringstream err;
-    int status = RunVelpack(args, out, err, terminal);
+    int status = RunVelpack(args, out, err, terminal, readPiece);
     return {status, out.str(), err.str()};
 }
 

@@ -1,6 +1,7 @@
 #include "tools/velpack/cli.h"
 
 #include "tools/velpack/command.h"
+#include "tools/velpack/container_reader.h"
 #include "tools/velpack/help_text.h"
 #include "tools/velpack/option_table.h"
 
@@ -13,8 +14,9 @@ constexpr char kVersion[] = "velpack 1.0";
 
 } // namespace
 
-int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressLine) {
-    Session session{out, err, progressLine, Reporter(err)};
+int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressLine,
+               size_t readPiece) {
+    Session session{out, err, progressLine, Reporter(err), readPiece != 0 ? readPiece : kReadPieceBytes};
     if (args.empty()) {
         return session.report.Usage("no command given");
     }

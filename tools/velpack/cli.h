@@ -2,6 +2,7 @@
 #pragma once
 #include "tools/velpack/reporter.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@ namespace velpack {
 
 // args are the arguments behind the program name, as UTF-8. progressLine:
 // err is a terminal, where pack may redraw a progress line in place.
-int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressLine = false);
+// readPiece: the largest piece a payload is read in (0: the usual size; tests
+// make it small to read entries in many pieces).
+int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressLine = false,
+               size_t readPiece = 0);
 
 } // namespace velpack

@@ -4,6 +4,7 @@
 #include "tools/velpack/option_table.h"
 #include "tools/velpack/reporter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -16,6 +17,7 @@ struct Session {
     std::ostream& err; // where pack draws its progress line
     bool progressLine; // err is a terminal
     Reporter report;
+    size_t readPiece; // the largest piece a payload is read in
 };
 
 // Runs a command on its parsed command line; returns the exit code.

@@ -38,45 +38,68 @@ int RunExtract(Session& session, const Parsed& p) {
     if (info.kind != PathKind::kFolder) {
         return report.Refuse(folder + ": not a folder");
     }
-    Bytes container;
+    PayloadSource container;
     if (!LoadPayload(session, path, &container, &status)) {
         return status;
     }
     // The whole container is checked before anything is written: a payload
     // the launcher would refuse (damaged, or a name it refuses) leaves the
     // folder as it was. What the check restored is kept for writing, up to a
-    // bound; entries past it are restored again.
-    constexpr uint64_t kKeptBytes = uint64_t{256} << 20;
+    // bound (32 reading pieces: 32 MiB); entries past it are restored again,
+    // piece by piece into their files.
+    const uint64_t keptBytes = uint64_t{32} * session.readPiece;
     std::vector<RecordView> records;
     std::vector<Bytes> restored;
-    uint64_t kept = 0;
     auto keep = [&](const RecordView& r, Bytes* data) {
         records.push_back(r);
-        restored.emplace_back();
-        if (kept + data->size() <= kKeptBytes) {
-            kept += data->size();
-            restored.back() = std::move(*data);
-        }
+        restored.push_back(std::move(*data));
     };
-    if (!WalkSound(session, path, container, true, keep, &status)) {
+    if (!WalkSound(session, path, container, true, keep, &status, keptBytes)) {
         return status;
+    }
+    // An entry that would replace the very file read (a setup extracted
+    // beside itself) is written from a copy of the payload in memory, as
+    // every entry was: the file is then neither read nor held open.
+    std::string input;
+    std::string target;
+    bool overInput = false;
+    const bool inputKnown = FileIdentity(path, &input);
+    for (size_t i = 0; i < records.size() && inputKnown && !overInput; ++i) {
+        overInput = FileIdentity(JoinPath(folder, Cp1252ToUtf8(RecordName(records[i]))), &target) && target == input;
+    }
+    Bytes whole;
+    if (overInput) {
+        std::string readError;
+        if (!container.ReadAll(&whole, &readError)) {
+            return report.Refuse(path + ": " + readError);
+        }
+        container = PayloadSource(whole.data(), whole.size());
     }
     // Then each entry on its own (every name holds by now): one that cannot
     // be written is reported, and the others are still written.
     for (size_t i = 0; i < records.size(); ++i) {
         const RecordView& r = records[i];
         const std::string name = RecordName(r);
-        Bytes data = std::move(restored[i]);
+        const Bytes data = std::move(restored[i]);
         std::string error;
-        if (data.size() != static_cast<size_t>(r.dataSize)) {
-            DecodeRecord(r, &data, &error); // sound: the walk restored it once
-        }
+        auto fill = [&](const WriteBytes& write) {
+            if (data.size() == static_cast<size_t>(r.dataSize)) {
+                return write(data.data(), data.size());
+            }
+            std::string reason;
+            const RecordState state = CheckRecord(container, r, true, write, session.readPiece, &reason);
+            if (state != RecordState::kSound && state != RecordState::kStopped) {
+                // Sound when checked: the file changed or failed since.
+                error = state == RecordState::kUnreadable ? reason : "the payload changed while it was extracted";
+            }
+            return state == RecordState::kSound;
+        };
         uint64_t time = 0;
         std::string problem;
         const InfoTime kind = ReadInfoTime(RecordInfo(r), &time, &problem);
         std::string target = JoinPath(folder, Cp1252ToUtf8(name));
         PathInfo written;
-        if (!WriteFileWithTime(target, data, kind == InfoTime::kValid ? &time : nullptr, &error)) {
+        if (!WriteFileWithTime(target, fill, kind == InfoTime::kValid ? &time : nullptr, &error)) {
             status = report.Refuse(target + ": " + error);
         } else if (kind == InfoTime::kValid && StatPath(target, &written, &error) &&
                    !SameTime(written.fileTime, time)) {

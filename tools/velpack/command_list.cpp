@@ -14,7 +14,7 @@ int RunList(Session& session, const Parsed& p) {
     std::ostream& out = session.out;
     int status = kExitOk;
     std::string path;
-    Bytes container;
+    PayloadSource container;
     std::string signature;
     if (!OnlyFile(session, p, "list", &path, &status) || !LoadPayload(session, path, &container, &status, &signature)) {
         return status;

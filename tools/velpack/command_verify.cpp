@@ -11,7 +11,7 @@ namespace velpack {
 int RunVerify(Session& session, const Parsed& p) {
     int status = kExitOk;
     std::string path;
-    Bytes container;
+    PayloadSource container;
     std::string signature;
     if (!OnlyFile(session, p, "verify", &path, &status) ||
         !LoadPayload(session, path, &container, &status, &signature)) {

@@ -50,7 +50,7 @@ int RunWrap(Session& session, const Parsed& p) {
         std::string reason;
         parts.Add(name, IsDescriptionName(name) && DecodeRecord(r, &data, &reason) && HoldsInstallValue(data));
     };
-    if (!WalkSound(session, path, payload, false, judge, &status)) {
+    if (!WalkSound(session, path, PayloadSource(payload.data(), payload.size()), false, judge, &status)) {
         return status;
     }
     SetupFile setup;

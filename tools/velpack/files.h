@@ -32,6 +32,28 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::st
 bool ReadFilePieces(const std::string& path, size_t piece, const std::function<bool(const uint8_t*, size_t)>& take,
                     std::string* error, PathInfo* after = nullptr);
 
+// A file opened for reading at any offset, with no more in memory than what
+// each read asks for.
+class InputFile {
+  public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Messages as ReadFileBytes gives them.
+    bool Open(const std::string& path, std::string* error);
+    // The size the file had when opened.
+    uint64_t Size() const { return size_; }
+    // Exactly length bytes at offset; false with a message when they cannot
+    // be read (the file shrank meanwhile, or the system failed).
+    bool ReadAt(uint64_t offset, uint8_t* into, size_t length, std::string* error) const;
+
+  private:
+    intptr_t handle_ = -1; // a descriptor or a HANDLE; -1 when none is open
+    uint64_t size_ = 0;
+};
+
 // A file written in pieces into a temporary file beside path, which replaces
 // path only when Commit has flushed it to disk: a failure never leaves a
 // partial file there. Without Commit the temporary file is removed.
@@ -65,6 +87,16 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
 // refused and never opened for writing.
 bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
                        std::string* error);
+
+// Hands the next bytes of a file being written; false (with the message
+// set) once writing failed.
+using WriteBytes = std::function<bool(const uint8_t* bytes, size_t size)>;
+
+// WriteFileWithTime with bytes made while the file is written: fill hands
+// them to write in order and is false when writing failed or it could not
+// make them (then with its own message in *error).
+bool WriteFileWithTime(const std::string& path, const std::function<bool(const WriteBytes& write)>& fill,
+                       const uint64_t* fileTime, std::string* error);
 
 // path/name with the platform's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);

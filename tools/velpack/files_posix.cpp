@@ -250,8 +250,8 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
-bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
-                       std::string* error) {
+bool WriteFileWithTime(const std::string& path, const std::function<bool(const WriteBytes& write)>& fill,
+                       const uint64_t* fileTime, std::string* error) {
     // A FIFO would block the open, a device would take the bytes, a link
     // would lead elsewhere: only a regular file (or none) is replaced.
     struct stat st;
@@ -271,10 +271,13 @@ bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& byte
         close(fd);
         return false;
     }
-    bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes.data(), bytes.size());
+    bool ok = ftruncate(fd, 0) == 0;
     if (!ok) {
         *error = SystemError("cannot write");
     }
+    ok = ok && fill([fd, error](const uint8_t* bytes, size_t size) {
+             return WriteAll(fd, bytes, size) || (*error = SystemError("cannot write"), false);
+         });
     if (ok && fileTime != nullptr) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -291,6 +294,47 @@ bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& byte
         ok = false;
     }
     return ok;
+}
+
+bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
+                       std::string* error) {
+    return WriteFileWithTime(
+        path, [&bytes](const WriteBytes& write) { return write(bytes.data(), bytes.size()); }, fileTime, error);
+}
+
+InputFile::~InputFile() {
+    if (handle_ >= 0) {
+        close(static_cast<int>(handle_));
+    }
+}
+
+bool InputFile::Open(const std::string& path, std::string* error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = SystemError("cannot open");
+        return false;
+    }
+    handle_ = fd;
+    struct stat st;
+    size_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+bool InputFile::ReadAt(uint64_t offset, uint8_t* into, size_t length, std::string* error) const {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            pread(static_cast<int>(handle_), into + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *error = n < 0 ? SystemError("cannot read") : "cannot read: the file is shorter than when opened";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -249,8 +249,8 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
 }
 
-bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
-                       std::string* error) {
+bool WriteFileWithTime(const std::string& path, const std::function<bool(const WriteBytes& write)>& fill,
+                       const uint64_t* fileTime, std::string* error) {
     // Only a regular file (or none) is replaced: never a folder, a device or
     // a link leading elsewhere.
     DWORD attributes = GetFileAttributesW(Wide(path).c_str());
@@ -275,10 +275,9 @@ bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& byte
         *error = "exists and is a device, not a regular file";
         return false;
     }
-    bool ok = WriteAll(file, bytes.data(), bytes.size());
-    if (!ok) {
-        *error = SystemError("cannot write");
-    }
+    bool ok = fill([file, error](const uint8_t* bytes, size_t size) {
+        return WriteAll(file, bytes, size) || (*error = SystemError("cannot write"), false);
+    });
     if (ok && fileTime != nullptr) {
         FILETIME time;
         time.dwLowDateTime = static_cast<DWORD>(*fileTime);
@@ -290,6 +289,53 @@ bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& byte
     }
     CloseHandle(file);
     return ok;
+}
+
+bool WriteFileWithTime(const std::string& path, const std::vector<uint8_t>& bytes, const uint64_t* fileTime,
+                       std::string* error) {
+    return WriteFileWithTime(
+        path, [&bytes](const WriteBytes& write) { return write(bytes.data(), bytes.size()); }, fileTime, error);
+}
+
+InputFile::~InputFile() {
+    if (handle_ != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+bool InputFile::Open(const std::string& path, std::string* error) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemError("cannot open");
+        return false;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    LARGE_INTEGER size;
+    size_ = GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+    return true;
+}
+
+bool InputFile::ReadAt(uint64_t offset, uint8_t* into, size_t length, std::string* error) const {
+    size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD got = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 24));
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into + done, chunk, &got, &at) &&
+            GetLastError() != ERROR_HANDLE_EOF) {
+            *error = SystemError("cannot read");
+            return false;
+        }
+        if (got == 0) {
+            *error = "cannot read: the file is shorter than when opened";
+            return false;
+        }
+        done += got;
+    }
+    return true;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

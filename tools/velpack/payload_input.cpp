@@ -1,6 +1,7 @@
 #include "tools/velpack/payload_input.h"
 
 #include "archive/failure_text.h"
+#include "tools/velpack/file_window.h"
 #include "tools/velpack/files.h"
 #include "tools/velpack/names.h"
 #include "tools/velpack/resource_tree.h"
@@ -13,12 +14,12 @@ namespace velpack {
 namespace {
 
 // Why a container is too short to hold even its head, or empty when it is not.
-std::string HeadProblem(size_t size) {
+std::string HeadProblem(int64_t size) {
     if (size == 0) {
         return "empty: no payload head";
     }
     if (size < 4) {
-        return Counted(static_cast<int64_t>(size), "byte", "bytes") + ": too short for a payload head (4 bytes)";
+        return Counted(size, "byte", "bytes") + ": too short for a payload head (4 bytes)";
     }
     return std::string();
 }
@@ -57,8 +58,8 @@ bool OnlyFile(Session& session, const Parsed& parsed, const char* command, std::
     return true;
 }
 
-bool LoadPayload(Session& session, const std::string& path, Bytes* container, int* status, std::string* signature) {
-    Bytes file;
+bool LoadPayload(Session& session, const std::string& path, PayloadSource* container, int* status,
+                 std::string* signature) {
     std::string error;
     PathInfo info;
     if (!StatPath(path, &info, &error)) {
@@ -73,39 +74,50 @@ bool LoadPayload(Session& session, const std::string& path, Bytes* container, in
         *status = session.report.Refuse(path + ": not a regular file");
         return false;
     }
-    if (!ReadFileBytes(path, &file, &error)) {
+    auto file = std::make_shared<InputFile>();
+    if (!file->Open(path, &error)) {
         *status = session.report.Refuse(path + ": " + error);
         return false;
     }
-    if (LooksLikeProgram(file)) {
-        if (!FindPayload(file, container, &error)) {
-            *status = session.report.Refuse(path + ": " + error);
+    FileWindow window(*file);
+    if (file->Size() >= 2 && window[0] == 'M' && window[1] == 'Z') {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        const bool found = LocatePayload(window, &offset, &size, &error);
+        // A part that could not be read says so rather than what it seemed to hold.
+        if (!window.Error().empty() || !found) {
+            *status = session.report.Refuse(path + ": " + (window.Error().empty() ? error : window.Error()));
             return false;
         }
         if (signature != nullptr) {
-            *signature = HasAuthenticodeSignature(file) ? "Authenticode signature present (not checked for trust)"
-                                                        : "no Authenticode signature";
+            *signature = HasAuthenticodeSignature(window) ? "Authenticode signature present (not checked for trust)"
+                                                          : "no Authenticode signature";
         }
+        *container = PayloadSource(file, offset, size);
+    } else if (!window.Error().empty()) {
+        *status = session.report.Refuse(path + ": " + window.Error());
+        return false;
     } else {
-        *container = std::move(file);
+        *container = PayloadSource(file, 0, file->Size());
     }
     return true;
 }
 
-bool WalkSound(Session& session, const std::string& path, const Bytes& container, bool decode,
-               const std::function<void(const RecordView&, Bytes*)>& visit, int* status) {
+bool WalkSound(Session& session, const std::string& path, const PayloadSource& container, bool decode,
+               const std::function<void(const RecordView&, Bytes*)>& visit, int* status, uint64_t keepBytes) {
     Reporter& report = session.report;
-    std::string head = HeadProblem(container.size());
+    std::string head = HeadProblem(container.Size());
     if (!head.empty()) {
         *status = report.Refuse(path + ": " + head);
         return false;
     }
-    ContainerWalk walk(container.data(), container.size());
+    ContainerWalk walk(container);
     RecordView r;
     std::string problem;
     int count = 0;
     NameRule names;
     bool namesHold = true;
+    uint64_t kept = 0;
     for (;;) {
         WalkResult w = walk.Next(&r, &problem);
         if (w == WalkResult::kBroken) {
@@ -115,16 +127,34 @@ bool WalkSound(Session& session, const std::string& path, const Bytes& container
         if (w == WalkResult::kEnd) {
             break;
         }
-        if (RecordCheckword(container.data() + r.offset, r.size) != r.checkword) {
+        Bytes data;
+        const bool keep = decode && kept + static_cast<uint64_t>(r.dataSize) <= keepBytes;
+        if (keep) {
+            kept += static_cast<uint64_t>(r.dataSize);
+            data.reserve(static_cast<size_t>(r.dataSize));
+        }
+        DataSink gather;
+        if (keep) {
+            gather = [&data](const uint8_t* bytes, size_t size) {
+                data.insert(data.end(), bytes, bytes + size);
+                return true;
+            };
+        }
+        std::string reason;
+        switch (CheckRecord(container, r, decode, gather, session.readPiece, &reason)) {
+        case RecordState::kSound:
+            break;
+        case RecordState::kBadCheckword:
             *status = report.Refuse(path + ": entry " + std::to_string(r.index) +
                                     ": checkword does not match: the record is damaged");
             return false;
-        }
-        Bytes data;
-        std::string reason;
-        if (decode && !DecodeRecord(r, &data, &reason)) {
+        case RecordState::kBadData:
             *status = report.Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordName(r)) +
                                     "): " + reason);
+            return false;
+        case RecordState::kUnreadable:
+        case RecordState::kStopped:
+            *status = report.Refuse(path + ": " + reason);
             return false;
         }
         ++count;

@@ -1,5 +1,7 @@
 #include "tools/velpack/pe_image.h"
 
+#include "tools/velpack/file_window.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,7 @@ namespace {
 constexpr size_t kDosHeaderSize = 64;
 constexpr size_t kDosLfanew = 0x3C;
 constexpr size_t kPeSignatureSize = 4;
+constexpr uint32_t kPeSignature = 0x00004550; // "PE\0\0"
 // COFF file header.
 constexpr size_t kCoffHeaderSize = 20;
 constexpr size_t kCoffNumberOfSections = 2;
@@ -47,14 +50,14 @@ bool Refuse(std::string* error, const char* text) {
     return false;
 }
 
-bool ReadCoffHeader(const std::vector<uint8_t>& f, PeImage* pe, std::string* error) {
-    ByteCursor in(f);
+template <typename File> bool ReadCoffHeader(const File& f, PeImage* pe, std::string* error) {
+    ByteCursor<File> in(f);
     if (f.size() < kDosHeaderSize || f[0] != 'M' || f[1] != 'Z') {
         return Refuse(error, "not a Windows program (no MZ header)");
     }
     pe->lfanew = in.U32(kDosLfanew);
     uint64_t peAt = pe->lfanew;
-    if (!in.Has(peAt, kPeSignatureSize + kCoffHeaderSize) || std::memcmp(&f[peAt], "PE\0\0", 4) != 0) {
+    if (!in.Has(peAt, kPeSignatureSize + kCoffHeaderSize) || in.U32(peAt) != kPeSignature) {
         return Refuse(error, "not a PE program (no PE header)");
     }
     pe->coffHeader = static_cast<size_t>(peAt) + kPeSignatureSize;
@@ -66,8 +69,8 @@ bool ReadCoffHeader(const std::vector<uint8_t>& f, PeImage* pe, std::string* err
     return in.Ok() || Refuse(error, "not a PE program (no PE header)");
 }
 
-bool ReadOptionalHeader(const std::vector<uint8_t>& f, PeImage* pe, std::string* error) {
-    ByteCursor in(f);
+template <typename File> bool ReadOptionalHeader(const File& f, PeImage* pe, std::string* error) {
+    ByteCursor<File> in(f);
     const size_t size = pe->sizeOfOptionalHeader;
     if (size < kOptDataDirectories || !in.Has(pe->optional, size)) {
         return Refuse(error, "optional header is missing or cut short");
@@ -109,8 +112,8 @@ bool ReadOptionalHeader(const std::vector<uint8_t>& f, PeImage* pe, std::string*
     return true;
 }
 
-bool ReadSectionTable(const std::vector<uint8_t>& f, PeImage* pe, std::string* error) {
-    ByteCursor in(f);
+template <typename File> bool ReadSectionTable(const File& f, PeImage* pe, std::string* error) {
+    ByteCursor<File> in(f);
     pe->sectionTable = pe->optional + pe->sizeOfOptionalHeader;
     if (!in.Has(pe->sectionTable, static_cast<uint64_t>(pe->numberOfSections) * kSectionHeaderSize)) {
         return Refuse(error, "section table runs past the end of the file");
@@ -119,7 +122,9 @@ bool ReadSectionTable(const std::vector<uint8_t>& f, PeImage* pe, std::string* e
     for (uint16_t i = 0; i < pe->numberOfSections; ++i) {
         SectionHeader s;
         s.headerOffset = pe->sectionTable + i * kSectionHeaderSize;
-        std::memcpy(s.name, &f[s.headerOffset], kSectionNameSize);
+        for (size_t c = 0; c < kSectionNameSize; ++c) {
+            s.name[c] = static_cast<char>(f[s.headerOffset + c]);
+        }
         s.virtualSize = in.U32(s.headerOffset + kSectionVirtualSize);
         s.virtualAddress = in.U32(s.headerOffset + kSectionVirtualAddress);
         s.rawSize = in.U32(s.headerOffset + kSectionRawSize);
@@ -133,23 +138,6 @@ bool ReadSectionTable(const std::vector<uint8_t>& f, PeImage* pe, std::string* e
 }
 
 } // namespace
-
-uint16_t ByteCursor::U16(uint64_t at) {
-    if (!ok_ || !Has(at, 2)) {
-        ok_ = false;
-        return 0;
-    }
-    return static_cast<uint16_t>(bytes_[at] | bytes_[at + 1] << 8);
-}
-
-uint32_t ByteCursor::U32(uint64_t at) {
-    if (!ok_ || !Has(at, 4)) {
-        ok_ = false;
-        return 0;
-    }
-    return static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
-           static_cast<uint32_t>(bytes_[at + 2]) << 16 | static_cast<uint32_t>(bytes_[at + 3]) << 24;
-}
 
 bool SectionHeader::NamedExactly(const char (&wanted)[kSectionNameSize]) const {
     return std::memcmp(name, wanted, kSectionNameSize) == 0;
@@ -171,18 +159,19 @@ size_t PeImage::CheckSumOffset() const {
     return optional + kOptCheckSum;
 }
 
-bool ReadPeImage(const std::vector<uint8_t>& file, PeImage* pe, std::string* error) {
+template <typename File> bool ReadPeImage(const File& file, PeImage* pe, std::string* error) {
     return ReadCoffHeader(file, pe, error) && ReadOptionalHeader(file, pe, error) && ReadSectionTable(file, pe, error);
 }
 
-bool RvaToOffset(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t rva, uint64_t length, size_t* offset) {
+template <typename File>
+bool RvaToOffset(const File& file, const PeImage& pe, uint32_t rva, uint64_t length, uint64_t* offset) {
     for (const SectionHeader& s : pe.sections) {
         uint64_t mapped = s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
         uint64_t start = s.virtualAddress;
         if (rva >= start && rva - start + length <= mapped) {
             uint64_t at = static_cast<uint64_t>(s.rawPointer) + (rva - start);
             if (at + length <= file.size()) {
-                *offset = static_cast<size_t>(at);
+                *offset = at;
                 return true;
             }
             return false;
@@ -190,6 +179,12 @@ bool RvaToOffset(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t r
     }
     return false;
 }
+
+template bool ReadPeImage(const std::vector<uint8_t>& file, PeImage* pe, std::string* error);
+template bool ReadPeImage(const FileWindow& file, PeImage* pe, std::string* error);
+template bool RvaToOffset(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t rva, uint64_t length,
+                          uint64_t* offset);
+template bool RvaToOffset(const FileWindow& file, const PeImage& pe, uint32_t rva, uint64_t length, uint64_t* offset);
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     bytes[at] = static_cast<uint8_t>(value);

@@ -9,20 +9,38 @@
 
 namespace velpack {
 
-// Little-endian reads at offsets of a file. A read that does not fit the file
-// gives 0 and fails the cursor for good, so a run of reads is checked once.
-class ByteCursor {
-  public:
-    explicit ByteCursor(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+class FileWindow;
 
-    bool Has(uint64_t at, uint64_t length) const { return at <= bytes_.size() && length <= bytes_.size() - at; }
-    uint16_t U16(uint64_t at);
-    uint32_t U32(uint64_t at);
+// Little-endian reads at offsets of a file (its bytes in memory, or a
+// FileWindow). A read that does not fit the file gives 0 and fails the
+// cursor for good, so a run of reads is checked once.
+template <typename File> class ByteCursor {
+  public:
+    explicit ByteCursor(const File& bytes) : bytes_(bytes) {}
+
+    bool Has(uint64_t at, uint64_t length) const {
+        const uint64_t size = bytes_.size();
+        return at <= size && length <= size - at;
+    }
+    uint16_t U16(uint64_t at) { return static_cast<uint16_t>(Read(at, 2)); }
+    uint32_t U32(uint64_t at) { return Read(at, 4); }
     // False once any read went past the end.
     bool Ok() const { return ok_; }
 
   private:
-    const std::vector<uint8_t>& bytes_;
+    uint32_t Read(uint64_t at, int length) {
+        if (!ok_ || !Has(at, static_cast<uint64_t>(length))) {
+            ok_ = false;
+            return 0;
+        }
+        uint32_t value = 0;
+        for (int i = length - 1; i >= 0; --i) {
+            value = value << 8 | bytes_[at + static_cast<uint64_t>(i)];
+        }
+        return value;
+    }
+
+    const File& bytes_;
     bool ok_ = true;
 };
 
@@ -93,11 +111,13 @@ struct PeImage {
 
 // Reads the headers; false with a message when the file is not a PE32(+)
 // program or a header, the alignments or the section table do not hold.
-bool ReadPeImage(const std::vector<uint8_t>& file, PeImage* pe, std::string* error);
+// File: std::vector<uint8_t> or FileWindow.
+template <typename File> bool ReadPeImage(const File& file, PeImage* pe, std::string* error);
 
 // File offset of the bytes [rva, rva + length) when they lie in one
 // section's data present in the file.
-bool RvaToOffset(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t rva, uint64_t length, size_t* offset);
+template <typename File>
+bool RvaToOffset(const File& file, const PeImage& pe, uint32_t rva, uint64_t length, uint64_t* offset);
 
 // Writes of little-endian fields at offsets the caller has checked.
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value);

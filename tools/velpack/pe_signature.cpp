@@ -1,5 +1,6 @@
 #include "tools/velpack/pe_signature.h"
 
+#include "tools/velpack/file_window.h"
 #include "tools/velpack/pe_image.h"
 
 #include <string>
@@ -15,7 +16,7 @@ constexpr uint16_t kCertificatePkcsSignedData = 2;
 
 } // namespace
 
-bool HasAuthenticodeSignature(const std::vector<uint8_t>& file) {
+template <typename File> bool HasAuthenticodeSignature(const File& file) {
     PeImage pe;
     std::string error;
     if (!ReadPeImage(file, &pe, &error) || !pe.HasDirectory(kDirSecurity)) {
@@ -24,7 +25,7 @@ bool HasAuthenticodeSignature(const std::vector<uint8_t>& file) {
     // This directory holds a file offset, not an address in memory.
     const uint64_t start = pe.directories[kDirSecurity].rva;
     const uint64_t end = start + pe.directories[kDirSecurity].size;
-    ByteCursor in(file);
+    ByteCursor<File> in(file);
     if (start == 0 || end > file.size()) {
         return false;
     }
@@ -41,5 +42,8 @@ bool HasAuthenticodeSignature(const std::vector<uint8_t>& file) {
     }
     return false;
 }
+
+template bool HasAuthenticodeSignature(const std::vector<uint8_t>& file);
+template bool HasAuthenticodeSignature(const FileWindow& file);
 
 } // namespace velpack

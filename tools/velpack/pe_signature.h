@@ -7,7 +7,8 @@
 
 namespace velpack {
 
-// False too for bytes that are not a PE program or whose table lies outside them.
-bool HasAuthenticodeSignature(const std::vector<uint8_t>& file);
+// False too for bytes that are not a PE program or whose table lies outside
+// them. File: std::vector<uint8_t> or FileWindow.
+template <typename File> bool HasAuthenticodeSignature(const File& file);
 
 } // namespace velpack

@@ -1,10 +1,12 @@
 #include "tools/velpack/resource_tree.h"
 
 #include "archive/format.h"
+#include "tools/velpack/file_window.h"
 #include "tools/velpack/pe_image.h"
 
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 namespace velpack {
 namespace {
@@ -20,9 +22,9 @@ constexpr size_t kDirectoryIdCount = 14;
 constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
 
-class TreeReader {
+template <typename File> class TreeReader {
   public:
-    TreeReader(const std::vector<uint8_t>& f, const PeImage& pe, uint32_t base) : f_(f), pe_(pe), base_(base) {}
+    TreeReader(const File& f, const PeImage& pe, uint32_t base) : f_(f), pe_(pe), base_(base) {}
 
     bool Read(std::vector<ResourceLeaf>* leaves, std::string* error) {
         budget_ = f_.size();
@@ -30,7 +32,7 @@ class TreeReader {
     }
 
   private:
-    bool At(uint32_t relative, uint64_t length, size_t* offset) const {
+    bool At(uint32_t relative, uint64_t length, uint64_t* offset) const {
         uint64_t rva = static_cast<uint64_t>(base_) + relative;
         return rva <= UINT32_MAX && RvaToOffset(f_, pe_, static_cast<uint32_t>(rva), length, offset);
     }
@@ -41,9 +43,9 @@ class TreeReader {
             key->id = field;
             return true;
         }
-        ByteCursor in(f_);
-        size_t at;
-        size_t chars;
+        ByteCursor<File> in(f_);
+        uint64_t at;
+        uint64_t chars;
         uint16_t count = 0;
         bool inside = At(field & ~kHighBit, 2, &at) && ((count = in.U16(at)), true) &&
                       At((field & ~kHighBit) + 2, 2u * count, &chars);
@@ -61,14 +63,14 @@ class TreeReader {
 
     bool Directory(uint32_t relative, int level, const ResourceLeaf& path, std::vector<ResourceLeaf>* leaves,
                    std::string* error) {
-        ByteCursor in(f_);
-        size_t at;
+        ByteCursor<File> in(f_);
+        uint64_t at;
         if (!At(relative, kDirectoryHeaderSize, &at)) {
             *error = "resource directory lies outside the file";
             return false;
         }
         uint32_t count = static_cast<uint32_t>(in.U16(at + kDirectoryNamedCount)) + in.U16(at + kDirectoryIdCount);
-        size_t entries;
+        uint64_t entries;
         if (!At(relative + kDirectoryHeaderSize, static_cast<uint64_t>(kDirectoryEntrySize) * count, &entries)) {
             *error = "resource directory entries lie outside the file";
             return false;
@@ -92,7 +94,7 @@ class TreeReader {
                 }
                 continue;
             }
-            size_t entry;
+            uint64_t entry;
             if (!At(target, kDataEntrySize, &entry)) {
                 *error = "resource data entry lies outside the file";
                 return false;
@@ -100,7 +102,7 @@ class TreeReader {
             uint32_t dataRva = in.U32(entry);
             uint32_t size = in.U32(entry + 4);
             leaf.codePage = in.U32(entry + 8);
-            size_t data;
+            uint64_t data;
             if (!RvaToOffset(f_, pe_, dataRva, size, &data)) {
                 *error = "resource data lies outside the file";
                 return false;
@@ -110,14 +112,19 @@ class TreeReader {
                 return false;
             }
             budget_ -= size;
-            leaf.data.assign(f_.begin() + static_cast<std::ptrdiff_t>(data),
-                             f_.begin() + static_cast<std::ptrdiff_t>(data + size));
+            leaf.fileOffset = data;
+            leaf.fileSize = size;
+            // Bytes in memory are copied; a file's stay where they are.
+            if constexpr (std::is_same_v<File, std::vector<uint8_t>>) {
+                leaf.data.assign(f_.begin() + static_cast<std::ptrdiff_t>(data),
+                                 f_.begin() + static_cast<std::ptrdiff_t>(data + size));
+            }
             leaves->push_back(std::move(leaf));
         }
         return true;
     }
 
-    const std::vector<uint8_t>& f_;
+    const File& f_;
     const PeImage& pe_;
     uint32_t base_;
     uint64_t budget_ = 0;
@@ -144,7 +151,8 @@ uint64_t LeafSize(const ResourceLeaf& leaf, uint64_t payloadSize) {
 
 } // namespace
 
-bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<ResourceLeaf>* leaves, std::string* error) {
+template <typename File>
+bool ReadTree(const File& f, const PeImage& pe, std::vector<ResourceLeaf>* leaves, std::string* error) {
     leaves->clear();
     if (!pe.HasDirectory(kDirResource)) {
         return true;
@@ -153,9 +161,33 @@ bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<Reso
     if (resources.rva == 0 && resources.size == 0) {
         return true;
     }
-    TreeReader reader(f, pe, resources.rva);
+    TreeReader<File> reader(f, pe, resources.rva);
     return reader.Read(leaves, error);
 }
+
+template bool ReadTree(const std::vector<uint8_t>& f, const PeImage& pe, std::vector<ResourceLeaf>* leaves,
+                       std::string* error);
+
+namespace {
+
+// The payload's leaf (its data in memory only when the file is).
+template <typename File> bool FindPayloadLeaf(const File& file, ResourceLeaf* payload, std::string* error) {
+    PeImage pe;
+    std::vector<ResourceLeaf> leaves;
+    if (!ReadPeImage(file, &pe, error) || !ReadTree(file, pe, &leaves, error)) {
+        return false;
+    }
+    for (ResourceLeaf& leaf : leaves) {
+        if (IsPayloadLeaf(leaf)) {
+            *payload = std::move(leaf);
+            return true;
+        }
+    }
+    *error = std::string("program carries no ") + vel_format::kPayloadResourceType + " resource";
+    return false;
+}
+
+} // namespace
 
 bool IsPayloadLeaf(const ResourceLeaf& leaf) {
     return SameKeyFolded(leaf.type, vel_format::kPayloadResourceType) && !leaf.name.named &&
@@ -297,18 +329,22 @@ bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* 
 }
 
 bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error) {
-    std::vector<ResourceLeaf> leaves;
-    if (!ReadResources(file, &leaves, error)) {
+    ResourceLeaf leaf;
+    if (!FindPayloadLeaf(file, &leaf, error)) {
         return false;
     }
-    for (ResourceLeaf& leaf : leaves) {
-        if (IsPayloadLeaf(leaf)) {
-            *payload = std::move(leaf.data);
-            return true;
-        }
+    *payload = std::move(leaf.data);
+    return true;
+}
+
+bool LocatePayload(const FileWindow& file, uint64_t* offset, uint64_t* size, std::string* error) {
+    ResourceLeaf leaf;
+    if (!FindPayloadLeaf(file, &leaf, error)) {
+        return false;
     }
-    *error = std::string("program carries no ") + vel_format::kPayloadResourceType + " resource";
-    return false;
+    *offset = leaf.fileOffset;
+    *size = leaf.fileSize;
+    return true;
 }
 
 std::vector<ResourceLeaf> WithPayload(std::vector<ResourceLeaf> leaves, const std::vector<uint8_t>& payload) {

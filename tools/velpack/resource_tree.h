@@ -11,6 +11,7 @@
 
 namespace velpack {
 
+class FileWindow;
 struct PeImage;
 
 // A resource directory key: a UTF-16 name or a numeric id.
@@ -27,6 +28,9 @@ struct ResourceLeaf {
     ResourceKey language;
     uint32_t codePage = 0;
     std::vector<uint8_t> data;
+    // Where the data lay in the program it was read from.
+    uint64_t fileOffset = 0;
+    uint64_t fileSize = 0;
 };
 
 // True when key is the name given (ASCII), letters folded as Windows folds
@@ -45,11 +49,15 @@ bool ReadResources(const std::vector<uint8_t>& file, std::vector<ResourceLeaf>* 
 
 // The same from headers already read; a malformed tree is refused with a
 // message.
-bool ReadTree(const std::vector<uint8_t>& file, const PeImage& pe, std::vector<ResourceLeaf>* leaves,
-              std::string* error);
+template <typename File>
+bool ReadTree(const File& file, const PeImage& pe, std::vector<ResourceLeaf>* leaves, std::string* error);
 
 // The payload carried as resource "EXE_DATA" id 1 (any language).
 bool FindPayload(const std::vector<uint8_t>& file, std::vector<uint8_t>* payload, std::string* error);
+
+// Where FindPayload's payload lies in a program read through a window, its
+// data left in the file; the same checks and messages.
+bool LocatePayload(const FileWindow& file, uint64_t* offset, uint64_t* size, std::string* error);
 
 // Whether leaf is the payload's resource.
 bool IsPayloadLeaf(const ResourceLeaf& leaf);
