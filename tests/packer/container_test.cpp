@@ -225,14 +225,28 @@ TEST(Walk, EndsLikeTheLauncher) {
     RecordView r;
     std::string problem;
     {
-        // A record size of 0 ends the walk even with bytes behind it.
+        // A record size of 0 ends the walk when only zeros lie behind it; a
+        // byte other than zero there is refused, as by the launcher.
+        const size_t marker = kContainerHeadSize + static_cast<size_t>(Int(c, kContainerHeadSize));
         Bytes z = c;
-        int32_t first = Int(z, kContainerHeadSize);
-        std::memset(&z[kContainerHeadSize + static_cast<size_t>(first)], 0, 4);
-        ContainerWalk walk(z.data(), z.size());
-        EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEntry);
-        EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEnd);
-        EXPECT_EQ(walk.Leftover(), 0);
+        std::fill(z.begin() + static_cast<std::ptrdiff_t>(marker), z.end(), 0);
+        z.resize(z.size() + 5000, 0);
+        for (size_t dirty : {size_t{0}, marker + 4, z.size() - 1}) { // 0: none
+            SCOPED_TRACE(dirty);
+            Bytes d = z;
+            if (dirty) {
+                d[dirty] = 1;
+            }
+            ContainerWalk walk(d.data(), d.size());
+            EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEntry);
+            if (dirty) {
+                EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kBroken);
+                EXPECT_EQ(problem, "bytes other than zero lie behind the end marker");
+            } else {
+                EXPECT_EQ(walk.Next(&r, &problem), WalkResult::kEnd);
+                EXPECT_EQ(walk.Leftover(), 0);
+            }
+        }
     }
     {
         // A cut container: the leftover bytes are told.

@@ -93,6 +93,22 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
         leftover_ = size_ - offset_;
         return WalkResult::kEnd;
     case kRecordZeroSize:
+        // The launcher refuses a payload whose end marker has anything but
+        // zeros behind it (the marker's own header included).
+        for (int64_t at = offset_; at < size_;) {
+            uint8_t piece[4096];
+            const size_t n = static_cast<size_t>(std::min<int64_t>(size_ - at, sizeof piece));
+            const uint8_t* bytes = source_.At(at, n, piece, problem);
+            if (bytes == nullptr) {
+                return WalkResult::kBroken;
+            }
+            if (std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; })) {
+                *problem = CtRecordCheckText(kRecordDirtyPadding);
+                return WalkResult::kBroken;
+            }
+            at += static_cast<int64_t>(n);
+        }
+        return WalkResult::kEnd;
     case kRecordDirtyPadding:
         return WalkResult::kEnd;
     case kRecordSizeOutside:

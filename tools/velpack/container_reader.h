@@ -66,7 +66,8 @@ enum class WalkResult { kEntry, kEnd, kBroken };
 
 // Walks records like the launcher: stops at a record size of 0 or when a
 // header no longer fits. A record that leaves the container, or whose text
-// lengths do not fit inside it, is kBroken (the launcher would read outside).
+// lengths do not fit inside it, is kBroken (the launcher would read outside),
+// and so is an end marker with bytes other than zero behind it.
 class ContainerWalk {
   public:
     ContainerWalk(const uint8_t* data, size_t size) : ContainerWalk(PayloadSource(data, size)) {}
