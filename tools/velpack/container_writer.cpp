@@ -425,21 +425,17 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
 
 bool BuildContainer(const std::vector<PackEntry>& entries, const PackOptions& options, Bytes* container,
                     std::string* error) {
-    Bytes out;
+    MemoryOutput out;
     ContainerIo io;
-    io.write = [&](const uint8_t* bytes, size_t size, std::string*) {
-        out.insert(out.end(), bytes, bytes + size);
-        return true;
-    };
-    io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
-        std::copy(bytes, bytes + size, out.begin() + static_cast<std::ptrdiff_t>(at));
-        return true;
+    io.write = [&](const uint8_t* bytes, size_t size, std::string*) { return out.Write(bytes, size); };
+    io.patch = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string* e) {
+        return out.WriteAt(at, bytes, size, e);
     };
     uint64_t written = 0;
     if (!WriteContainer(entries, options, io, &written, error)) {
         return false;
     }
-    *container = std::move(out);
+    *container = std::move(out.bytes);
     return true;
 }
 

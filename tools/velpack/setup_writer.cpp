@@ -2,6 +2,7 @@
 
 #include "archive/format.h"
 #include "resources/resource_ids.h"
+#include "tools/velpack/bytes.h"
 #include "tools/velpack/pe_image.h"
 #include "tools/velpack/resource_types.h"
 
@@ -442,22 +443,18 @@ bool SetupWriter::Finish(std::string* error) {
 bool EmbedPayload(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& payload, std::vector<uint8_t>* out,
                   std::vector<std::string>* warnings, std::string* error, bool allowPe32Plus,
                   const ResourceEdit& edit) {
-    std::vector<uint8_t> f;
+    MemoryOutput program;
     SetupSink sink;
-    sink.write = [&](const uint8_t* bytes, size_t size, std::string*) {
-        f.insert(f.end(), bytes, bytes + size);
-        return true;
-    };
-    sink.writeAt = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string*) {
-        std::copy(bytes, bytes + size, f.begin() + static_cast<std::ptrdiff_t>(at));
-        return true;
+    sink.write = [&](const uint8_t* bytes, size_t size, std::string*) { return program.Write(bytes, size); };
+    sink.writeAt = [&](uint64_t at, const uint8_t* bytes, size_t size, std::string* e) {
+        return program.WriteAt(at, bytes, size, e);
     };
     SetupWriter writer;
     if (!writer.Begin(stub, sink, warnings, error, allowPe32Plus, edit) ||
         !writer.Add(payload.data(), payload.size(), error) || !writer.Finish(error)) {
         return false;
     }
-    *out = std::move(f);
+    *out = std::move(program.bytes);
     return true;
 }
 
