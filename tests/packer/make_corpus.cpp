@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
     std::string error;
     velpack::EmbedPayload(pe_fixture::MakeProgram(resources), {1, 2, 3}, &wrapped, &warnings, &error);
     Save(root + "/pe_resource/wrapped.exe", wrapped);
+    // 65,536 leaves through shared directories, all carrying two names of
+    // 65,535 characters: read leaf by leaf it cost gigabytes.
+    Fixture crowded;
+    crowded.resourceSection = pe_fixture::SharedSection(256, 256, 1, 65535);
+    Save(root + "/pe_resource/crowded-names.exe", pe_fixture::MakeProgram(crowded));
 
     std::vector<velpack::PackEntry> entries(3);
     entries[0].name = "setup.zep";

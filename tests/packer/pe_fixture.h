@@ -43,6 +43,8 @@ struct Fixture {
     // Resources (type id, name), each of its own type, in place of the
     // withResources ones; data "res" in language 1036.
     std::vector<std::pair<uint32_t, std::u16string>> resources;
+    // A resource section laid out by the test for rva 0x2000, in place of the others.
+    Bytes resourceSection;
 };
 
 // The resources that make a program a launcher: dialog, bitmap, icon group.
@@ -84,6 +86,63 @@ inline Bytes ResourceSection(std::vector<std::pair<uint32_t, std::u16string>> re
         Put32(r, dataEntries + 16 * i + 4, 3);
         r.insert(r.end(), {'r', 'e', 's'});
     }
+    return r;
+}
+
+// Directories shared as a tree of few bytes can share them (for the bounds
+// of the reader): the root's `types` entries all lead to one directory of
+// `names` entries, whose entries all lead to one directory of `languages`
+// entries, all sharing one data entry of 3 bytes. Type and name entries are
+// named by `chars` characters each (ids when 0): the root's all by one name,
+// the names' all by another; or, with `overlapping`, each root entry by a name
+// of its own starting one character further into one run of them.
+inline Bytes SharedSection(uint32_t types, uint32_t names, uint32_t languages, uint16_t chars,
+                           bool overlapping = false) {
+    const size_t nameDir = 16 + 8 * size_t{types};
+    const size_t languageDir = nameDir + 16 + 8 * size_t{names};
+    const size_t dataEntry = languageDir + 16 + 8 * size_t{languages};
+    const size_t typeName = dataEntry + 16;
+    const size_t nameName = typeName + 2 + 2 * size_t{chars} + (overlapping ? 2 * size_t{types} : 0);
+    const size_t data = (nameName + 2 + 2 * size_t{chars} + 3) / 4 * 4;
+    Bytes r(data + 3, 0);
+    auto name = [&](size_t at, uint16_t count, uint16_t unit) {
+        Put16(r, at, count);
+        for (size_t k = 0; k < count; ++k) {
+            Put16(r, at + 2 + 2 * k, unit);
+        }
+    };
+    auto field = [&](uint32_t i, size_t nameAt) {
+        return chars == 0 ? i + 1 : 0x80000000u | static_cast<uint32_t>(nameAt);
+    };
+    Put16(r, chars == 0 ? 14 : 12, types);
+    for (uint32_t i = 0; i < types; ++i) {
+        Put32(r, 16 + 8 * size_t{i}, field(i, typeName + (overlapping ? 2 * size_t{i} : 0)));
+        Put32(r, 16 + 8 * size_t{i} + 4, 0x80000000u | static_cast<uint32_t>(nameDir));
+    }
+    Put16(r, nameDir + (chars == 0 ? 14 : 12), names);
+    for (uint32_t i = 0; i < names; ++i) {
+        Put32(r, nameDir + 16 + 8 * size_t{i}, field(i, nameName));
+        Put32(r, nameDir + 16 + 8 * size_t{i} + 4, 0x80000000u | static_cast<uint32_t>(languageDir));
+    }
+    Put16(r, languageDir + 14, languages);
+    for (uint32_t i = 0; i < languages; ++i) {
+        Put32(r, languageDir + 16 + 8 * size_t{i}, 1036 + i);
+        Put32(r, languageDir + 16 + 8 * size_t{i} + 4, static_cast<uint32_t>(dataEntry));
+    }
+    Put32(r, dataEntry, 0x2000 + static_cast<uint32_t>(data));
+    Put32(r, dataEntry + 4, 3);
+    if (chars != 0) {
+        if (overlapping) {
+            // Every unit of the run is also a length: each name in it is `chars` long.
+            for (size_t k = 0; k < size_t{types} + chars; ++k) {
+                Put16(r, typeName + 2 * k, chars);
+            }
+        } else {
+            name(typeName, chars, u'T');
+        }
+        name(nameName, chars, u'N');
+    }
+    std::memcpy(&r[data], "res", 3);
     return r;
 }
 
@@ -178,6 +237,11 @@ inline Bytes MakeProgram(const Fixture& fx) {
         section(".rsrc", 0x2000, r);
         Put32(f, kDirResource, 0x2000);
         Put32(f, kDirResource + 4, static_cast<uint32_t>(r.size()));
+    }
+    if (!fx.resourceSection.empty()) {
+        section(".rsrc", 0x2000, fx.resourceSection);
+        Put32(f, kDirResource, 0x2000);
+        Put32(f, kDirResource + 4, static_cast<uint32_t>(fx.resourceSection.size()));
     }
     if (fx.signatureBytes != 0) {
         Put32(f, kDirSecurity, static_cast<uint32_t>(f.size()));

@@ -306,6 +306,62 @@ TEST(Pe, RefusesMalformedPrograms) {
     }
 }
 
+// Directories shared by many entries make a tree of few bytes stand for one
+// far larger: what the reader visits is bounded by what the section could
+// hold were nothing shared.
+struct SharedTree {
+    const char* what;
+    uint32_t types, names, languages;
+    uint16_t chars;
+    bool overlapping;
+    const char* error;
+};
+
+TEST(Pe, RefusesSharedTreesLargerThanTheirSection) {
+    const SharedTree cases[] = {
+        {"65,536 leaves under two names of 65,535 characters", 256, 256, 1, 65535, false,
+         "resource tree has more leaves than its section holds"},
+        {"leaves sharing one data entry", 1, 1, 1000, 0, false, "resource tree has more leaves than its section holds"},
+        {"entries into empty directories", 64, 64, 0, 0, false,
+         "resource tree has more entries than its section holds"},
+        {"names overlapping in one run", 64, 0, 0, 8192, true,
+         "resource names take more bytes than their section holds"},
+    };
+    for (const SharedTree& k : cases) {
+        SCOPED_TRACE(k.what);
+        Fixture fx;
+        fx.resourceSection = SharedSection(k.types, k.names, k.languages, k.chars, k.overlapping);
+        const Bytes f = MakeProgram(fx);
+        std::vector<ResourceLeaf> leaves;
+        std::string error;
+        EXPECT_FALSE(ReadResources(f, &leaves, &error));
+        EXPECT_EQ(error, k.error);
+        Bytes out;
+        std::vector<std::string> warnings;
+        EXPECT_FALSE(EmbedPayload(f, {1}, &out, &warnings, &error));
+        EXPECT_EQ(error, k.error);
+    }
+}
+
+// Within those bounds a shared tree reads as the tree it stands for, each
+// name read once and held once by all the leaves that carry it.
+TEST(Pe, SharedTreeWithinItsSectionIsRead) {
+    Fixture fx;
+    fx.resourceSection = SharedSection(2, 2, 1, 4);
+    std::vector<ResourceLeaf> leaves;
+    std::string error;
+    ASSERT_TRUE(ReadResources(MakeProgram(fx), &leaves, &error)) << error;
+    ASSERT_EQ(leaves.size(), 4u);
+    for (const ResourceLeaf& l : leaves) {
+        EXPECT_TRUE(l.type.named && l.type.name == u"TTTT");
+        EXPECT_TRUE(l.name.named && l.name.name == u"NNNN");
+        EXPECT_EQ(l.language.id, 1036u);
+        EXPECT_EQ(l.data, Bytes({'r', 'e', 's'}));
+        EXPECT_EQ(&l.type.name.Text(), &leaves[0].type.name.Text());
+        EXPECT_EQ(&l.name.name.Text(), &leaves[0].name.name.Text());
+    }
+}
+
 TEST(Pe, Pe32PlusProgramsOfTheTestBuildsToo) {
     Fixture fx;
     fx.plus = true;

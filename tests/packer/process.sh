@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # process.sh WORKDIR VELPACK...: runs the real velpack program (natively, or
 # velpack.exe through the Wine runner) for a pack/list/verify/extract round
-# trip, exit codes and the split of standard output and error.
+# trip, exit codes, the split of standard output and error, and the time and
+# memory of reading a hostile setup program.
 set -uo pipefail
 work=$1
 shift
 velpack=("$@")
+corpus=$(cd "$(dirname "$0")/../../fuzz/corpus" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 failures=0
@@ -126,6 +128,37 @@ if [[ "${velpack[0]}" != *wine-run.sh ]]; then
     [ "$(cat cut.err)" = "velpack: error: cut/b.bin: changed while being read" ] ||
         fail "file cut while packed: $(cat cut.err)"
     [ -e cut.bin ] && fail "file cut while packed: an output was written"
+fi
+
+# A setup program of 262 KB whose resource tree, through shared directories,
+# stands for 65,536 leaves all carrying two names of 65,535 characters: list,
+# verify and extract refuse it at once, in little memory (its leaves read one
+# by one took tens of seconds and gigabytes). Measured as a child of Python:
+# its exit code, seconds and peak resident KiB.
+if [[ "${velpack[0]}" != *wine-run.sh ]]; then
+    cp "$corpus/pe_resource/crowded-names.exe" crowded.exe
+    mkdir crowded-out
+    for command in list verify extract; do
+        extra=()
+        [ "$command" = extract ] && extra=(-C crowded-out)
+        read -r got seconds peak < <(python3 -c '
+import resource, subprocess, sys, time
+start = time.monotonic()
+try:
+    status = subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=open(sys.argv[1], "w"), timeout=20).returncode
+except subprocess.TimeoutExpired:
+    status = "timeout"
+print(status, "%.2f" % (time.monotonic() - start), resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+' "crowded-$command.err" "${velpack[@]}" "$command" crowded.exe "${extra[@]}")
+        [ "$got" = 1 ] || fail "crowded resource tree, $command: exit $got"
+        [ "$(cat "crowded-$command.err")" = "velpack: error: crowded.exe: resource tree has more leaves than its section holds" ] ||
+            fail "crowded resource tree, $command: $(cat "crowded-$command.err")"
+        # Bounds that hold with the sanitizers too (a release build takes
+        # about 0.05 s and 8 MiB).
+        python3 -c 'import sys; sys.exit(float(sys.argv[1]) > 10 or int(sys.argv[2]) > 128 * 1024)' "$seconds" "$peak" ||
+            fail "crowded resource tree, $command: $seconds s, $peak KiB at most"
+    done
+    [ -z "$(ls crowded-out)" ] || fail "crowded resource tree: extract wrote $(ls crowded-out)"
 fi
 
 # A refused input: exit 1 and no output file.

@@ -5,6 +5,7 @@
 #include "tools/velpack/resource_types.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace velpack {
@@ -173,9 +174,7 @@ bool ReplaceIconGroup(const std::vector<IconImage>& images, std::vector<Resource
     ResourceLeaf groupLeaf;
     groupLeaf.type.id = kTypeGroupIcon;
     groupLeaf.name.named = true;
-    for (const char* c = group; *c != 0; ++c) {
-        groupLeaf.name.name.push_back(static_cast<char16_t>(*c));
-    }
+    groupLeaf.name.name = std::u16string(group, group + std::strlen(group));
     groupLeaf.language = language;
     groupLeaf.data = std::move(groupData);
     leaves->push_back(std::move(groupLeaf));

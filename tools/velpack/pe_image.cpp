@@ -163,10 +163,19 @@ template <typename File> bool ReadPeImage(const File& file, PeImage* pe, std::st
     return ReadCoffHeader(file, pe, error) && ReadOptionalHeader(file, pe, error) && ReadSectionTable(file, pe, error);
 }
 
+namespace {
+
+// Bytes of a section that come from the file: its raw data, cut to its virtual size.
+uint64_t MappedSize(const SectionHeader& s) {
+    return s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
+}
+
+} // namespace
+
 template <typename File>
 bool RvaToOffset(const File& file, const PeImage& pe, uint32_t rva, uint64_t length, uint64_t* offset) {
     for (const SectionHeader& s : pe.sections) {
-        uint64_t mapped = s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
+        uint64_t mapped = MappedSize(s);
         uint64_t start = s.virtualAddress;
         if (rva >= start && rva - start + length <= mapped) {
             uint64_t at = static_cast<uint64_t>(s.rawPointer) + (rva - start);
@@ -180,11 +189,23 @@ bool RvaToOffset(const File& file, const PeImage& pe, uint32_t rva, uint64_t len
     return false;
 }
 
+template <typename File> uint64_t SectionBytesAt(const File& file, const PeImage& pe, uint32_t rva) {
+    for (const SectionHeader& s : pe.sections) {
+        const uint64_t mapped = MappedSize(s);
+        if (rva >= s.virtualAddress && rva - s.virtualAddress < mapped) {
+            return s.rawPointer < file.size() ? std::min<uint64_t>(mapped, file.size() - s.rawPointer) : 0;
+        }
+    }
+    return 0;
+}
+
 template bool ReadPeImage(const std::vector<uint8_t>& file, PeImage* pe, std::string* error);
 template bool ReadPeImage(const FileWindow& file, PeImage* pe, std::string* error);
 template bool RvaToOffset(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t rva, uint64_t length,
                           uint64_t* offset);
 template bool RvaToOffset(const FileWindow& file, const PeImage& pe, uint32_t rva, uint64_t length, uint64_t* offset);
+template uint64_t SectionBytesAt(const std::vector<uint8_t>& file, const PeImage& pe, uint32_t rva);
+template uint64_t SectionBytesAt(const FileWindow& file, const PeImage& pe, uint32_t rva);
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     bytes[at] = static_cast<uint8_t>(value);

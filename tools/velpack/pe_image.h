@@ -119,6 +119,10 @@ template <typename File> bool ReadPeImage(const File& file, PeImage* pe, std::st
 template <typename File>
 bool RvaToOffset(const File& file, const PeImage& pe, uint32_t rva, uint64_t length, uint64_t* offset);
 
+// Bytes of the section holding rva that are present in the file, the whole
+// section's (0 when no section holds it): what a table in it can fill.
+template <typename File> uint64_t SectionBytesAt(const File& file, const PeImage& pe, uint32_t rva);
+
 // Writes of little-endian fields at offsets the caller has checked.
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);

@@ -4,6 +4,7 @@
 #include "tools/velpack/file_window.h"
 #include "tools/velpack/pe_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <type_traits>
@@ -21,44 +22,79 @@ constexpr size_t kDirectoryNamedCount = 12;
 constexpr size_t kDirectoryIdCount = 14;
 constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kDataEntrySize = 16;
+// A name: its 16-bit length, then its UTF-16 code units.
+constexpr size_t kNameLengthSize = 2;
 
+// Directories may be shared, so that a few bytes stand for a tree of any
+// size: what the reader visits is counted against what the tree's section
+// could hold were nothing shared, 8 bytes for each entry, 24 for each leaf
+// (its entry and its data entry), a name's bytes for each name read. A sound
+// tree shares nothing and stays within these; one past them is refused
+// before it costs more than its section.
 template <typename File> class TreeReader {
   public:
     TreeReader(const File& f, const PeImage& pe, uint32_t base) : f_(f), pe_(pe), base_(base) {}
 
     bool Read(std::vector<ResourceLeaf>* leaves, std::string* error) {
         budget_ = f_.size();
+        const uint64_t room = SectionBytesAt(f_, pe_, base_);
+        entriesLeft_ = room / kDirectoryEntrySize;
+        leavesLeft_ = std::min<uint64_t>(kMaxLeaves, room / (kDirectoryEntrySize + kDataEntrySize));
+        nameBytesLeft_ = room;
         return Directory(0, 0, ResourceLeaf(), leaves, error);
     }
 
   private:
+    struct Entry {
+        uint32_t nameField;
+        uint32_t target;
+    };
+
     bool At(uint32_t relative, uint64_t length, uint64_t* offset) const {
         uint64_t rva = static_cast<uint64_t>(base_) + relative;
         return rva <= UINT32_MAX && RvaToOffset(f_, pe_, static_cast<uint32_t>(rva), length, offset);
     }
 
-    bool Key(uint32_t field, ResourceKey* key, std::string* error) const {
+    // Each name is read once, however many entries point at it; the copies
+    // in the leaves share its text.
+    bool Key(uint32_t field, ResourceKey* key, std::string* error) {
         if ((field & kHighBit) == 0) {
             key->named = false;
             key->id = field;
             return true;
         }
-        ByteCursor<File> in(f_);
-        uint64_t at;
-        uint64_t chars;
-        uint16_t count = 0;
-        bool inside = At(field & ~kHighBit, 2, &at) && ((count = in.U16(at)), true) &&
-                      At((field & ~kHighBit) + 2, 2u * count, &chars);
-        if (!inside) {
-            *error = "resource name lies outside the file";
-            return false;
+        const uint32_t relative = field & ~kHighBit;
+        auto known = names_.find(relative);
+        if (known == names_.end()) {
+            ByteCursor<File> in(f_);
+            uint64_t at;
+            uint64_t chars;
+            uint16_t count = 0;
+            bool inside = At(relative, kNameLengthSize, &at) && ((count = in.U16(at)), true) &&
+                          At(relative + kNameLengthSize, 2u * count, &chars);
+            if (!inside) {
+                *error = "resource name lies outside the file";
+                return false;
+            }
+            const uint64_t bytes = kNameLengthSize + 2u * count;
+            if (bytes > nameBytesLeft_) {
+                *error = "resource names take more bytes than their section holds";
+                return false;
+            }
+            nameBytesLeft_ -= bytes;
+            std::u16string text(count, u'\0');
+            for (uint16_t i = 0; i < count; ++i) {
+                text[i] = static_cast<char16_t>(in.U16(chars + 2u * i));
+            }
+            if (!in.Ok()) {
+                *error = "resource name lies outside the file";
+                return false;
+            }
+            known = names_.emplace(relative, ResourceName(std::move(text))).first;
         }
         key->named = true;
-        key->name.clear();
-        for (uint16_t i = 0; i < count; ++i) {
-            key->name.push_back(static_cast<char16_t>(in.U16(chars + 2u * i)));
-        }
-        return in.Ok() || (*error = "resource name lies outside the file", false);
+        key->name = known->second;
+        return true;
     }
 
     bool Directory(uint32_t relative, int level, const ResourceLeaf& path, std::vector<ResourceLeaf>* leaves,
@@ -70,32 +106,41 @@ template <typename File> class TreeReader {
             return false;
         }
         uint32_t count = static_cast<uint32_t>(in.U16(at + kDirectoryNamedCount)) + in.U16(at + kDirectoryIdCount);
-        uint64_t entries;
-        if (!At(relative + kDirectoryHeaderSize, static_cast<uint64_t>(kDirectoryEntrySize) * count, &entries)) {
+        uint64_t entriesAt;
+        if (!At(relative + kDirectoryHeaderSize, static_cast<uint64_t>(kDirectoryEntrySize) * count, &entriesAt)) {
             *error = "resource directory entries lie outside the file";
             return false;
         }
+        if (count > entriesLeft_) {
+            *error = "resource tree has more entries than its section holds";
+            return false;
+        }
+        entriesLeft_ -= count;
+        // Read in one pass, so that going down does not come back for them.
+        std::vector<Entry> entries(count);
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t nameField = in.U32(entries + kDirectoryEntrySize * i);
-            uint32_t target = in.U32(entries + kDirectoryEntrySize * i + 4);
+            entries[i].nameField = in.U32(entriesAt + kDirectoryEntrySize * i);
+            entries[i].target = in.U32(entriesAt + kDirectoryEntrySize * i + 4);
+        }
+        for (const Entry& e : entries) {
             ResourceLeaf leaf = path;
             ResourceKey* key = level == 0 ? &leaf.type : level == 1 ? &leaf.name : &leaf.language;
-            if (!Key(nameField, key, error)) {
+            if (!Key(e.nameField, key, error)) {
                 return false;
             }
-            bool subdirectory = (target & kHighBit) != 0;
+            bool subdirectory = (e.target & kHighBit) != 0;
             if (subdirectory != (level < 2)) {
                 *error = "resource tree is not three levels deep";
                 return false;
             }
             if (subdirectory) {
-                if (!Directory(target & ~kHighBit, level + 1, leaf, leaves, error)) {
+                if (!Directory(e.target & ~kHighBit, level + 1, leaf, leaves, error)) {
                     return false;
                 }
                 continue;
             }
             uint64_t entry;
-            if (!At(target, kDataEntrySize, &entry)) {
+            if (!At(e.target, kDataEntrySize, &entry)) {
                 *error = "resource data entry lies outside the file";
                 return false;
             }
@@ -107,10 +152,16 @@ template <typename File> class TreeReader {
                 *error = "resource data lies outside the file";
                 return false;
             }
-            if (leaves->size() >= kMaxLeaves || size > budget_) {
+            if (leavesLeft_ == 0) {
+                *error = leaves->size() >= kMaxLeaves ? "resource tree is larger than the file"
+                                                      : "resource tree has more leaves than its section holds";
+                return false;
+            }
+            if (size > budget_) {
                 *error = "resource tree is larger than the file";
                 return false;
             }
+            --leavesLeft_;
             budget_ -= size;
             leaf.fileOffset = data;
             leaf.fileSize = size;
@@ -128,6 +179,10 @@ template <typename File> class TreeReader {
     const PeImage& pe_;
     uint32_t base_;
     uint64_t budget_ = 0;
+    uint64_t entriesLeft_ = 0;
+    uint64_t leavesLeft_ = 0;
+    uint64_t nameBytesLeft_ = 0;
+    std::map<uint32_t, ResourceName> names_;
 };
 
 // Directory order: named entries by their UTF-16 code units, then ids.
@@ -303,6 +358,11 @@ bool LayOutSection(const std::vector<ResourceLeaf>& leaves, uint32_t rva, uint64
     return true;
 }
 
+const std::u16string& ResourceName::Text() const {
+    static const std::u16string empty;
+    return text_ != nullptr ? *text_ : empty;
+}
+
 bool SameKeyFolded(const ResourceKey& key, const char* name) {
     if (!key.named || key.name.size() != std::strlen(name)) {
         return false;
@@ -363,9 +423,8 @@ std::vector<ResourceLeaf> WithPayload(std::vector<ResourceLeaf> leaves, const st
     }
     ResourceLeaf added;
     added.type.named = true;
-    for (const char* c = vel_format::kPayloadResourceType; *c != 0; ++c) {
-        added.type.name.push_back(static_cast<char16_t>(*c));
-    }
+    added.type.name = std::u16string(vel_format::kPayloadResourceType,
+                                     vel_format::kPayloadResourceType + std::strlen(vel_format::kPayloadResourceType));
     added.name.id = vel_format::kPayloadResourceId;
     added.language = language;
     added.data = payload;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +15,34 @@ namespace velpack {
 class FileWindow;
 struct PeImage;
 
+// A resource name's UTF-16 text, shared by the copies of a key: a tree whose
+// leaves all carry one long name holds it once.
+class ResourceName {
+  public:
+    ResourceName() = default;
+    ResourceName(std::u16string text) : text_(std::make_shared<const std::u16string>(std::move(text))) {}
+    ResourceName(const char16_t* text) : ResourceName(std::u16string(text)) {}
+
+    const std::u16string& Text() const;
+    size_t size() const { return Text().size(); }
+    char16_t operator[](size_t i) const { return Text()[i]; }
+
+    // Two copies of one name compare without reading it.
+    friend bool operator==(const ResourceName& a, const ResourceName& b) {
+        return a.text_ == b.text_ || a.Text() == b.Text();
+    }
+    friend bool operator<(const ResourceName& a, const ResourceName& b) {
+        return a.text_ != b.text_ && a.Text() < b.Text();
+    }
+
+  private:
+    std::shared_ptr<const std::u16string> text_;
+};
+
 // A resource directory key: a UTF-16 name or a numeric id.
 struct ResourceKey {
     bool named = false;
-    std::u16string name;
+    ResourceName name;
     uint32_t id = 0;
 };
 
