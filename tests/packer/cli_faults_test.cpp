@@ -259,6 +259,28 @@ TEST_F(Cli, MessagesSayWhatIsWrong) {
     const std::string size = std::to_string(tail.size());
     tail.push_back(0);
     Write("tail.bin", tail);
+    // Data sizes the launcher has no room for (it needs the size plus
+    // kEntryBlockSlack in a signed 32-bit number), refused before the data is
+    // looked at; the largest it can write is judged on its data.
+    struct Huge {
+        const char* file;
+        int32_t method;
+        int32_t dataSize;
+    };
+    const Huge huge[] = {{"huge-packed.bin", kMethodCompressed, 0x7FFFFFF6},
+                         {"huge-packed-max.bin", kMethodCompressedInverted, 0x7FFFFFFF},
+                         {"huge-plain.bin", kMethodPlain, 0x7FFFFFF6},
+                         {"largest-plain.bin", kMethodPlain, kEntryDataSizeMax}};
+    for (const Huge& h : huge) {
+        vel_payload::TestEntry fields;
+        fields.name = "big";
+        fields.info = MakeInfoText(0x01D5000000000000ull);
+        fields.method = h.method;
+        fields.stored = Bytes{0x10, 0, 0, 0};
+        fields.dataSize = h.dataSize;
+        Write(h.file, vel_payload::BuildContainer({vel_payload::BuildRecord(fields)}));
+    }
+    const std::string noRoom = " is larger than the launcher can write (at most 2147483637)\n";
     std::vector<MessageCase> cases = {
         {"an empty file", {"verify", "@/empty.bin"}, 1, "", "velpack: error: @/empty.bin: empty: no payload head\n"},
         {"one byte",
@@ -277,6 +299,26 @@ TEST_F(Cli, MessagesSayWhatIsWrong) {
          "",
          "velpack: error: @/tail.bin: 1 byte behind entry 0 is not a whole record\n"},
         {"one entry", {"verify", "@/p.bin"}, 0, "@/p.bin: 1 entry, all sound\n", ""},
+        {"compressed, one byte over the launcher's room",
+         {"verify", "@/huge-packed.bin"},
+         1,
+         "",
+         "velpack: error: @/huge-packed.bin: entry 0 (big): data size 2147483638" + noRoom},
+        {"compressed, the largest size",
+         {"verify", "@/huge-packed-max.bin"},
+         1,
+         "",
+         "velpack: error: @/huge-packed-max.bin: entry 0 (big): data size 2147483647" + noRoom},
+        {"plain, over the launcher's room",
+         {"verify", "@/huge-plain.bin"},
+         1,
+         "",
+         "velpack: error: @/huge-plain.bin: entry 0 (big): data size 2147483638" + noRoom},
+        {"plain, the largest the launcher writes",
+         {"verify", "@/largest-plain.bin"},
+         1,
+         "",
+         "velpack: error: @/largest-plain.bin: entry 0 (big): stored size 4 differs from data size 2147483637\n"},
         {"one entry packed",
          {"pack", "--payload-only", "-o", "@/q.bin", "@/one"},
          0,

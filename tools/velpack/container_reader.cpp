@@ -166,9 +166,14 @@ std::string RecordInfo(const RecordView& r) {
 
 namespace {
 
-// Why the record's data cannot be restored, known before reading it: an
-// unknown method, or plain data whose stored size differs from its size.
+// Why the record's data cannot be restored, known before reading it: a size
+// the launcher has no room for, an unknown method, or plain data whose stored
+// size differs from its size.
 std::string ReasonBeforeData(const RecordView& r) {
+    if (r.dataSize > kEntryDataSizeMax) {
+        return "data size " + std::to_string(r.dataSize) + " is larger than the launcher can write (at most " +
+               std::to_string(kEntryDataSizeMax) + ")";
+    }
     if (r.method < kMethodPlain || r.method > kMethodMax) {
         return "storage method " + std::to_string(r.method) + " is unknown";
     }
@@ -199,11 +204,12 @@ int ToSink(void* object, const uint8_t* bytes, int32_t length) {
 } // namespace
 
 bool DecodeRecord(const RecordView& r, Bytes* data, std::string* reason) {
-    data->assign(static_cast<size_t>(r.dataSize), 0);
     *reason = ReasonBeforeData(r);
     if (!reason->empty()) {
+        data->clear();
         return false;
     }
+    data->assign(static_cast<size_t>(r.dataSize), 0);
     if (r.method == kMethodPlain || r.method == kMethodInverted) {
         uint8_t mask = r.method == kMethodInverted ? 0xFF : 0x00;
         for (int32_t i = 0; i < r.dataSize; ++i) {

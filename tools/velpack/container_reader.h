@@ -95,8 +95,8 @@ std::string RecordName(const RecordView& record);
 std::string RecordInfo(const RecordView& record);
 
 // Restores the record's data (a record of a container in memory). False with
-// a reason when the method is unknown or the stream does not restore to
-// exactly the data size.
+// a reason when the data size is more than the launcher can write, the method
+// is unknown or the stream does not restore to exactly the data size.
 bool DecodeRecord(const RecordView& record, Bytes* data, std::string* reason);
 
 // Takes restored bytes in order; false stops the restoring.
