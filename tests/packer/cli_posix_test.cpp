@@ -1,6 +1,6 @@
 // The velpack command line on what only a POSIX file system makes: names
-// Windows cannot hold, a sparse file of 2 GiB, hard and symbolic links, a
-// FIFO, a path longer than the system takes.
+// Windows cannot hold, a sparse file of 2 GiB, hard and symbolic links (packed
+// and written through), a FIFO, a path longer than the system takes.
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
 
@@ -90,6 +90,132 @@ TEST_F(Cli, OutputThroughALinkIsRefused) {
         EXPECT_EQ(run.err, "velpack: error: " + Path(k.output) + k.error + "\n");
         EXPECT_EQ(Read("in/a.txt"), Bytes({'a'}));
         EXPECT_FALSE(Exists("in/z"));
+    }
+}
+
+struct LinkCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links; // path made, the text it holds ("@": the folder)
+    std::vector<std::string> args;                          // PATH arguments (relative)
+    bool follow;                                            // --follow-links
+    // The whole standard error, "@" the folder as given, "^" as resolved;
+    // empty when packed.
+    std::string error;
+    std::vector<std::pair<std::string, std::string>> packed; // entry name, the file whose bytes it holds
+};
+
+// A link found in a folder packed, or given as a PATH, is packed as what it
+// leads to only inside the folders packed (or beside itself), unless links
+// are followed anywhere; one leading nowhere never is.
+TEST_F(Cli, LinksLeadingOutsideTheFoldersPackedAreRefused) {
+    const std::string outside = ", outside the folders packed\n";
+    const std::string nowhere = "velpack: error: @/in/gone: a link to ^/missing, which does not exist\n";
+    const std::pair<std::string, std::string> a = {"a.txt", "in/a.txt"};
+    const std::vector<LinkCase> cases = {
+        {"beside its file", {{"in/b", "a.txt"}}, {"in"}, false, "", {a, {"b", "in/a.txt"}}},
+        {"into another folder packed",
+         {{"in/b", "../other/x"}},
+         {"in", "other"},
+         false,
+         "",
+         {a, {"b", "other/x"}, {"x", "other/x"}}},
+        {"to a file outside",
+         {{"in/key", "../secret"}},
+         {"in"},
+         false,
+         "velpack: error: @/in/key: a link to ^/secret" + outside,
+         {}},
+        {"to a file outside, written whole",
+         {{"in/key", "@/secret"}},
+         {"in"},
+         false,
+         "velpack: error: @/in/key: a link to ^/secret" + outside,
+         {}},
+        {"to a file outside, links followed", {{"in/key", "../secret"}}, {"in"}, true, "", {a, {"key", "secret"}}},
+        {"through another link to a file outside",
+         {{"in/c1", "c2"}, {"in/c2", "../secret"}},
+         {"in"},
+         false,
+         "velpack: error: @/in/c1: a link to ^/secret" + outside + "velpack: error: @/in/c2: a link to ^/secret" +
+             outside,
+         {}},
+        {"to a folder outside",
+         {{"in/dir", "../outside"}},
+         {"in"},
+         false,
+         "velpack: error: @/in/dir: a link to ^/outside" + outside,
+         {}},
+        {"to a folder outside, links followed",
+         {{"in/dir", "../outside"}},
+         {"in"},
+         true,
+         "velpack: error: @/in: folder holds the sub-folder \"dir\" (the launcher writes flat files)\n",
+         {}},
+        {"leading nowhere", {{"in/gone", "../missing"}}, {"in"}, false, nowhere, {}},
+        {"in a loop of links",
+         {{"in/l1", "l2"}, {"in/l2", "l1"}},
+         {"in"},
+         true,
+         "velpack: error: @/in/l1: cannot follow the link: Too many levels of symbolic links\n"
+         "velpack: error: @/in/l2: cannot follow the link: Too many levels of symbolic links\n",
+         {}},
+        {"leading nowhere, links followed", {{"in/gone", "../missing"}}, {"in"}, true, nowhere, {}},
+        {"given as a PATH, beside its file",
+         {{"alias", "secret"}},
+         {"in", "alias"},
+         false,
+         "",
+         {a, {"alias", "secret"}}},
+        {"given as a PATH, out of its folder",
+         {{"in/alias", "../secret"}},
+         {"in/a.txt", "in/alias"},
+         false,
+         "velpack: error: @/in/alias: a link to ^/secret" + outside,
+         {}},
+        {"given as a PATH, leading nowhere", {{"in/gone", "../missing"}}, {"in/gone"}, false, nowhere, {}},
+    };
+    for (const LinkCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(root_);
+        Write("in/a.txt", {'a'});
+        Write("other/x", {'x'});
+        Write("outside/o", {'o'});
+        Write("secret", {'s'});
+        const std::string real = fs::canonical(root_).u8string();
+        auto expand = [&](std::string text) {
+            for (size_t at; (at = text.find_first_of("@^")) != std::string::npos;) {
+                text.replace(at, 1, text[at] == '@' ? root_.u8string() : real);
+            }
+            return text;
+        };
+        for (const auto& [path, text] : k.links) {
+            fs::create_symlink(fs::u8path(expand(text)), fs::u8path(Path(path)));
+        }
+        std::vector<std::string> args = {"pack", "-q", "--payload-only", "-o", Path("p.bin")};
+        if (k.follow) {
+            args.push_back("--follow-links");
+        }
+        for (const std::string& arg : k.args) {
+            args.push_back(Path(arg));
+        }
+        Outcome run = Velpack(args);
+        EXPECT_EQ(run.out, "");
+        if (!k.error.empty()) {
+            EXPECT_EQ(run.err, expand(k.error));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(Exists("p.bin"));
+            continue;
+        }
+        // Only the warnings of a payload without a description or install.exe.
+        EXPECT_EQ(run.err.find("error"), std::string::npos) << run.err;
+        ASSERT_EQ(run.status, 0);
+        fs::create_directories(fs::u8path(Path("unpacked")));
+        ASSERT_EQ(Velpack({"extract", Path("p.bin"), "-C", Path("unpacked")}).status, 0);
+        const fs::directory_iterator unpacked(fs::u8path(Path("unpacked")));
+        EXPECT_EQ(static_cast<size_t>(std::distance(begin(unpacked), end(unpacked))), k.packed.size());
+        for (const auto& [name, source] : k.packed) {
+            EXPECT_EQ(Read("unpacked/" + name), Read(source)) << name;
+        }
     }
 }
 

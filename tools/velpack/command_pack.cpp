@@ -83,7 +83,7 @@ int RunPack(Session& session, const Parsed& p) {
 
     std::vector<PackEntry> entries;
     std::vector<std::string> errors;
-    CollectEntries(p.positional, &entries, &errors);
+    CollectEntries(p.positional, &entries, &errors, p.Has("follow-links"));
     if (!errors.empty()) {
         for (const std::string& e : errors) {
             report.Refuse(e);

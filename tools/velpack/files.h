@@ -19,6 +19,28 @@ struct PathInfo {
 // a missing path is kMissing.
 bool StatPath(const std::string& path, PathInfo* info, std::string* error);
 
+// Where a path leads when it is itself a symbolic link (on Windows, a
+// symbolic link or a junction).
+struct LinkInfo {
+    bool isLink = false;
+    bool leadsSomewhere = false; // following every link reaches a file or folder
+    // Where it leads: as ResolvePath gives it; for a link leading nowhere,
+    // the path that is missing, its folder resolved where that exists.
+    std::string target;
+};
+
+// False with a message only when the path exists but what it leads to cannot
+// be told (a loop of links, no permission); a missing path is no link.
+bool ExamineLink(const std::string& path, LinkInfo* link, std::string* error);
+
+// The path absolute, with every link, "." and ".." resolved; false with a
+// message when it names nothing or cannot be resolved.
+bool ResolvePath(const std::string& path, std::string* resolved, std::string* error);
+
+// Whether path is folder or lies inside it, both as ResolvePath gives them
+// (on Windows, letters of either case taken alike).
+bool PathInside(const std::string& path, const std::string& folder);
+
 // Names in a folder, without "." and "..", in no particular order.
 bool ListFolderNames(const std::string& path, std::vector<std::string>* names, std::string* error);
 

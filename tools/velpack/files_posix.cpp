@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -78,6 +80,65 @@ bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
     }
     *info = InfoOf(st);
     return true;
+}
+
+bool ExamineLink(const std::string& path, LinkInfo* link, std::string* error) {
+    *link = LinkInfo();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return true;
+        }
+        *error = SystemError("cannot examine");
+        return false;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        return true;
+    }
+    link->isLink = true;
+    if (char* full = realpath(path.c_str(), nullptr)) {
+        link->target = full;
+        link->leadsSomewhere = true;
+        std::free(full);
+        return true;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+        *error = SystemError("cannot follow the link");
+        return false;
+    }
+    // Leading nowhere: the chain followed by hand to the first path missing
+    // (the system gives up at 40 links, so does this).
+    std::string at = path;
+    for (int hop = 0; hop < 40 && lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hop) {
+        std::vector<char> text(PATH_MAX);
+        const ssize_t n = readlink(at.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<size_t>(n) >= text.size()) {
+            *error = SystemError("cannot follow the link");
+            return false;
+        }
+        const std::string next(text.data(), static_cast<size_t>(n));
+        at = next[0] == '/' ? next : JoinPath(ParentFolder(at), next);
+    }
+    std::string folder;
+    std::string ignored;
+    link->target = ResolvePath(ParentFolder(at), &folder, &ignored) ? JoinPath(folder, BaseName(at)) : at;
+    return true;
+}
+
+bool ResolvePath(const std::string& path, std::string* resolved, std::string* error) {
+    char* full = realpath(path.c_str(), nullptr);
+    if (full == nullptr) {
+        *error = SystemError("cannot resolve");
+        return false;
+    }
+    *resolved = full;
+    std::free(full);
+    return true;
+}
+
+bool PathInside(const std::string& path, const std::string& folder) {
+    const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    return path == folder || path.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool ListFolderNames(const std::string& path, std::vector<std::string>* names, std::string* error) {

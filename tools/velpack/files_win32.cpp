@@ -2,6 +2,7 @@
 #include "tools/velpack/read_whole.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 
@@ -57,7 +58,145 @@ bool WriteAll(HANDLE file, const uint8_t* bytes, size_t size) {
     return true;
 }
 
+// The path a handle is open on, every link followed, without the "\\?\"
+// the system puts before it.
+bool FinalPath(HANDLE file, std::string* path) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(file, &buffer[0], static_cast<DWORD>(buffer.size()), 0);
+        if (n == 0) {
+            return false;
+        }
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(n);
+    }
+    if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        buffer = L"\\" + buffer.substr(7);
+    } else if (buffer.compare(0, 4, L"\\\\?\\") == 0) {
+        buffer = buffer.substr(4);
+    }
+    *path = Narrow(buffer.c_str());
+    return true;
+}
+
+// The text a symbolic link or a junction holds (its name as shown to the
+// user), made absolute from the link's folder when it is relative.
+bool LinkText(const std::string& path, std::string* text) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::vector<uint8_t> data(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    const bool read = DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, data.data(),
+                                      static_cast<DWORD>(data.size()), &got, nullptr) != 0;
+    CloseHandle(file);
+    // The reparse data: its tag, then for both kinds the offsets and lengths
+    // (in bytes) of the substitute and the print name, a symbolic link's
+    // flags, and the names.
+    auto u16 = [&](size_t at) { return static_cast<size_t>(data[at] | data[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
+    if (!read || got < 16) {
+        return false;
+    }
+    const uint32_t tag = u32(0);
+    const size_t names = tag == IO_REPARSE_TAG_SYMLINK ? 20 : 16;
+    const bool relative = tag == IO_REPARSE_TAG_SYMLINK && got >= 20 && (u32(16) & 1) != 0;
+    size_t offset = u16(12);
+    size_t length = u16(14);
+    if (length == 0) {
+        offset = u16(8);
+        length = u16(10);
+    }
+    if (names + offset + length > got || length % 2 != 0) {
+        return false;
+    }
+    std::wstring name(length / 2, L'\0');
+    for (size_t i = 0; i < name.size(); ++i) {
+        name[i] = static_cast<wchar_t>(u16(names + offset + 2 * i));
+    }
+    if (name.compare(0, 4, L"\\??\\") == 0) {
+        name = name.substr(4);
+    }
+    *text = relative ? JoinPath(ParentFolder(path), Narrow(name.c_str())) : Narrow(name.c_str());
+    return true;
+}
+
 } // namespace
+
+bool ExamineLink(const std::string& path, LinkInfo* link, std::string* error) {
+    *link = LinkInfo();
+    // Only symbolic links and junctions lead elsewhere; other reparse points
+    // (files kept in the cloud, deduplicated ones) are files of their own.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    FindClose(search);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        (found.dwReserved0 != IO_REPARSE_TAG_SYMLINK && found.dwReserved0 != IO_REPARSE_TAG_MOUNT_POINT)) {
+        return true;
+    }
+    link->isLink = true;
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const bool resolved = FinalPath(file, &link->target);
+        if (!resolved) {
+            *error = SystemError("cannot follow the link");
+        }
+        CloseHandle(file);
+        link->leadsSomewhere = resolved;
+        return resolved;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        *error = SystemError("cannot follow the link");
+        return false;
+    }
+    std::string text;
+    if (!LinkText(path, &text)) {
+        *error = SystemError("cannot follow the link");
+        return false;
+    }
+    std::string folder;
+    std::string ignored;
+    link->target = ResolvePath(ParentFolder(text), &folder, &ignored) ? JoinPath(folder, BaseName(text)) : text;
+    return true;
+}
+
+bool ResolvePath(const std::string& path, std::string* resolved, std::string* error) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemError("cannot resolve");
+        return false;
+    }
+    const bool ok = FinalPath(file, resolved);
+    if (!ok) {
+        *error = SystemError("cannot resolve");
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool PathInside(const std::string& path, const std::string& folder) {
+    const std::wstring p = Wide(path);
+    std::wstring f = Wide(folder);
+    if (!f.empty() && f.back() != L'\\') {
+        f += L'\\';
+    }
+    auto same = [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+    };
+    return same(p, f) || same(p + L'\\', f) || (p.size() > f.size() && same(p.substr(0, f.size()), f));
+}
 
 bool StatPath(const std::string& path, PathInfo* info, std::string* error) {
     *info = PathInfo();

@@ -54,6 +54,11 @@ std::string MakeHelp() {
             "verify end with a line saying whether it carries an Authenticode signature\n"
             "(its presence: velpack does not check trust).\n"
             "\n"
+            "pack takes a symbolic link as the file it leads to when that lies in a\n"
+            "folder packed (a PATH folder, or the folder holding the link); a link\n"
+            "leading elsewhere is refused unless --follow-links is given, and one\n"
+            "leading nowhere is refused.\n"
+            "\n"
             "Options of pack and wrap:\n";
     for (const Option& option : Options()) {
         if (option.help != nullptr) {

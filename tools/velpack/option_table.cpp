@@ -28,6 +28,10 @@ const std::vector<Option>& Options() {
          "the file version (numbers 0 to 65535), also the\n"
          "product version unless --product-version is given"},
         {"product-version", 0, "A.B.C.D", kSetup, "the product version"},
+        {"follow-links", 0, nullptr, kPack,
+         "pack what a symbolic link leads to wherever it lies\n"
+         "(without it, a link leading outside the folders\n"
+         "packed is refused)"},
         {"invert", 0, nullptr, kPack, "store names and info texts inverted"},
         {"store", 0, nullptr, kPack, "never compress"},
         // "--level=N" is read too, for the same check as the flags.

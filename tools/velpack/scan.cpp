@@ -17,10 +17,49 @@ struct Candidate {
     PathInfo info; // as the file was listed
 };
 
+// True when path is no link, or a link packed as what it leads to: somewhere
+// that exists and, unless links are followed anywhere, inside a folder
+// packed or the folder holding the link; else the refusal is added.
+bool LinkTaken(const std::string& path, const std::vector<std::string>& packed, bool followLinks,
+               std::vector<std::string>* errors) {
+    LinkInfo link;
+    std::string error;
+    if (!ExamineLink(path, &link, &error)) {
+        errors->push_back(path + ": " + error);
+        return false;
+    }
+    if (!link.isLink) {
+        return true;
+    }
+    if (!link.leadsSomewhere) {
+        errors->push_back(path + ": a link to " + link.target + ", which does not exist");
+        return false;
+    }
+    std::string holder;
+    bool inside = followLinks || (ResolvePath(ParentFolder(path), &holder, &error) && PathInside(link.target, holder));
+    for (const std::string& folder : packed) {
+        inside = inside || PathInside(link.target, folder);
+    }
+    if (!inside) {
+        errors->push_back(path + ": a link to " + link.target + ", outside the folders packed");
+    }
+    return inside;
+}
+
 } // namespace
 
 void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
-                    std::vector<std::string>* errors) {
+                    std::vector<std::string>* errors, bool followLinks) {
+    // The folders given, resolved, for judging where links lead.
+    std::vector<std::string> packed;
+    for (const std::string& path : paths) {
+        PathInfo info;
+        std::string error;
+        std::string resolved;
+        if (StatPath(path, &info, &error) && info.kind == PathKind::kFolder && ResolvePath(path, &resolved, &error)) {
+            packed.push_back(resolved);
+        }
+    }
     std::vector<Candidate> files;
     for (const std::string& path : paths) {
         PathInfo info;
@@ -31,13 +70,18 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
         }
         switch (info.kind) {
         case PathKind::kMissing:
-            errors->push_back(path + ": no such file or folder");
+            // A link leading nowhere says so.
+            if (LinkTaken(path, packed, followLinks, errors)) {
+                errors->push_back(path + ": no such file or folder");
+            }
             break;
         case PathKind::kOther:
             errors->push_back(path + ": not a regular file or folder");
             break;
         case PathKind::kFile:
-            files.push_back({path, BaseName(path), info});
+            if (LinkTaken(path, packed, followLinks, errors)) {
+                files.push_back({path, BaseName(path), info});
+            }
             break;
         case PathKind::kFolder: {
             std::vector<std::string> names;
@@ -49,6 +93,9 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             for (const std::string& name : names) {
                 std::string full = JoinPath(path, name);
                 PathInfo inner;
+                if (!LinkTaken(full, packed, followLinks, errors)) {
+                    continue;
+                }
                 if (!StatPath(full, &inner, &error)) {
                     errors->push_back(full + ": " + error);
                 } else if (inner.kind == PathKind::kFolder) {
