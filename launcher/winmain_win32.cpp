@@ -9,7 +9,7 @@
 namespace {
 
 // DLLs come from the system folder only, never from the folder the setup
-// program was downloaded to.
+// program was downloaded to (where anyone may have left a uxtheme.dll).
 void RestrictDllSearch() {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
@@ -54,8 +54,21 @@ LogFileChannel* LinkLogFile() {
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
+// The C runtime's own entry (cdecl, no arguments, never returns).
+extern "C" int WinMainCRTStartup();
+
+// The program's entry (linker option -e, launcher/CMakeLists.txt): the search
+// is restricted before the runtime starts, since its static initialisers
+// already call the window library, which loads DLLs by name. Only the
+// loader's imports (Known DLLs, taken from the system: tests/pe) and the
+// runtime's TLS callbacks (which load nothing) come earlier. Nothing here may
+// need the runtime.
+extern "C" __attribute__((used, externally_visible)) int VelexeEntry() {
     RestrictDllSearch();
+    return WinMainCRTStartup();
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR commandLine, int showMode) {
     TurnInputMethodsOff();
     LogFileChannel* logFile = LinkLogFile();
     KeepCommandLine(commandLine);

@@ -45,3 +45,23 @@ add_test(NAME launcher_e2e_dpi144
           --gtest_filter=Setup.QuitterLeavesWithoutWritingAnything:Setup.OkGoesOnAndProgressDialogShows:Setup.NeitherShowsTheMessageAndTouchesNothing:Setup.ConfirmationFollowsTheScreenDpi)
 set_tests_properties(launcher_e2e_dpi144 PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
   ENVIRONMENT "VEL_E2E_DPI=144;VEL_E2E_WORK=${vel_launcher_work}/dpi144;VEL_E2E_SCREENSHOTS=${vel_launcher_shots}/dpi144")
+
+# A setup program beside a planted uxtheme.dll and version.dll, under Wine:
+# nothing is loaded between its first code and the restriction of the DLL
+# search (dll_search.sh). The planted DLLs live in a folder of their own, so
+# that no other test program finds them beside it.
+foreach(name uxtheme version)
+  add_library(dll_fake_${name} MODULE dll_fake.cpp)
+  target_link_libraries(dll_fake_${name} PRIVATE vel_flags)
+  target_link_options(dll_fake_${name} PRIVATE -static -s)
+  set_target_properties(dll_fake_${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/dll_fakes)
+endforeach()
+target_sources(dll_fake_version PRIVATE dll_fake_version.def)
+add_executable(dll_search_driver dll_search_driver.cpp)
+target_link_libraries(dll_search_driver PRIVATE vel_flags)
+add_test(NAME launcher_dll_search
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/dll_search.sh ${CMAKE_BINARY_DIR}/wineprefix_dll $<TARGET_FILE:velexe>
+          $<TARGET_FILE:dll_search_driver> $<TARGET_FILE:dll_fake_uxtheme> $<TARGET_FILE:dll_fake_version>
+          ${vel_launcher_work}/dll_search)
+set_tests_properties(launcher_dll_search PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
