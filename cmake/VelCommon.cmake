@@ -77,6 +77,10 @@ function(vel_lean_target target)
   # Functions in sections of their own, for the link to drop unused ones. Not
   # data: mingw's GCC would move zero-filled data out of .bss into the file.
   target_compile_options(${target} PRIVATE -Os -ffunction-sections)
+  # No run-time type information: nothing here asks an object its type, and
+  # each class's type record would bring the runtime's casting code along
+  # (a thrown type still gets the record its catch needs).
+  target_compile_options(${target} PRIVATE -fno-rtti)
   target_compile_definitions(${target} PRIVATE __USE_MINGW_ANSI_STDIO=0)
   if(NOT VEL_WIN64)
     # Unwind tables only where exceptions need them (i386 would give every

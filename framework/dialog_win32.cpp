@@ -258,7 +258,7 @@ void M_DIALOG::CenterOnScreen(int32_t dx, int32_t dy) {
 M_DIALOG* M_DIALOG::FindDialog(HWND handle) {
     FEN_OBJ* found = FindByHandle(handle);
     if (found && found->IsDialog())
-        return dynamic_cast<M_DIALOG*>(found);
+        return static_cast<M_DIALOG*>(found); // the only window object that is a dialog
     return nullptr;
 }
 

@@ -60,12 +60,16 @@ FEN_OBJ* FEN_OBJ::FindByHandle(HWND handle) {
 
 int FEN_OBJ::OfferCommand(FEN_MESSAGE& msg) {
     uint32_t commandId = msg.wParam & 0xFFFF;
+    // A child is a window when it is on the list every window object joins:
+    // no run-time type information is needed (nor carried by the launcher).
     for (OBJET* child = lastChild; child; child = child->prevSibling) {
         if (!child->HasId(commandId))
             continue;
-        if (FEN_OBJ* window = dynamic_cast<FEN_OBJ*>(child)) {
-            window->OnControlCommand(msg);
-            return 1;
+        for (FEN_OBJ* window = Newest; window; window = window->older) {
+            if (static_cast<OBJET*>(window) == child) {
+                window->OnControlCommand(msg);
+                return 1;
+            }
         }
     }
     return 0;
@@ -429,10 +433,11 @@ LRESULT CALLBACK FENETRE::PasseWndProc(HWND window, UINT message, WPARAM wParam,
         if (!found)
             return DefWindowProcA(window, message, wParam, lParam);
         // Only FENETRE objects share this window procedure; a dialog holding
-        // the same handle is never taken for one.
-        object = dynamic_cast<FENETRE*>(found);
-        if (!object)
+        // the same handle is never taken for one (a window object is one or
+        // the other).
+        if (found->IsDialog())
             return DefWindowProcA(window, message, wParam, lParam);
+        object = static_cast<FENETRE*>(found);
         SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(object));
     }
     return object->WindowProc(msg);

@@ -24,6 +24,13 @@ struct ExtractFailure {
     char text[512] = {};
 };
 
+// Reports what stopped the extraction (logText on channel 69, the same as
+// the box's text when null) and hands the box's text on in failure.
+void ReportStop(ExtractFailure* failure, const char* text, const char* logText = nullptr);
+
+// The system's text for an error code, without its line end.
+void SystemErrorText(uint32_t code, char* text, int capacity);
+
 // "Le fichier %s n'a pas pu \xEAtre \xE9" "crit : %s" (name, reason).
 extern const char kEntryNotWrittenFormat[];
 // What stops the extraction before anything is cleared, each shown in a box
@@ -38,6 +45,10 @@ extern const char kFolderNotCreatedFormat[];
 extern const char kNotAFolderFormat[];
 extern const char kFolderNotOpenedFormat[];
 extern const char kFileNotClearedFormat[];
+// A file of tmp_vel that could not be deleted (path, the system's reason), and
+// the log line of a temporary folder another setup is working in.
+extern const char kFileNotDeletedFormat[];
+extern const char kLockHeldFormat[];
 extern const char kInstallationRunningText[];
 extern const char kFileInUseFormat[];
 
@@ -66,8 +77,16 @@ constexpr int32_t kWritePieceBytes = 1 << 17;
 // which the clearing stops (a file keeps coming back).
 constexpr int kClearRoundsWithoutProgress = 5;
 
+// The first file the clearing could not delete, and why (a system error
+// code; ERROR_REPARSE_TAG_INVALID for a link).
+struct ClearFailure {
+    char path[256] = {};
+    uint32_t error = 0;
+};
+
 // The clearing step alone, over the files matching pattern; returns the
-// number of failed deletions. It ends when a listing is empty, when failures
-// reach a batch's count, or after kClearRoundsWithoutProgress listings
-// without a new name.
-int ClearFolder(const char* pattern);
+// number of failed deletions (the first given in first). It ends when a
+// listing is empty, when failures reach a batch's count, or after
+// kClearRoundsWithoutProgress listings without a new name. A file that is a
+// link, or not the pattern's folder's own, is not deleted: a failure.
+int ClearFolder(const char* pattern, ClearFailure* first = nullptr);

@@ -4,6 +4,7 @@
 #include "archive/info_time.h"
 #include "launcher/entry_reports.h"
 #include "launcher/sequence.h"
+#include "launcher/temp_folder.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "support/mem.h"
@@ -40,7 +41,11 @@ int HasNewName(const NameBatch& batch, const NameBatch& earlier) {
 
 } // namespace
 
-int ClearFolder(const char* pattern) {
+int ClearFolder(const char* pattern, ClearFailure* first) {
+    // Each file is deleted by a handle checked to be the folder's own file:
+    // what a link leads to is never deleted.
+    wchar_t folderPath[1024];
+    FolderPathOf(pattern, folderPath, sizeof folderPath / sizeof folderPath[0]);
     int failures = 0;
     int roundsWithoutProgress = 0;
     NameBatch batch;
@@ -58,9 +63,14 @@ int ClearFolder(const char* pattern) {
         // Files that resist deletion come back in every listing; once they can
         // fill a batch, the rest is taken to be undeletable too.
         for (int k = batch.count - 1; k >= 0; --k) {
-            SetFileAttributesA(batch.names[k], FILE_ATTRIBUTE_NORMAL);
-            if (!DeleteFileA(batch.names[k]))
-                ++failures;
+            const uint32_t error = DeleteFolderFile(batch.names[k], folderPath);
+            if (!error)
+                continue;
+            ++failures;
+            if (first && !first->error) {
+                first->error = error;
+                TextCopy(first->path, batch.names[k], sizeof first->path);
+            }
         }
         previous.count = batch.count;
         for (int k = 0; k < batch.count; ++k)
@@ -77,20 +87,21 @@ const char kFolderNotCreatedFormat[] = "Le dossier %s n'a pas pu \xEAtre cr\xE9\
 const char kNotAFolderFormat[] = "%s n'est pas un dossier !";
 const char kFolderNotOpenedFormat[] = "Le dossier %s n'a pas pu \xEAtre ouvert : %s";
 const char kFileNotClearedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\xE9 : chemin trop long";
+const char kFileNotDeletedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\xE9 : %s";
+const char kLockHeldFormat[] = "Installation en cours : un autre programme d'installation utilise %s";
 const char kInstallationRunningText[] = "Une installation est d\xE9j\xE0 en cours.\r\n"
                                         "Relancez ce programme lorsqu'elle sera termin\xE9"
                                         "e.";
 const char kFileInUseFormat[] = "Installation en cours : %s est utilis\xE9";
 
-namespace {
-
-void ReportEntry(const char* format, const char* name) {
-    char text[256];
-    TextFormat(text, sizeof text, format, name);
-    LogReport(kLogPayload, text);
+void ReportStop(ExtractFailure* failure, const char* text, const char* logText) {
+    LogReport(kLogPayload, logText ? logText : text);
+    if (failure && !failure->failed) {
+        failure->failed = 1;
+        TextCopy(failure->text, text, sizeof failure->text);
+    }
 }
 
-// The system's text for an error code, without its line end.
 void SystemErrorText(uint32_t code, char* text, int capacity) {
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   static_cast<DWORD>(capacity), nullptr);
@@ -103,14 +114,16 @@ void SystemErrorText(uint32_t code, char* text, int capacity) {
     text[length] = 0;
 }
 
-// Reports what stopped the extraction (logText on channel 69, the same as
-// the box's text when null) and hands the box's text on.
+namespace {
+
+void ReportEntry(const char* format, const char* name) {
+    char text[256];
+    TextFormat(text, sizeof text, format, name);
+    LogReport(kLogPayload, text);
+}
+
 void Stopped(ExtractFailure* failure, const char* text, const char* logText = nullptr) {
-    LogReport(kLogPayload, logText ? logText : text);
-    if (failure && !failure->failed) {
-        failure->failed = 1;
-        TextCopy(failure->text, text, sizeof failure->text);
-    }
+    ReportStop(failure, text, logText);
 }
 
 // Reports the entry that could not be written and hands the text on.
@@ -138,6 +151,74 @@ struct EntryFile {
     }
 };
 
+// install.exe and the pre-installation programs, which the setup starts.
+int IsProgramToStart(const char* name) {
+    if (IsPreInstallName(name))
+        return 1;
+    const int length = TextLength(kInstallProgramName);
+    if (TextLength(name) != length)
+        return 0;
+    for (int k = 0; k < length; ++k)
+        if (kTextFoldTable[static_cast<uint8_t>(name[k])] !=
+            kTextFoldTable[static_cast<uint8_t>(kInstallProgramName[k])])
+            return 0;
+    return 1;
+}
+
+// Compares the held file with each piece of the entry restored again.
+struct HeldCompare {
+    HANDLE file;
+    CtMem buffer;
+    int same = 1;
+
+    HeldCompare(HANDLE held, int32_t piece) : file(held), buffer(piece) {}
+    int Compare(const uint8_t* bytes, int32_t length) {
+        while (same && length > 0) {
+            const int32_t part = length < buffer.size ? length : buffer.size;
+            DWORD read = 0;
+            same = ReadFile(file, buffer.data, static_cast<DWORD>(part), &read, nullptr) &&
+                   read == static_cast<DWORD>(part) &&
+                   (bytes ? __builtin_memcmp(buffer.data, bytes, part) == 0 : IsZero(buffer.data, part));
+            bytes = bytes ? bytes + part : nullptr;
+            length -= part;
+        }
+        return same;
+    }
+    static int IsZero(const uint8_t* bytes, int32_t length) {
+        for (int32_t k = 0; k < length; ++k)
+            if (bytes[k])
+                return 0;
+        return 1;
+    }
+    static int Piece(void* object, const uint8_t* bytes, int32_t length) {
+        return static_cast<HeldCompare*>(object)->Compare(bytes, length);
+    }
+};
+
+// A program the setup starts is held, shared for reading only, from right
+// after its writing until its process has started. A file cannot be held
+// open for writing and for a start at once, so in the instant between the
+// two handles another program could replace or change it: the held file is
+// compared with the entry restored again, and must be what was written.
+int HoldsWhatWasWritten(const CtArchive& archive, int i, const char* name, int32_t dataSize) {
+    HANDLE held = static_cast<HANDLE>(HoldWrittenFile(name));
+    if (!held)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(held, &info) || info.nFileSizeHigh != 0 ||
+        info.nFileSizeLow != static_cast<DWORD>(dataSize))
+        return 0;
+    const int32_t piece = dataSize < kWritePieceBytes ? (dataSize > 0 ? dataSize : 1) : kWritePieceBytes;
+    HeldCompare compare(held, piece);
+    if (!compare.buffer.data)
+        return 0;
+    CtDataOutcome outcome;
+    archive.StreamEntry(i, nullptr, 0, nullptr, 0, HeldCompare::Piece, &compare, nullptr, &outcome, piece);
+    if (compare.same && outcome.produced < dataSize)
+        compare.Compare(nullptr, dataSize - outcome.produced);
+    return compare.same;
+}
+
 // Writes entry i. Unsafe names and impossible sizes are passed over with a
 // report, as before; 0 when the entry could not be written whole (its partial
 // file removed), which ends the writing.
@@ -157,7 +238,10 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     }
     char reason[256];
     EntryFile out;
-    if (!out.file.Open(name, CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE)) {
+    // A new file only: a name that exists again after the clearing (a link
+    // or a file put there since) is never opened, so nothing is written
+    // through it.
+    if (!out.file.Open(name, CREATE_NEW, GENERIC_READ | GENERIC_WRITE | DELETE)) {
         SystemErrorText(out.file.lastError, reason, sizeof reason);
         EntryFailed(name, reason, failure);
         return 0;
@@ -204,11 +288,14 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         if (InfoFileTime(info, 0, &low, &high))
             out.file.SetLastWriteTime(low, high);
         out.file.Close();
-        return 1;
+        if (!IsProgramToStart(name) || HoldsWhatWasWritten(archive, i, name, dataSize))
+            return 1;
+        EntryFailed(name, kProgramChangedText, failure);
+        return 0;
     }
+    // Deleted through its own handle: its name is not looked up again.
+    DeleteWhenClosed(out.file.handle);
     out.file.Close();
-    SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(name);
     EntryFailed(name, reason, failure);
     return 0;
 }
@@ -263,8 +350,17 @@ void LongestEntryName(const CtArchive& archive, char* longest, int capacity) {
     }
 }
 
-// Makes folder exist as a folder and the current directory; reports why not.
-int EnterFolder(const char* folder, ExtractFailure* failure) {
+// A file of tmp_vel that could not be deleted, with the system's reason.
+void StoppedAtFile(ExtractFailure* failure, const char* path, uint32_t error) {
+    if (error == ERROR_REPARSE_TAG_INVALID)
+        ReportLink(failure, path, nullptr);
+    else
+        ReportWithReason(failure, kFileNotDeletedFormat, path, error);
+}
+
+// Makes folder exist as a folder of temp, holds it and makes it the current
+// directory; reports why not.
+int EnterFolder(const char* temp, const char* folder, ExtractFailure* failure) {
     char text[sizeof failure->text];
     char reason[256];
     const DWORD attributes = GetFileAttributesA(folder);
@@ -280,6 +376,8 @@ int EnterFolder(const char* folder, ExtractFailure* failure) {
         Stopped(failure, text);
         return 0;
     }
+    if (!HoldTempFolder(temp, folder, failure))
+        return 0;
     if (!SetCurrentDirectoryA(folder)) {
         SystemErrorText(GetLastError(), reason, sizeof reason);
         TextFormat(text, sizeof text, kFolderNotOpenedFormat, folder, reason);
@@ -304,9 +402,10 @@ int IsInUse(const char* path) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Looks at every file the clearing would delete, before one is: a file in use
-// means an earlier installation still runs from the folder, and a file whose
-// path is too long could not be deleted and would stay beside install.exe.
+// Looks at every file the clearing would delete, before one is: a link would
+// lead the deletion elsewhere, a file in use means an earlier installation
+// still runs from the folder, and a file whose path is too long could not be
+// deleted and would stay beside install.exe.
 int FolderCanBeCleared(const char* folder, const char* pattern, ExtractFailure* failure) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern, &found);
@@ -319,10 +418,20 @@ int FolderCanBeCleared(const char* folder, const char* pattern, ExtractFailure* 
         if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
         char path[kPathCapacity];
+        char target[2 * kPathCapacity] = {};
+        uint32_t check = 0;
         if (!JoinPath(pattern, found.cFileName, path, sizeof path)) {
             char whole[2 * kPathCapacity + 2];
             TextFormat(whole, sizeof whole, "%s\\%s", folder, found.cFileName);
             StoppedAtPath(failure, kFileNotClearedFormat, whole);
+            clear = 0;
+        } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                   (check = CheckFolderFile(path, HeldFolderPath(), target, sizeof target)) ==
+                       ERROR_REPARSE_TAG_INVALID) {
+            ReportLink(failure, path, target);
+            clear = 0;
+        } else if (check != 0) {
+            StoppedAtFile(failure, path, check);
             clear = 0;
         } else if (IsInUse(path)) {
             TextFormat(text, sizeof text, kFileInUseFormat, path);
@@ -368,9 +477,28 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
     char pattern[kPathCapacity];
     BuildProgramPath(pattern, sizeof pattern, folder, "*.*");
 
-    if (!EnterFolder(folder, failure) || !FolderCanBeCleared(folder, pattern, failure))
+    // A second setup would delete what the first has just written.
+    if (!TakeInstallationLock()) {
+        char text[sizeof failure->text];
+        TextFormat(text, sizeof text, kLockHeldFormat, folder);
+        Stopped(failure, kInstallationRunningText, text);
         return 0;
-    ClearFolder(pattern);
+    }
+    if (!EnterFolder(temp, folder, failure) || !FolderCanBeCleared(folder, pattern, failure))
+        return 0;
+    // Nothing unknown may stay beside the programs started: a file that
+    // cannot be deleted, for any reason, stops everything. (One deleted while
+    // another program still holds it open goes when that program lets go.)
+    ClearFailure first;
+    ClearFolder(pattern, &first);
+    if (first.error) {
+        StoppedAtFile(failure, first.path, first.error);
+        return 0;
+    }
+    // Elevated, the programs must find nothing beside them that an
+    // unelevated program of the session could have put there.
+    if (IsElevated() && (!RenewTempFolder(temp, folder, failure) || !EnterFolder(temp, folder, failure)))
+        return 0;
 
     char name[vel_format::kEntryNameCapacity] = {};
     int32_t dataSize = 0;

@@ -59,6 +59,9 @@ const char kReportNameRepeated[] = "Archive endommag\xE9"
 const char kReportEntryUnreadable[] = "Archive endommag\xE9"
                                       "e : entr\xE9"
                                       "e illisible : %s";
+const char kReportEntryTooLarge[] = "Archive endommag\xE9"
+                                    "e : entr\xE9"
+                                    "e trop grande : %s (%d octets, au plus %d)";
 
 namespace {
 
@@ -133,6 +136,14 @@ int CheckPayload(const CtArchive& archive) {
         const CtNameCheck check = CtCheckEntryName(name, entry.NameLength());
         if (check != kNameSound) {
             ReportName(check, name);
+            return 0;
+        }
+        // No block of the data size and its slack could be had for it, so it
+        // could not be written: refused here, before anything is cleared.
+        if (entry.DataSize() > vel_format::kEntryDataSizeMax) {
+            char text[256];
+            TextFormat(text, sizeof text, kReportEntryTooLarge, name, entry.DataSize(), vel_format::kEntryDataSizeMax);
+            LogReport(kLogPayload, text);
             return 0;
         }
         if (!IsRestorable(entry)) {

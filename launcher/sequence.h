@@ -58,3 +58,4 @@ extern const char kReportPayloadMalformed[];
 extern const char kReportNameRefused[];
 extern const char kReportNameRepeated[];
 extern const char kReportEntryUnreadable[];
+extern const char kReportEntryTooLarge[];

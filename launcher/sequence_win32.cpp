@@ -9,6 +9,7 @@
 #include "launcher/extract.h"
 #include "launcher/run_program.h"
 #include "launcher/sequence.h"
+#include "launcher/temp_folder.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -116,7 +117,11 @@ int H_FEN::RunInstallation(const char* commandLine) {
         ShowStartFailure(kInstallProgramName);
         return 0;
     }
-    if (!StartProgram(reinterpret_cast<char*>(installCommand.data), programPath, commandLine)) {
+    const int started = StartProgram(reinterpret_cast<char*>(installCommand.data), programPath, commandLine);
+    // Held until its process has started, so that the program started is
+    // the one written; it may open itself for writing once it runs.
+    ReleaseHeldFiles();
+    if (!started) {
         ShowStartFailure(kInstallProgramName);
         return 0;
     }

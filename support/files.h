@@ -38,7 +38,9 @@ class H_FILE {
     // Share mode 0, FILE_ATTRIBUTE_NORMAL. Non-zero when the file is open. An
     // H_FILE that is already open is closed first.
     int Open(const char* name, uint32_t creationDisposition, uint32_t access);
-    // Length -1: the zero-terminated text at bytes. Returns the count written.
+    // Length -1: the zero-terminated text at bytes. Writes until every byte is
+    // taken or the system refuses (lastError says why; ERROR_DISK_FULL for a
+    // write that takes nothing). Returns the count written.
     uint32_t Write(const void* bytes, int32_t length);
     // Sets the last-write time (the halves of a Windows file time); nothing
     // when the file is not open.

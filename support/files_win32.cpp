@@ -66,10 +66,22 @@ uint32_t H_FILE::Write(const void* bytes, int32_t length) {
         bytesWritten = 0;
         return 0;
     }
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes, static_cast<DWORD>(length), &written, nullptr))
-        lastError = GetLastError();
-    bytesWritten = written;
+    // A write may take part of the bytes and succeed (a disk that fills up);
+    // the next one then tells the system's reason.
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    bytesWritten = 0;
+    while (bytesWritten < static_cast<uint32_t>(length)) {
+        DWORD written = 0;
+        if (!WriteFile(handle, at + bytesWritten, static_cast<DWORD>(length) - bytesWritten, &written, nullptr)) {
+            lastError = GetLastError();
+            break;
+        }
+        if (written == 0) {
+            lastError = ERROR_DISK_FULL;
+            break;
+        }
+        bytesWritten += written;
+    }
     return bytesWritten;
 }
 

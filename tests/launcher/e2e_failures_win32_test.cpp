@@ -195,7 +195,15 @@ TEST(Failures, FileThatKeepsComingBackDoesNotStopTheSetup) {
     ASSERT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
     EXPECT_EQ(vt::RecordValue(record, "winmain"), "auto=1");
     EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{"install.exe", "install.exe.ran", "setup.zep"}));
-    EXPECT_TRUE(LogTexts(c).empty());
+    const std::vector<std::string> log = LogTexts(c);
+    if (vt::Elevated()) {
+        // Made anew, the old folder with the held file moved aside.
+        const std::string moved = "Dossier " + c.tmpVel + " d\xE9plac\xE9 vers " + c.tmpVel + ".";
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].substr(0, moved.size()), moved);
+    } else {
+        EXPECT_TRUE(log.empty());
+    }
 }
 
 // An installation that still runs from tmp_vel: the same setup started again

@@ -267,9 +267,20 @@ TEST(Setup, ExtractionClearsWritesAndRefuses) {
     std::string record;
     EXPECT_TRUE(Record(c.tmpVel + "\\install.exe", &record, true));
 
-    EXPECT_EQ(vt::ListNames(c.tmpVel),
-              (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran", "late.txt", "setup.zep", "sub"}));
-    EXPECT_TRUE(vt::Exists(c.tmpVel + "\\sub\\inner.txt"));
+    if (vt::Elevated()) {
+        // What the clearing leaves alone is kept, moved aside with the old
+        // folder: an elevated install.exe finds nothing beside it.
+        EXPECT_EQ(vt::ListNames(c.tmpVel),
+                  (std::vector<std::string>{"install.exe", "install.exe.ran", "late.txt", "setup.zep"}));
+        const std::vector<std::string> aside = vt::NamesStartingWith(c.temp, "tmp_vel.");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(vt::ListNames(c.temp + "\\" + aside[0]), (std::vector<std::string>{".dotfile", "sub"}));
+        EXPECT_TRUE(vt::Exists(c.temp + "\\" + aside[0] + "\\sub\\inner.txt"));
+    } else {
+        EXPECT_EQ(vt::ListNames(c.tmpVel), (std::vector<std::string>{".dotfile", "install.exe", "install.exe.ran",
+                                                                     "late.txt", "setup.zep", "sub"}));
+        EXPECT_TRUE(vt::Exists(c.tmpVel + "\\sub\\inner.txt"));
+    }
     std::string bytes;
     ASSERT_TRUE(vt::ReadFileBytes(c.tmpVel + "\\late.txt", &bytes));
     EXPECT_EQ(bytes, "written");

@@ -69,6 +69,17 @@ TEST(SetupWrite, FileThatCannotBeReplacedStopsBeforeAnyProgram) {
     const std::string reason = vt::SystemText(GetLastError());
     ASSERT_FALSE(reason.empty());
     Launcher run(c, "auto=1");
+    if (vt::Elevated()) {
+        // Elevated, tmp_vel is made anew and the folder goes aside with the
+        // old one, kept whole: the installation goes on.
+        EXPECT_EQ(run.ExitCode(), 0);
+        std::string record;
+        EXPECT_TRUE(Record(c.tmpVel + "\\" + kInstall, &record, true));
+        const std::vector<std::string> aside = vt::NamesStartingWith(c.temp, "tmp_vel.");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(vt::IsFolder(c.temp + "\\" + aside[0] + "\\" + kInstall));
+        return;
+    }
     ExpectStopped(c, run, kInstall, reason);
     EXPECT_TRUE(vt::IsFolder(c.tmpVel + "\\" + kInstall));
     EXPECT_TRUE(vt::Exists(c.tmpVel + "\\after.txt")); // written before it

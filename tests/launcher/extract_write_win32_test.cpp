@@ -22,10 +22,11 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
         const char* what;
         TestEntry entry;
         int failWrite; // H_FILE's fault switch
-        bool folder;   // a folder of the entry's name in the way
+        bool twice;    // an entry of the same name before it (a name that exists already)
         std::string reason;
     } cases[] = {
-        {"cannot be created", Entry("bad.bin", "x"), 0, true, ""},
+        // Never opened over an existing name, whatever put it there.
+        {"name exists already", Entry("bad.bin", "x"), 0, true, vt::SystemText(ERROR_FILE_EXISTS)},
         // first.txt is the first write, bad.bin's two pieces the second and third.
         {"third write fails", Entry("bad.bin", std::string(kWritePieceBytes + 100000, 'b')), 3, false,
          vt::SystemText(ERROR_DISK_FULL)},
@@ -38,16 +39,11 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
         std::string temp =
             vt::FreshFolder(vt::WinPath(VEL_TEST_WORK) + "\\extract-write\\" + std::to_string(&c - cases));
         vt::TempPath scope(temp);
-        std::string reason = c.reason;
-        if (c.folder) {
-            std::string path = temp + "\\tmp_vel\\bad.bin";
-            vt::MakeFolders(path);
-            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
-            reason = vt::SystemText(GetLastError());
-        }
-        std::string payload = BuildPayload({Entry("first.txt", "1"), c.entry, Entry("behind.txt", "2")});
+        const std::string& reason = c.reason;
+        std::vector<TestEntry> entries = {Entry("first.txt", "1"), c.entry, Entry("behind.txt", "2")};
+        if (c.twice)
+            entries.insert(entries.begin() + 1, Entry("bad.bin", "first"));
+        std::string payload = BuildPayload(entries);
         CtArchive archive(payload.data(), static_cast<int32_t>(payload.size()));
         CaptureChannel channel69(kLogPayload);
         ExtractFailure failure;
@@ -64,10 +60,16 @@ TEST(ExtractPayloadWrite, EntryNotWrittenWholeStopsTheWriting) {
         ASSERT_FALSE(channel69.texts.empty()) << c.what;
         EXPECT_EQ(channel69.texts.back(), text) << c.what;
         std::vector<std::string> left = {"first.txt"};
-        if (c.folder)
+        if (c.twice)
             left.insert(left.begin(), "bad.bin");
         EXPECT_EQ(vt::ListNames(folder), left) << c.what;
-        EXPECT_EQ(vt::IsFolder(std::string(folder) + "\\bad.bin"), c.folder) << c.what;
+        // The file that was there stays as it was: nothing written into it,
+        // and it is not the one deleted.
+        std::string bytes;
+        if (c.twice) {
+            EXPECT_TRUE(vt::ReadFileBytes(std::string(folder) + "\\bad.bin", &bytes)) << c.what;
+            EXPECT_EQ(bytes, "first") << c.what;
+        }
     }
 }
 

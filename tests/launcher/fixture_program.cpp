@@ -1,7 +1,7 @@
 // A stand-in for the programs a setup starts, behaving by its own file name:
 // it records its command line, its arguments (as it parses them, and as its
 // WinMain receives them) and its current folder in
-// "<its name>.ran" beside itself; "code<N>" in the name makes it end with
+// "<its name>.ran" beside itself, with its build mark; "code<N>" in the name makes it end with
 // exit code N, "sleep<N>" makes it wait N ms first. With VEL_FIXTURE_HOLD
 // naming a file in its environment it keeps running, once its record is
 // written, while that file exists (two minutes at most).
@@ -12,6 +12,11 @@
 #include <cstring>
 
 namespace {
+
+// A test makes a program to put in this one's place by rewriting these bytes
+// in a copy ("fixture-build=REPLACED"): the record then tells, from the code
+// that ran, which of the two it was.
+volatile const char kBuild[] = "fixture-build=ORIGINAL";
 
 unsigned long NumberAfter(const char* name, const char* key, unsigned long otherwise) {
     const char* at = std::strstr(name, key);
@@ -54,8 +59,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR winMainLine, int) {
     if (sleepMs)
         Sleep(sleepMs);
     if (FILE* f = std::fopen(record, "wb")) {
-        std::fprintf(f, "cmdline=%s\nargs=%s\nwinmain=%s\ncwd=%s\n", GetCommandLineA(), Arguments(GetCommandLineA()),
-                     winMainLine ? winMainLine : "", folder);
+        std::fprintf(f, "cmdline=%s\nargs=%s\nwinmain=%s\ncwd=%s\nbuild=%s\n", GetCommandLineA(),
+                     Arguments(GetCommandLineA()), winMainLine ? winMainLine : "", folder,
+                     const_cast<const char*>(kBuild) + 14);
         std::fclose(f);
     }
     if (const char* hold = std::getenv("VEL_FIXTURE_HOLD"))

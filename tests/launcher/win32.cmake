@@ -26,8 +26,17 @@ target_compile_definitions(launcher_write_e2e_test PRIVATE
   VEL_FAULT_LAUNCHER="$<TARGET_FILE:velexe_faults>")
 add_dependencies(launcher_write_e2e_test velexe_faults)
 
+# A program of the session that races the setup's start (renames another
+# program over the one written), for the trust tests.
+add_executable(launcher_replace_racer replace_racer.cpp)
+target_link_libraries(launcher_replace_racer PRIVATE vel_flags)
+vel_add_gtest(launcher_trust_e2e_test SOURCES e2e_trust_win32_test.cpp LIBS vel_pack TIMEOUT 900)
+target_compile_definitions(launcher_trust_e2e_test PRIVATE
+  VEL_REPLACE_RACER="$<TARGET_FILE:launcher_replace_racer>" VEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(launcher_trust_e2e_test launcher_replace_racer)
+
 foreach(t launcher_win32_test launcher_program_test launcher_e2e_test launcher_e2e_failures_test
-          launcher_write_e2e_test)
+          launcher_write_e2e_test launcher_trust_e2e_test)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${t} PRIVATE
     VEL_TEST_WORK="${vel_launcher_work}/${t}"

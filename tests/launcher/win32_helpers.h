@@ -156,6 +156,30 @@ inline std::string SystemText(DWORD code) {
     return std::string(text, length);
 }
 
+// 1 when this process (and so a launcher it starts) has an elevated token:
+// an elevated launcher makes tmp_vel anew, moving an old one that holds more
+// than files aside. Wine gives every process such a token.
+inline bool Elevated() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation = {};
+    DWORD size = 0;
+    const BOOL known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+    return known && elevation.TokenIsElevated;
+}
+
+// Names in folder beginning with prefix, sorted: the old tmp_vel folders an
+// elevated launcher moved aside.
+inline std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const std::string& name : ListNames(folder))
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(name);
+    return names;
+}
+
 // The test process's temporary path points at dir for the length of a scope,
 // and the current folder comes back at its end.
 class TempPath {
