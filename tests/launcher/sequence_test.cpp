@@ -255,6 +255,12 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
     TestEntry shortPlain = RawEntry("short.bin", "abc", 6, 0); // data size 6, three bytes stored
     // A stream is not decompressed by the check.
     TestEntry stream = RawEntry("s.bin", "\x10", 10, 2);
+    // Sizes no block can be had for, whatever the method: velpack verify
+    // refuses the same payloads for the same reason.
+    TestEntry hugeStream = RawEntry("huge.bin", "\x10", 0x7FFFFFF6, 2);
+    TestEntry hugeInverted = RawEntry("huge.bin", "\x10", 0x7FFFFFFF, 3);
+    TestEntry hugePlain = RawEntry("huge.bin", "abc", 0x7FFFFFF6, 0);
+    TestEntry largestStream = RawEntry("large.bin", "\x10", 0x7FFFFFF5, 2);
     const std::string sound = BuildPayload({Entry("setup.zep", "Install=X"), Entry("install.exe", "MZ")});
     struct Case {
         const char* what;
@@ -317,6 +323,19 @@ TEST(CheckPayload, SoundAndDamagedPayloads) {
          "Archive endommag\xE9"
          "e : entr\xE9"
          "e illisible : m.bin"},
+        {"largest data size", BuildPayload({largestStream}), 1, ""},
+        {"compressed, data size past the largest", BuildPayload({hugeStream}), 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e trop grande : huge.bin (2147483638 octets, au plus 2147483637)"},
+        {"inverted stream, data size past the largest", BuildPayload({hugeInverted}), 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e trop grande : huge.bin (2147483647 octets, au plus 2147483637)"},
+        {"plain, data size past the largest", BuildPayload({hugePlain}), 0,
+         "Archive endommag\xE9"
+         "e : entr\xE9"
+         "e trop grande : huge.bin (2147483638 octets, au plus 2147483637)"},
         {"plain data stored short", BuildPayload({shortPlain}), 0,
          "Archive endommag\xE9"
          "e : entr\xE9"

@@ -9,7 +9,7 @@ target_link_options(launcher_fixture_program PRIVATE -mwindows)
 
 vel_add_gtest(launcher_win32_test
   SOURCES files_win32_test.cpp extract_win32_test.cpp run_program_win32_test.cpp
-          start_win32_test.cpp clear_win32_test.cpp extract_write_win32_test.cpp
+          start_win32_test.cpp clear_win32_test.cpp extract_write_win32_test.cpp extract_trust_win32_test.cpp
   LIBS vel_launcher)
 vel_add_gtest(launcher_program_test SOURCES resources_win32_test.cpp LIBS vel_flags)
 vel_add_gtest(launcher_e2e_test SOURCES e2e_win32_test.cpp LIBS vel_pack TIMEOUT 600)
@@ -21,10 +21,23 @@ add_executable(velexe_faults WIN32 ${CMAKE_SOURCE_DIR}/launcher/winmain_win32.cp
   fault_switch_win32.cpp $<TARGET_OBJECTS:vel_resources>)
 target_link_libraries(velexe_faults PRIVATE vel_launcher)
 target_link_options(velexe_faults PRIVATE -mwindows -static)
+# The launcher's own entry, as velexe has it (i386 names carry an underscore).
+if(VEL_WIN64)
+  target_link_options(velexe_faults PRIVATE -Wl,-e,VelexeEntry)
+else()
+  target_link_options(velexe_faults PRIVATE -Wl,-e,_VelexeEntry)
+endif()
 vel_add_gtest(launcher_write_e2e_test SOURCES e2e_write_win32_test.cpp LIBS vel_pack TIMEOUT 600)
 target_compile_definitions(launcher_write_e2e_test PRIVATE
   VEL_FAULT_LAUNCHER="$<TARGET_FILE:velexe_faults>")
 add_dependencies(launcher_write_e2e_test velexe_faults)
+
+# The extraction on a disk that fills up: a 1 MiB file system mounted for
+# the run (as root; skipped where none can be mounted).
+add_test(NAME launcher_full_disk
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/full_disk.sh ${vel_launcher_work}/full_disk ${CMAKE_BINARY_DIR}/wineprefix
+          $<TARGET_FILE:launcher_win32_test> --gtest_color=no --gtest_filter=ExtractFullDisk.*)
+set_tests_properties(launcher_full_disk PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # A program of the session that races the setup's start (renames another
 # program over the one written), for the trust tests.
