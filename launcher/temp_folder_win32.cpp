@@ -42,15 +42,8 @@ int FinalPath(HANDLE handle, wchar_t* output, int capacity) {
     return 1;
 }
 
-// Two final paths of one volume: the same names but for the case of letters
-// a folder was made with.
 int SamePath(const wchar_t* a, int aLength, const wchar_t* b, int bLength) {
-    if (aLength != bLength)
-        return 0;
-    for (int i = 0; i < aLength; ++i)
-        if (a[i] != b[i] && (a[i] > 255 || b[i] > 255 || kTextFoldTable[a[i]] != kTextFoldTable[b[i]]))
-            return 0;
-    return 1;
+    return CompareStringOrdinal(a, aLength, b, bLength, TRUE) == CSTR_EQUAL;
 }
 
 // The final path, without "\\?\", for a person to read.
@@ -79,9 +72,7 @@ uint32_t CheckOpenFile(HANDLE file, const wchar_t* folderPath, BY_HANDLE_FILE_IN
     for (int i = 0; known && finalPath[i]; ++i)
         if (finalPath[i] == L'\\')
             parent = i;
-    int folderLength = 0;
-    while (folderPath[folderLength])
-        ++folderLength;
+    const int folderLength = lstrlenW(folderPath);
     if (!(info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && parent > 0 &&
         SamePath(finalPath, parent, folderPath, folderLength))
         return 0;
@@ -279,10 +270,7 @@ int RenewTempFolder(const char* temp, const char* folder, ExtractFailure* failur
         // is kept, moved aside with the old folder under a name of its own.
         const DWORD error = GetLastError();
         char aside[2 * kPathCapacity];
-        SYSTEMTIME now;
-        GetSystemTime(&now);
-        TextFormat(aside, sizeof aside, "%s.%x", folder,
-                   ((now.wDay * 24 + now.wHour) * 60 + now.wMinute) * 60000 + now.wSecond * 1000 + now.wMilliseconds);
+        TextFormat(aside, sizeof aside, "%s.%x", folder, static_cast<int>(GetTickCount()));
         if (error != ERROR_DIR_NOT_EMPTY || !MoveFileExA(folder, aside, 0)) {
             ReportWithReason(failure, kFolderNotRenewedFormat, folder,
                              error == ERROR_DIR_NOT_EMPTY ? GetLastError() : error);
