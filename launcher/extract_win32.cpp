@@ -497,7 +497,7 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
     }
     // Elevated, the programs must find nothing beside them that an
     // unelevated program of the session could have put there.
-    if (IsElevated() && (!RenewTempFolder(temp, folder, failure) || !EnterFolder(temp, folder, failure)))
+    if (IsElevated() && !RenewTempFolder(temp, folder, failure))
         return 0;
 
     char name[vel_format::kEntryNameCapacity] = {};

@@ -61,7 +61,8 @@ int IsElevated();
 
 // For an elevated run: the emptied tmp_vel removed and made again with an
 // access rule that lets only administrators and SYSTEM write in it (others
-// may read and run); the caller holds it again. An old folder that still
+// may read and run), made and held in one step, then made the current
+// directory. An old folder that still
 // holds something is moved aside ("tmp_vel.<hex>") rather than emptied of
 // what the clearing leaves alone. 0 after a report when it can be neither
 // removed nor moved, or made again.

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <sddl.h>
+#include <winternl.h>
 
 const char kLinkFoundFormat[] = "Le chemin %s est un lien !";
 const char kLinkTargetFormat[] = "Le chemin %s est un lien vers %s !";
@@ -289,13 +290,40 @@ int RenewTempFolder(const char* temp, const char* folder, ExtractFailure* failur
         ReportWithReason(failure, kFolderNotRenewedFormat, folder, GetLastError());
         return 0;
     }
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    // A folder made by someone else in the meantime is not taken over.
-    const BOOL made = CreateDirectoryA(folder, &attributes);
-    const DWORD error = GetLastError();
+    // Made and opened in one step, and held from then on: the user may
+    // delete any folder of the temporary folder, so a folder made, then
+    // opened by its name, could be another one by then. One that exists
+    // already (made by someone else in the meantime) is not taken over.
+    wchar_t ntPath[kFinalCapacity];
+    const bool share = folder[0] == '\\' && folder[1] == '\\';
+    const wchar_t* prefix = share ? L"\\??\\UNC\\" : L"\\??\\";
+    int length = 0;
+    while (prefix[length]) {
+        ntPath[length] = prefix[length];
+        ++length;
+    }
+    const int converted =
+        MultiByteToWideChar(CP_ACP, 0, folder + (share ? 2 : 0), -1, ntPath + length, kFinalCapacity - length);
+    UNICODE_STRING name = {static_cast<USHORT>((length + converted - 1) * 2),
+                           static_cast<USHORT>((length + converted) * 2), ntPath};
+    OBJECT_ATTRIBUTES objectAttributes;
+    InitializeObjectAttributes(&objectAttributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
+    IO_STATUS_BLOCK io;
+    HANDLE made = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        converted
+            ? NtCreateFile(&made, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &objectAttributes, &io,
+                           nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+                           FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0)
+            : static_cast<NTSTATUS>(0xC0000033); // STATUS_OBJECT_NAME_INVALID
     LocalFree(descriptor);
-    if (!made) {
-        ReportWithReason(failure, kFolderNotRenewedFormat, folder, error);
+    if (status < 0) {
+        ReportWithReason(failure, kFolderNotRenewedFormat, folder, RtlNtStatusToDosError(status));
+        return 0;
+    }
+    heldFolder = made;
+    if (!FinalPath(made, heldFolderPath, kFinalCapacity) || !SetCurrentDirectoryA(folder)) {
+        ReportWithReason(failure, kFolderNotOpenedFormat, folder, GetLastError());
         return 0;
     }
     return 1;
