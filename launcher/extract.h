@@ -55,16 +55,20 @@ extern const char kFileInUseFormat[];
 // Makes "<temporary path>\tmp_vel" the current directory (creating it), deletes
 // the files an earlier run left there, and writes every entry into it with its
 // last-write time, each restored straight into its file piece by piece.
-// Before anything is deleted it checks that every path the setup builds fits
-// 255 characters (the folder, its longest entry name, install.exe), that
-// tmp_vel is or can be made a folder, and that no file there is in use or
-// too long to delete. An entry that cannot be created, written in full or
-// restored stops the writing: its partial file is removed. Every stop is
-// reported on log channel 69 and given in failure (when given). A stream that
-// ends short without a fault gives a file of the data size with a zero tail.
-// folder receives the folder's path without a trailing "\". Returns 1 when
-// the folder became the current directory after its check (whatever then
-// happened to single files), 0 otherwise.
+// Before anything is deleted it takes the lock of one setup at a time and
+// checks that every path the setup builds fits 255 characters (the folder,
+// its longest entry name, install.exe), that tmp_vel is or can be made a
+// folder and is no link (it is then held, temp_folder.h), and that no file
+// there is a link, in use or too long to delete. A file that cannot be
+// deleted stops everything; an elevated run then makes tmp_vel anew. Entries
+// are made as new files only; one that cannot be created, written in full or
+// restored stops the writing: its partial file is removed. install.exe and
+// the pre-installation program stay held once written, compared with the
+// payload. Every stop is reported on log channel 69 and given in failure
+// (when given). A stream that ends short without a fault gives a file of the
+// data size with a zero tail. folder receives the folder's path without a
+// trailing "\". Returns 1 when the folder became the current directory after
+// its checks (whatever then happened to single files), 0 otherwise.
 int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, ExtractFailure* failure = nullptr);
 
 // Bytes handed to each WriteFile. Measured under Wine 8 (bench/README.md),
