@@ -16,7 +16,7 @@ case $subsystem in
   gui) grep -q 'Subsystem.*(Windows GUI)' <<<"$dump" || fail "not a GUI program" ;;
   console) grep -q 'Subsystem.*(Windows CUI)' <<<"$dump" || fail "not a console program" ;;
 esac
-system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|comctl32|comdlg32|ole32|msvcrt|ws2_32|version|shlwapi|api-ms-win-.*)\.dll$'
+system_dlls='^(ntdll|kernel32|user32|gdi32|advapi32|shell32|comctl32|comdlg32|ole32|msvcrt|ws2_32|version|shlwapi|api-ms-win-.*)\.dll$'
 while read -r dll; do
   lower=$(tr 'A-Z' 'a-z' <<<"$dll")
   [[ $lower =~ $system_dlls ]] || fail "imports $dll, which is not a system DLL"

@@ -219,8 +219,9 @@ TEST(LauncherProgram, GuiProgramWithSystemDllsOnly) {
     uint32_t importRva = u32(opt + directories + 8);
     size_t imports = offsetOf(importRva);
     ASSERT_NE(imports, 0u);
-    std::vector<std::string> allowed = {"kernel32.dll", "user32.dll",  "gdi32.dll",   "msvcrt.dll",
-                                        "advapi32.dll", "shell32.dll", "comdlg32.dll"};
+    // ntdll.dll is mapped into every process before any other.
+    std::vector<std::string> allowed = {"kernel32.dll", "user32.dll",  "gdi32.dll",    "msvcrt.dll",
+                                        "advapi32.dll", "shell32.dll", "comdlg32.dll", "ntdll.dll"};
     int count = 0;
     for (size_t d = imports; u32(d + 12) != 0 && count < 64; d += 20, ++count) {
         std::string name(f.c_str() + offsetOf(u32(d + 12)));
