@@ -37,8 +37,8 @@ int TakeInstallationLock();
 // point, or whose final path is not temp's own folder of that name.
 int HoldTempFolder(const char* temp, const char* folder, ExtractFailure* failure);
 
-// The held folder's final path (as the system resolves it, "\\?\" form);
-// empty while none is held.
+// The held folder's final path (as the system resolves it, in the device's
+// own form: "\Device\..."); empty while none is held.
 const wchar_t* HeldFolderPath();
 
 // 0 when path is a file of the folder itself: no link, and its final path

@@ -32,10 +32,11 @@ HANDLE lock = nullptr;
 uint32_t lockKey = 0;
 
 // The handle's path as the system resolves it (links followed); 0 when it
-// cannot be told or would not fit.
-int FinalPath(HANDLE handle, wchar_t* output, int capacity) {
+// cannot be told or would not fit. Compared in the device's own form, which
+// every volume has (a RAM disk's drive letter may have no other).
+int FinalPath(HANDLE handle, wchar_t* output, int capacity, DWORD volume = VOLUME_NAME_NT) {
     const DWORD length =
-        GetFinalPathNameByHandleW(handle, output, static_cast<DWORD>(capacity), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        GetFinalPathNameByHandleW(handle, output, static_cast<DWORD>(capacity), FILE_NAME_NORMALIZED | volume);
     if (length == 0 || length >= static_cast<DWORD>(capacity)) {
         output[0] = 0;
         return 0;
@@ -77,8 +78,11 @@ uint32_t CheckOpenFile(HANDLE file, const wchar_t* folderPath, BY_HANDLE_FILE_IN
     if (!(info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && parent > 0 &&
         SamePath(finalPath, parent, folderPath, folderLength))
         return 0;
-    if (target && capacity > 0)
-        ShownPath(finalPath, target, capacity);
+    if (target && capacity > 0) {
+        // For a person: with the drive's name where the system gives one.
+        wchar_t shown[kFinalCapacity];
+        ShownPath(FinalPath(file, shown, kFinalCapacity, VOLUME_NAME_DOS) ? shown : finalPath, target, capacity);
+    }
     return ERROR_REPARSE_TAG_INVALID;
 }
 
