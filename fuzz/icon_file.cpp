@@ -1,8 +1,8 @@
 // Any bytes as the .ico file of --icon: reading it must never read out of
 // bounds, and an accepted file must become an icon group that names each of
 // its images, with the same bytes.
-#include "tools/velpack/icon_file.h"
-#include "tools/velpack/resource_types.h"
+#include "tools/velpack/pe/icon_file.h"
+#include "tools/velpack/pe/resource_types.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // Any bytes as a payload for list, verify and extract: the walk, checkwords,
 // texts, times, the name rule, the "Install=" search and decoding must stay
 // inside the container.
-#include "tools/velpack/container_reader.h"
-#include "tools/velpack/info_time.h"
-#include "tools/velpack/names.h"
-#include "tools/velpack/setup_parts.h"
+#include "tools/velpack/payload/container_reader.h"
+#include "tools/velpack/payload/info_time.h"
+#include "tools/velpack/payload/names.h"
+#include "tools/velpack/payload/setup_parts.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,12 +5,12 @@
 // embedded payload back. Read from a file through a window, the program
 // gives the payload, the messages and the signature's presence of the bytes
 // in memory.
-#include "tools/velpack/file_window.h"
-#include "tools/velpack/icon_file.h"
-#include "tools/velpack/pe_signature.h"
-#include "tools/velpack/resource_tree.h"
-#include "tools/velpack/setup_writer.h"
-#include "tools/velpack/version_info.h"
+#include "tools/velpack/io/file_window.h"
+#include "tools/velpack/pe/icon_file.h"
+#include "tools/velpack/pe/pe_signature.h"
+#include "tools/velpack/pe/resource_tree.h"
+#include "tools/velpack/pe/setup_writer.h"
+#include "tools/velpack/pe/version_info.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // programs recorded and what the launcher wrote to its log file.
 #pragma once
 #include "test_entries.h"
-#include "tools/velpack/container_writer.h"
-#include "tools/velpack/setup_writer.h"
+#include "tools/velpack/payload/container_writer.h"
+#include "tools/velpack/pe/setup_writer.h"
 #include "win32_helpers.h"
 
 #include <gtest/gtest.h>

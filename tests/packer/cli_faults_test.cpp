@@ -6,7 +6,7 @@
 #include "tests/packer/cli_fixture.h"
 #include "tests/payload_builder.h"
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/progress.h"
+#include "tools/velpack/cli/progress.h"
 
 #include <algorithm>
 

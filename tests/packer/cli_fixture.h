@@ -1,10 +1,10 @@
 // The velpack command line run in-process in a fresh folder of real files.
 #pragma once
-#include "tools/velpack/cli.h"
-#include "tools/velpack/container_reader.h"
-#include "tools/velpack/container_writer.h"
-#include "tools/velpack/info_time.h"
-#include "tools/velpack/files.h"
+#include "tools/velpack/cli/cli.h"
+#include "tools/velpack/payload/container_reader.h"
+#include "tools/velpack/payload/container_writer.h"
+#include "tools/velpack/payload/info_time.h"
+#include "tools/velpack/io/files.h"
 
 #include <gtest/gtest.h>
 

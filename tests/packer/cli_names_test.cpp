@@ -3,7 +3,7 @@
 // payload can drive the user's terminal; list --raw keeps the names as they are.
 #include "tests/packer/cli_fixture.h"
 #include "tests/payload_builder.h"
-#include "tools/velpack/names.h"
+#include "tools/velpack/payload/names.h"
 
 namespace {
 

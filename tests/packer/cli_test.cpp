@@ -5,9 +5,9 @@
 #include "tests/packer/pe_fixture.h"
 #include "tests/payload_builder.h"
 #include "tests/test_data.h"
-#include "tools/velpack/names.h"
-#include "tools/velpack/option_table.h"
-#include "tools/velpack/resource_tree.h"
+#include "tools/velpack/payload/names.h"
+#include "tools/velpack/cli/option_table.h"
+#include "tools/velpack/pe/resource_tree.h"
 
 using namespace vel_format;
 

@@ -1,9 +1,9 @@
 // Writing a container record by record: the same bytes as in memory,
 // entries read while packing, and a failed read or write that stops it.
-#include "tools/velpack/container_writer.h"
-#include "tools/velpack/container_reader.h"
-#include "tools/velpack/files.h"
-#include "tools/velpack/scan.h"
+#include "tools/velpack/payload/container_writer.h"
+#include "tools/velpack/payload/container_reader.h"
+#include "tools/velpack/io/files.h"
+#include "tools/velpack/payload/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "archive/archive.h"
 #include "archive/format.h"
 #include "tests/test_data.h"
-#include "tools/velpack/container_reader.h"
-#include "tools/velpack/container_writer.h"
-#include "tools/velpack/info_time.h"
-#include "tools/velpack/names.h"
+#include "tools/velpack/payload/container_reader.h"
+#include "tools/velpack/payload/container_writer.h"
+#include "tools/velpack/payload/info_time.h"
+#include "tools/velpack/payload/names.h"
 
 #include <gtest/gtest.h>
 

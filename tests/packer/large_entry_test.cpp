@@ -7,9 +7,9 @@
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
 #include "tests/test_data.h"
-#include "tools/velpack/setup_writer.h"
-#include "tools/velpack/scan.h"
-#include "tools/velpack/setup_file.h"
+#include "tools/velpack/pe/setup_writer.h"
+#include "tools/velpack/payload/scan.h"
+#include "tools/velpack/pe/setup_file.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Writes the seed corpora of the packer's fuzz targets (run by hand, output
 // committed): make_packer_corpus FUZZ_CORPUS_DIR
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/container_writer.h"
-#include "tools/velpack/setup_writer.h"
+#include "tools/velpack/payload/container_writer.h"
+#include "tools/velpack/pe/setup_writer.h"
 
 #include <fstream>
 #include <iostream>

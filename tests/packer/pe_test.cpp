@@ -1,7 +1,7 @@
 // The resource writer over small hand-made PE32 programs: resources kept and
 // replaced, headers fixed, signatures dropped, malformed programs refused.
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/setup_writer.h"
+#include "tools/velpack/pe/setup_writer.h"
 
 #include <gtest/gtest.h>
 

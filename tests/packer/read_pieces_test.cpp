@@ -5,8 +5,8 @@
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
 #include "tests/test_data.h"
-#include "tools/velpack/file_window.h"
-#include "tools/velpack/resource_tree.h"
+#include "tools/velpack/io/file_window.h"
+#include "tools/velpack/pe/resource_tree.h"
 
 #include "archive/format.h"
 

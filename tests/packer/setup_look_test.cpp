@@ -4,8 +4,8 @@
 // independent tools (setup_look.sh).
 #include "tests/packer/cli_fixture.h"
 #include "tests/packer/pe_fixture.h"
-#include "tools/velpack/icon_file.h"
-#include "tools/velpack/resource_types.h"
+#include "tools/velpack/pe/icon_file.h"
+#include "tools/velpack/pe/resource_types.h"
 
 namespace {
 
