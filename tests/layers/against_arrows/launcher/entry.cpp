@@ -1,0 +1,2 @@
+#include "archive/format.h"
+#include "tools/velpack/io/files.h"

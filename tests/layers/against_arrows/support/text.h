@@ -1,0 +1,3 @@
+#pragma once
+#include "archive/format.h"
+#include "support/mem.h"

@@ -1,0 +1,10 @@
+#include "archive/format.h"
+#include "resources/resource_ids.h"
+#include "scan.h"
+#include "support/text.h"
+#include "tools/encoder/encoder.h"
+#include "tools/velpack/cli/reporter.h"
+#include "tools/velpack/io/files.h"
+#include "tools/velpack/payload/scan.h"
+#include "tools/velpack/pe/pe_image.h"
+#include <vector>

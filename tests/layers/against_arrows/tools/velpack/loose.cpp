@@ -1,0 +1,1 @@
+#include "tools/velpack/io/files.h"

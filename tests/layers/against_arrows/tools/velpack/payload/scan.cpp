@@ -1,0 +1,6 @@
+#include "archive/format.h"
+#include "resources/resource_ids.h"
+#include "tools/encoder/encoder.h"
+#include "tools/velpack/cli/reporter.h"
+#include "tools/velpack/io/files.h"
+#include "tools/velpack/pe/setup_writer.h"

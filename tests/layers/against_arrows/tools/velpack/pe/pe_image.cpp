@@ -1,0 +1,5 @@
+#include "archive/format.h"
+#include "resources/resource_ids.h"
+#include "tools/encoder/encoder.h"
+#include "tools/velpack/io/files.h"
+#include "tools/velpack/payload/names.h"
