@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     stages = new std::vector<Stages>();
     for (DataSet& set : LoadDataSets()) {
         const Bytes zlib = Deflate(set.data);
-        Bytes packed = vel_pack::EncodeStream(set.data.data(), set.data.size());
+        Bytes packed = vel_encode::EncodeStream(set.data.data(), set.data.size());
         if (!packed.empty())
             prepared->push_back({set.name + "/packer", set.data, packed, zlib});
         Bytes greedy = vel_test::EncodeStream(set.data, vel_format::kFlagRankCode | vel_format::kFlagBackRef |

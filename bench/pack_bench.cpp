@@ -26,7 +26,7 @@
 
 namespace {
 
-using vel_pack::Bytes;
+using vel_encode::Bytes;
 
 struct File {
     std::string path;
@@ -95,14 +95,14 @@ size_t CorpusBytes() {
 template <typename Pack> size_t PackAll(unsigned threads, Pack pack) {
     const std::vector<File>& files = Corpus();
     std::atomic<size_t> total{0};
-    vel_pack::RunLargestFirst(
+    vel_encode::RunLargestFirst(
         files.size(), threads, [&](size_t i) { return files[i].bytes.size(); },
         [&](size_t i) { total += pack(files[i]); });
     return total;
 }
 
 unsigned Threads() {
-    return vel_pack::WorkerThreads(0);
+    return vel_encode::WorkerThreads(0);
 }
 
 // The greedy reference: the tests' back-reference encoder (first longest
@@ -112,16 +112,16 @@ size_t GreedyPackedSize(const Bytes& data) {
     size_t best = data.size();
     if (data.empty())
         return best;
-    const uint8_t run = vel_pack::RarestBytes(vel_pack::CountBytes(data.data(), data.size()), 1)[0];
+    const uint8_t run = vel_encode::RarestBytes(vel_encode::CountBytes(data.data(), data.size()), 1)[0];
     for (bool runs : {false, true}) {
-        const Bytes input = runs ? vel_pack::RunLengthEncode(data.data(), data.size(), run, 3) : data;
-        const uint8_t escape = vel_pack::RarestBytes(vel_pack::CountBytes(input.data(), input.size()), 1)[0];
+        const Bytes input = runs ? vel_encode::RunLengthEncode(data.data(), data.size(), run, 3) : data;
+        const uint8_t escape = vel_encode::RarestBytes(vel_encode::CountBytes(input.data(), input.size()), 1)[0];
         const Bytes refs = vel_test::BackRefEncode(input, escape);
         const size_t header = 2 + (runs ? 1 : 0);
         best = std::min(best, header + refs.size());
         if (!refs.empty() && refs.size() <= data.size()) {
-            const vel_pack::RankPlan plan =
-                vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
+            const vel_encode::RankPlan plan =
+                vel_encode::PlanRank(vel_encode::CountBytes(refs.data(), refs.size()), refs.back());
             best = std::min(best, header + plan.stageSize);
         }
     }
@@ -176,12 +176,12 @@ template <class Pack> void Measure(benchmark::State& state, Pack pack) {
 
 // Argument: the compression level (9 the default).
 void BM_PackVelpack(benchmark::State& state) {
-    const vel_pack::EncodeOptions options = vel_pack::LevelOptions(static_cast<int>(state.range(0)));
+    const vel_encode::EncodeOptions options = vel_encode::LevelOptions(static_cast<int>(state.range(0)));
     Measure(state, [&] {
         std::vector<std::pair<const uint8_t*, size_t>> inputs;
         for (const File& f : Corpus())
             inputs.emplace_back(f.bytes.data(), f.bytes.size());
-        const auto streams = vel_pack::EncodeStreams(inputs, options, Threads());
+        const auto streams = vel_encode::EncodeStreams(inputs, options, Threads());
         size_t packed = 0;
         for (size_t i = 0; i < streams.size(); ++i)
             packed += streams[i].empty() ? inputs[i].second : streams[i].size();

@@ -24,7 +24,7 @@ void Check(const std::vector<uint8_t>& stream, const uint8_t* data, size_t size)
 }
 
 std::vector<uint8_t> Stream(uint8_t flags, uint8_t run, uint8_t escape, const std::vector<uint8_t>& stage) {
-    std::vector<uint8_t> s = vel_pack::StreamHeader(flags, run, escape);
+    std::vector<uint8_t> s = vel_encode::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }
@@ -43,18 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t n =
             CtDecompress(data, static_cast<int32_t>(size), out.data(), static_cast<int32_t>(capacity), &failure);
         if (failure == 0 && n == static_cast<int32_t>(capacity)) {
-            if (!vel_pack::RestoresTo(data, size, out.data(), capacity, 256))
+            if (!vel_encode::RestoresTo(data, size, out.data(), capacity, 256))
                 std::abort();
             if (capacity > 0) {
                 out[capacity - 1] ^= 1;
-                if (vel_pack::RestoresTo(data, size, out.data(), capacity, 256))
+                if (vel_encode::RestoresTo(data, size, out.data(), capacity, 256))
                     std::abort();
             }
-        } else if (failure != 0 && vel_pack::RestoresTo(data, size, out.data(), capacity, 256)) {
+        } else if (failure != 0 && vel_encode::RestoresTo(data, size, out.data(), capacity, 256)) {
             std::abort();
         }
     }
-    const std::vector<uint8_t> stream = vel_pack::EncodeStream(data, size);
+    const std::vector<uint8_t> stream = vel_encode::EncodeStream(data, size);
     if (!stream.empty()) {
         if (stream.size() >= size)
             std::abort();
@@ -68,14 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t minRun = data[2] % 5;
     const uint8_t* body = data + 3;
     const size_t n = size - 3;
-    const std::vector<uint8_t> runs = vel_pack::RunLengthEncode(body, n, run, minRun);
+    const std::vector<uint8_t> runs = vel_encode::RunLengthEncode(body, n, run, minRun);
     Check(Stream(vel_format::kFlagRunLength, run, 0, runs), body, n);
-    const std::vector<uint8_t> refs = vel_pack::BackRefEncode(runs.data(), runs.size(), escape, vel_pack::FlatPrices());
+    const std::vector<uint8_t> refs =
+        vel_encode::BackRefEncode(runs.data(), runs.size(), escape, vel_encode::FlatPrices());
     if (runs.size() <= n + vel_format::kScratchSlack)
         Check(Stream(vel_format::kFlagRunLength | vel_format::kFlagBackRef, run, escape, refs), body, n);
     if (n > 0 && refs.size() <= n) {
-        const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
-        const std::vector<uint8_t> stage = vel_pack::RankEncode(refs.data(), refs.size(), plan);
+        const vel_encode::RankPlan plan =
+            vel_encode::PlanRank(vel_encode::CountBytes(refs.data(), refs.size()), refs.back());
+        const std::vector<uint8_t> stage = vel_encode::RankEncode(refs.data(), refs.size(), plan);
         if (stage.size() != plan.stageSize)
             std::abort();
         Check(Stream(vel_format::kFlagRankCode | vel_format::kFlagRunLength | vel_format::kFlagBackRef, run, escape,

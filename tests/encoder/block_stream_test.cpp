@@ -38,36 +38,38 @@ TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
         for (size_t most : {1u, 255u, 4096u}) {
             const std::vector<size_t> cuts = Cuts(data.size(), rng, most);
             for (uint8_t escape : {uint8_t{0}, uint8_t{1}, uint8_t{0xFF}}) {
-                vel_pack::RunLengthStream runs(escape, 3);
+                vel_encode::RunLengthStream runs(escape, 3);
                 Bytes pieces;
                 for (size_t k = 1; k < cuts.size(); ++k)
                     runs.Put(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &pieces);
                 runs.Cut(&pieces);
-                EXPECT_EQ(pieces, vel_pack::RunLengthEncode(data.data(), data.size(), escape, 3))
+                EXPECT_EQ(pieces, vel_encode::RunLengthEncode(data.data(), data.size(), escape, 3))
                     << "escape " << int(escape) << " pieces up to " << most;
             }
-            const vel_pack::RankPlan plan =
-                vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
-            vel_pack::RankStream coder(plan);
+            const vel_encode::RankPlan plan =
+                vel_encode::PlanRank(vel_encode::CountBytes(data.data(), data.size()), data.back());
+            vel_encode::RankStream coder(plan);
             Bytes coded;
             coder.Start(&coded);
-            vel_pack::Histogram counts;
+            vel_encode::Histogram counts;
             for (size_t k = 1; k < cuts.size(); ++k) {
                 coder.Put(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &coded);
-                vel_pack::AddCounts(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &counts);
+                vel_encode::AddCounts(data.data() + cuts[k - 1], cuts[k] - cuts[k - 1], &counts);
             }
             coder.End(&coded);
-            EXPECT_EQ(coded, vel_pack::RankEncode(data.data(), data.size(), plan)) << "pieces up to " << most;
-            EXPECT_EQ(0, std::memcmp(counts.count, vel_pack::CountBytes(data.data(), data.size()).count,
+            EXPECT_EQ(coded, vel_encode::RankEncode(data.data(), data.size(), plan)) << "pieces up to " << most;
+            EXPECT_EQ(0, std::memcmp(counts.count, vel_encode::CountBytes(data.data(), data.size()).count,
                                      sizeof counts.count));
         }
         // Segments parsed one at a time, with what came before them.
         for (size_t segment : {300u, 5000u}) {
-            const std::vector<vel_pack::BackRefJob> jobs = {{0xFE, vel_pack::FlatPrices()}};
+            const std::vector<vel_encode::BackRefJob> jobs = {{0xFE, vel_encode::FlatPrices()}};
             std::vector<Bytes> outs;
             for (size_t begin = 0; begin < data.size(); begin += segment)
-                vel_pack::BackRefEncodeSegment(data.data(), begin, std::min(data.size(), begin + segment), jobs, &outs);
-            EXPECT_EQ(outs[0], vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment))
+                vel_encode::BackRefEncodeSegment(data.data(), begin, std::min(data.size(), begin + segment), jobs,
+                                                 &outs);
+            EXPECT_EQ(outs[0],
+                      vel_encode::BackRefEncode(data.data(), data.size(), 0xFE, vel_encode::FlatPrices(), segment))
                 << "segment " << segment;
         }
     }
@@ -79,12 +81,12 @@ TEST(StagesInPieces, MakeWhatTheyMakeOfTheWhole) {
 // entry's encoder stores is stored.
 TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
     for (const Bytes& data : Inputs()) {
-        for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
-            vel_pack::EncodeOptions options = vel_pack::LevelOptions(level);
+        for (int level = vel_encode::kFastestLevel; level <= vel_encode::kDefaultLevel; ++level) {
+            vel_encode::EncodeOptions options = vel_encode::LevelOptions(level);
             options.thoroughBelow = 0;
-            const Bytes whole = vel_pack::EncodeStream(data.data(), data.size(), options);
+            const Bytes whole = vel_encode::EncodeStream(data.data(), data.size(), options);
             for (size_t block : {4096u, 25000u}) {
-                const Bytes stream = vel_pack::EncodeInBlocks(data.data(), data.size(), options, block);
+                const Bytes stream = vel_encode::EncodeInBlocks(data.data(), data.size(), options, block);
                 const std::string where = "level " + std::to_string(level) + " block " + std::to_string(block) +
                                           " size " + std::to_string(data.size()) + " first " + std::to_string(data[0]);
                 if (whole.empty()) {
@@ -93,14 +95,14 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
                 }
                 ASSERT_FALSE(stream.empty()) << where;
                 EXPECT_TRUE(WholeRestores(stream, data)) << where;
-                EXPECT_EQ(stream, vel_pack::EncodeInBlocks(data.data(), data.size(), options, block)) << where;
+                EXPECT_EQ(stream, vel_encode::EncodeInBlocks(data.data(), data.size(), options, block)) << where;
                 const size_t blocks = (data.size() + block - 1) / block;
                 EXPECT_LE(stream.size(), whole.size() + whole.size() / 50 + 64 * blocks) << where;
             }
         }
     }
     const Bytes noise = Random(30000, 9);
-    EXPECT_TRUE(vel_pack::EncodeInBlocks(noise.data(), noise.size(), vel_pack::LevelOptions(9), 4096).empty());
+    EXPECT_TRUE(vel_encode::EncodeInBlocks(noise.data(), noise.size(), vel_encode::LevelOptions(9), 4096).empty());
 }
 
 // A reading that brings other bytes than the planned ones, or fewer, fails:
@@ -109,7 +111,7 @@ TEST(BlockEncoder, RefusesBytesThatChangedBetweenReadings) {
     const Bytes data = ExecutableLike(50000, 5);
     for (int change : {0, 1}) {
         bool changed = false;
-        const vel_pack::ReadPass read = [&](const vel_pack::TakeBytes& take) {
+        const vel_encode::ReadPass read = [&](const vel_encode::TakeBytes& take) {
             Bytes now = data;
             if (changed) {
                 if (change == 0)
@@ -122,7 +124,7 @@ TEST(BlockEncoder, RefusesBytesThatChangedBetweenReadings) {
                     return false;
             return true;
         };
-        vel_pack::BlockEncoder encoder(data.size(), vel_pack::LevelOptions(9), 4096);
+        vel_encode::BlockEncoder encoder(data.size(), vel_encode::LevelOptions(9), 4096);
         ASSERT_TRUE(encoder.Plan(read));
         ASSERT_GT(encoder.StreamSize(), 0u);
         changed = true;

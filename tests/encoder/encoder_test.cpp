@@ -13,7 +13,7 @@
 #include "tests/test_data.h"
 #include "tools/encoder/stages.h"
 
-using vel_pack::Bytes;
+using vel_encode::Bytes;
 using namespace test_data;
 
 namespace {
@@ -33,8 +33,8 @@ Restored Restore(const Bytes& stream, size_t capacity) {
     return r;
 }
 
-void ExpectRoundTrip(const Bytes& data, const vel_pack::EncodeOptions& options = {}) {
-    const Bytes stream = vel_pack::EncodeStream(data.data(), data.size(), options);
+void ExpectRoundTrip(const Bytes& data, const vel_encode::EncodeOptions& options = {}) {
+    const Bytes stream = vel_encode::EncodeStream(data.data(), data.size(), options);
     if (stream.empty())
         return; // stored as is
     EXPECT_LT(stream.size(), data.size()) << "a stream must beat storing";
@@ -106,7 +106,7 @@ TEST(EncodeStream, RoundTripsEveryShape) {
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         const Bytes data = shape.make();
-        const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
+        const Bytes stream = vel_encode::EncodeStream(data.data(), data.size());
         if (shape.mustCompress) {
             EXPECT_FALSE(stream.empty());
         }
@@ -178,22 +178,22 @@ TEST(EncodeStream, RoundTripsMixtures) {
 
 TEST(EncodeStream, EveryOptionSetRoundTrips) {
     const Bytes data = ExecutableLike(8000, 77);
-    vel_pack::EncodeOptions one;
+    vel_encode::EncodeOptions one;
     one.passes = 1;
     one.runThresholds = {0};
     one.thoroughBelow = 0;
-    vel_pack::EncodeOptions many;
+    vel_encode::EncodeOptions many;
     many.passes = 4;
     many.runThresholds = {0, 2, 3, 300};
     many.escapeCandidates = 2;
-    vel_pack::EncodeOptions none;
+    vel_encode::EncodeOptions none;
     none.runThresholds = {};
     none.passes = 0;
     for (const auto* options : {&one, &many, &none})
         ExpectRoundTrip(data, *options);
     // More candidates never make the stream longer.
-    const size_t defaultSize = vel_pack::EncodeStream(data.data(), data.size()).size();
-    EXPECT_LE(vel_pack::EncodeStream(data.data(), data.size(), many).size(), defaultSize);
+    const size_t defaultSize = vel_encode::EncodeStream(data.data(), data.size()).size();
+    EXPECT_LE(vel_encode::EncodeStream(data.data(), data.size(), many).size(), defaultSize);
 }
 
 // The flags byte of the stream chosen for data built to suit one stage.
@@ -242,7 +242,7 @@ TEST(EncodeStream, ChoosesTheStagesThatPay) {
     for (const StageCase& c : kStageCases) {
         SCOPED_TRACE(c.name);
         const Bytes data = c.make();
-        const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
+        const Bytes stream = vel_encode::EncodeStream(data.data(), data.size());
         ASSERT_FALSE(stream.empty());
         EXPECT_EQ(stream[0], c.flags);
         ExpectRoundTrip(data);
@@ -256,10 +256,10 @@ TEST(EncodeStreams, MatchesOneByOneWithThreads) {
     for (const Bytes& b : buffers)
         inputs.emplace_back(b.data(), b.size());
     for (unsigned threads : {1u, 2u, 4u, 0u}) {
-        const auto results = vel_pack::EncodeStreams(inputs, {}, threads);
+        const auto results = vel_encode::EncodeStreams(inputs, {}, threads);
         ASSERT_EQ(results.size(), buffers.size());
         for (size_t i = 0; i < buffers.size(); ++i)
-            EXPECT_TRUE(results[i] == vel_pack::EncodeStream(buffers[i].data(), buffers[i].size()))
+            EXPECT_TRUE(results[i] == vel_encode::EncodeStream(buffers[i].data(), buffers[i].size()))
                 << "buffer " << i << " threads " << threads;
     }
 }
@@ -267,7 +267,7 @@ TEST(EncodeStreams, MatchesOneByOneWithThreads) {
 // --- Single stages, checked through the decompressor ---------------------------
 
 Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage) {
-    Bytes s = vel_pack::StreamHeader(flags, run, escape);
+    Bytes s = vel_encode::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }
@@ -290,14 +290,14 @@ TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape) {
                 data.insert(data.end(), runLength, value);
                 data.push_back(static_cast<uint8_t>(escape));
                 const Bytes stage =
-                    vel_pack::RunLengthEncode(data.data(), data.size(), static_cast<uint8_t>(escape), 1);
+                    vel_encode::RunLengthEncode(data.data(), data.size(), static_cast<uint8_t>(escape), 1);
                 ExpectRestores(Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0, stage), data);
                 // Leading zeros are a run of the initial last literal.
                 Bytes lead(runLength, 0);
                 lead.insert(lead.end(), data.begin(), data.end());
                 ExpectRestores(
                     Stream(vel_format::kFlagRunLength, static_cast<uint8_t>(escape), 0,
-                           vel_pack::RunLengthEncode(lead.data(), lead.size(), static_cast<uint8_t>(escape), 1)),
+                           vel_encode::RunLengthEncode(lead.data(), lead.size(), static_cast<uint8_t>(escape), 1)),
                     lead);
             }
         }
@@ -306,7 +306,7 @@ TEST(RunLengthEncode, AvoidsCountsEqualToTheEscape) {
 
 TEST(RunLengthEncode, LeavesShortRunsAsLiterals) {
     const Bytes data{'a', 'b', 'b', 'c', 'c', 'c', 'd', 'd', 'd', 'd'};
-    EXPECT_EQ(vel_pack::RunLengthEncode(data.data(), data.size(), 0xFF, 3),
+    EXPECT_EQ(vel_encode::RunLengthEncode(data.data(), data.size(), 0xFF, 3),
               (Bytes{'a', 'b', 'b', 'c', 'c', 'c', 'd', 0xFF, 3}));
 }
 
@@ -320,11 +320,11 @@ TEST(BackRefEncode, RestoresWithEveryEscape) {
         for (size_t i = 0; i < sizeof(shapes) / sizeof(shapes[0]); ++i) {
             SCOPED_TRACE(testing::Message() << "E " << escape << " shape " << i);
             const Bytes& data = shapes[i];
-            for (const vel_pack::BytePrices& prices :
-                 {vel_pack::FlatPrices(), vel_pack::RankPrices(vel_pack::PlanRank(
-                                              vel_pack::CountBytes(data.data(), data.size()), data.back()))}) {
+            for (const vel_encode::BytePrices& prices :
+                 {vel_encode::FlatPrices(), vel_encode::RankPrices(vel_encode::PlanRank(
+                                                vel_encode::CountBytes(data.data(), data.size()), data.back()))}) {
                 const Bytes stage =
-                    vel_pack::BackRefEncode(data.data(), data.size(), static_cast<uint8_t>(escape), prices);
+                    vel_encode::BackRefEncode(data.data(), data.size(), static_cast<uint8_t>(escape), prices);
                 ExpectRestores(Stream(vel_format::kFlagBackRef, 0, static_cast<uint8_t>(escape), stage), data);
             }
         }
@@ -335,10 +335,11 @@ TEST(BackRefEncode, RestoresWithEveryEscape) {
 // segment's start but never run past its end.
 TEST(BackRefEncode, SegmentsJoinSeamlessly) {
     const Bytes data = ExecutableLike(5000, 31);
-    const Bytes whole = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes whole = vel_encode::BackRefEncode(data.data(), data.size(), 0xFE, vel_encode::FlatPrices());
     for (size_t segment : {1u, 2u, 7u, 254u, 255u, 256u, 1000u}) {
         SCOPED_TRACE(testing::Message() << "segment " << segment);
-        const Bytes parts = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices(), segment);
+        const Bytes parts =
+            vel_encode::BackRefEncode(data.data(), data.size(), 0xFE, vel_encode::FlatPrices(), segment);
         ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, parts), data);
         EXPECT_GE(parts.size(), whole.size());
     }
@@ -346,7 +347,7 @@ TEST(BackRefEncode, SegmentsJoinSeamlessly) {
 
 TEST(BackRefEncode, UsesDistanceZeroForLeadingZeros) {
     const Bytes data(200, 0);
-    const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes stage = vel_encode::BackRefEncode(data.data(), data.size(), 0xFE, vel_encode::FlatPrices());
     EXPECT_EQ(stage, (Bytes{0xFE, 0, 200}));
 }
 
@@ -356,7 +357,7 @@ TEST(BackRefEncode, FindsTheLongestReachOfEveryDistance) {
     for (int i = 0; i < 250; ++i)
         data.push_back(static_cast<uint8_t>(0x80 + i % 100));
     data.insert(data.end(), {'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd'});
-    const Bytes stage = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, vel_pack::FlatPrices());
+    const Bytes stage = vel_encode::BackRefEncode(data.data(), data.size(), 0xFE, vel_encode::FlatPrices());
     ExpectRestores(Stream(vel_format::kFlagBackRef, 0, 0xFE, stage), data);
     EXPECT_LT(stage.size(), data.size());
 }
@@ -376,9 +377,9 @@ TEST(RankEncode, EveryEndingRestores) {
             Bytes data(size);
             for (uint8_t& b : data)
                 b = static_cast<uint8_t>(rng() % 2 ? 0 : rng() % alphabet);
-            const vel_pack::RankPlan plan =
-                vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), data.back());
-            const Bytes stage = vel_pack::RankEncode(data.data(), data.size(), plan);
+            const vel_encode::RankPlan plan =
+                vel_encode::PlanRank(vel_encode::CountBytes(data.data(), data.size()), data.back());
+            const Bytes stage = vel_encode::RankEncode(data.data(), data.size(), plan);
             EXPECT_EQ(stage.size(), plan.stageSize);
             ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, stage), data);
         }
@@ -387,20 +388,20 @@ TEST(RankEncode, EveryEndingRestores) {
 
 TEST(RankEncode, SingleSymbolOnAByteBoundaryGetsAFinalZeroByte) {
     const Bytes data(8, 'A'); // one rank, width 0: eight 1-bit codes
-    const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(data.data(), 8), 'A');
+    const vel_encode::RankPlan plan = vel_encode::PlanRank(vel_encode::CountBytes(data.data(), 8), 'A');
     EXPECT_EQ(plan.width[0], 0);
-    EXPECT_EQ(vel_pack::RankEncode(data.data(), 8, plan), (Bytes{0x00, 0x00, 1, 'A', 0xFF, 0x00}));
+    EXPECT_EQ(vel_encode::RankEncode(data.data(), 8, plan), (Bytes{0x00, 0x00, 1, 'A', 0xFF, 0x00}));
 }
 
 TEST(RankPlan, LeavesOutAFinalZeroEntry) {
     const Bytes data{'a', 'a', 'a', 'b', 'b', 0};
-    const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(data.data(), 6), 0);
+    const vel_encode::RankPlan plan = vel_encode::PlanRank(vel_encode::CountBytes(data.data(), 6), 0);
     EXPECT_EQ(plan.symbols, 3);
     EXPECT_EQ(plan.tableSize, 2);
-    ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, vel_pack::RankEncode(data.data(), 6, plan)), data);
+    ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, vel_encode::RankEncode(data.data(), 6, plan)), data);
     // A zero that is not the rarest keeps its entry.
     const Bytes common{0, 0, 0, 'b', 'b', 'c'};
-    EXPECT_EQ(vel_pack::PlanRank(vel_pack::CountBytes(common.data(), 6), 'c').tableSize, 3);
+    EXPECT_EQ(vel_encode::PlanRank(vel_encode::CountBytes(common.data(), 6), 'c').tableSize, 3);
 }
 
 TEST(RankPlan, FullTableIsWrittenAsCountZero) {
@@ -408,10 +409,10 @@ TEST(RankPlan, FullTableIsWrittenAsCountZero) {
     Bytes shifted(data.begin() + 1, data.end());
     shifted.push_back(0);
     shifted.push_back(0); // zero the most common: it keeps its entry
-    const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(shifted.data(), shifted.size()), 0);
+    const vel_encode::RankPlan plan = vel_encode::PlanRank(vel_encode::CountBytes(shifted.data(), shifted.size()), 0);
     ASSERT_EQ(plan.symbols, 256);
     ASSERT_EQ(plan.tableSize, 256);
-    const Bytes stage = vel_pack::RankEncode(shifted.data(), shifted.size(), plan);
+    const Bytes stage = vel_encode::RankEncode(shifted.data(), shifted.size(), plan);
     EXPECT_EQ(stage[2], 0);
     ExpectRestores(Stream(vel_format::kFlagRankCode, 0, 0, stage), shifted);
 }
@@ -424,7 +425,7 @@ struct PlainPlan {
     uint8_t width[3] = {};
     uint64_t bits = UINT64_MAX;
 };
-PlainPlan PlanByTryingEveryWidth(const vel_pack::Histogram& h) {
+PlainPlan PlanByTryingEveryWidth(const vel_encode::Histogram& h) {
     PlainPlan plan;
     for (int v = 0; v < 256; ++v)
         if (h.count[v] != 0)
@@ -486,11 +487,11 @@ TEST(RankPlan, MatchesTryingEveryWidth) {
         for (uint32_t seed = 1; seed <= 20; ++seed) {
             SCOPED_TRACE(testing::Message() << shape.name << ", seed " << seed);
             std::mt19937_64 rng(seed);
-            vel_pack::Histogram h;
+            vel_encode::Histogram h;
             for (int v = 0; v < 256; ++v)
                 h.count[v] = shape.count(v, rng);
             const PlainPlan want = PlanByTryingEveryWidth(h);
-            const vel_pack::RankPlan plan = vel_pack::PlanRank(h, 0);
+            const vel_encode::RankPlan plan = vel_encode::PlanRank(h, 0);
             ASSERT_EQ(plan.symbols, static_cast<int>(want.order.size()));
             if (want.order.empty()) {
                 EXPECT_FALSE(plan.usable);

@@ -47,7 +47,7 @@ TEST(DefaultLevel, StreamsAreUnchanged) {
     for (const Golden& g : kGolden) {
         SCOPED_TRACE(g.name);
         const Bytes data = g.make();
-        const Bytes stream = vel_pack::EncodeStream(data.data(), data.size());
+        const Bytes stream = vel_encode::EncodeStream(data.data(), data.size());
         EXPECT_EQ(stream.size(), g.size);
         EXPECT_EQ(Fingerprint(stream), g.fingerprint)
             << "0x" << std::hex << Fingerprint(stream) << std::dec << ", " << stream.size();
@@ -57,9 +57,9 @@ TEST(DefaultLevel, StreamsAreUnchanged) {
 // The parse alone, in small segments and with the prices of a rank code.
 TEST(DefaultLevel, SegmentedParseIsUnchanged) {
     const Bytes data = ExecutableLike(20000, 10);
-    const vel_pack::BytePrices prices =
-        vel_pack::RankPrices(vel_pack::PlanRank(vel_pack::CountBytes(data.data(), data.size()), 0));
-    const Bytes refs = vel_pack::BackRefEncode(data.data(), data.size(), 0xFE, prices, 3000);
+    const vel_encode::BytePrices prices =
+        vel_encode::RankPrices(vel_encode::PlanRank(vel_encode::CountBytes(data.data(), data.size()), 0));
+    const Bytes refs = vel_encode::BackRefEncode(data.data(), data.size(), 0xFE, prices, 3000);
     EXPECT_EQ(refs.size(), 9641u);
     EXPECT_EQ(Fingerprint(refs), 0x4d8644679b7a4a74ull)
         << "0x" << std::hex << Fingerprint(refs) << std::dec << ", " << refs.size();

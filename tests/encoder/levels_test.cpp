@@ -20,11 +20,11 @@ std::vector<Bytes> Buffers() {
 
 TEST(Levels, EveryLevelRoundTrips) {
     const std::vector<Bytes> buffers = Buffers();
-    for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
+    for (int level = vel_encode::kFastestLevel; level <= vel_encode::kDefaultLevel; ++level) {
         for (size_t i = 0; i < buffers.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "level " << level << " buffer " << i);
             const Bytes& data = buffers[i];
-            const Bytes stream = vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level));
+            const Bytes stream = vel_encode::EncodeStream(data.data(), data.size(), vel_encode::LevelOptions(level));
             if (stream.empty())
                 continue;
             ASSERT_LT(stream.size(), data.size());
@@ -44,11 +44,11 @@ TEST(Levels, SameStreamsWithAnyNumberOfThreads) {
     std::vector<std::pair<const uint8_t*, size_t>> inputs;
     for (const Bytes& b : buffers)
         inputs.emplace_back(b.data(), b.size());
-    for (int level = vel_pack::kFastestLevel; level <= vel_pack::kDefaultLevel; ++level) {
-        const vel_pack::EncodeOptions options = vel_pack::LevelOptions(level);
-        const auto one = vel_pack::EncodeStreams(inputs, options, 1);
+    for (int level = vel_encode::kFastestLevel; level <= vel_encode::kDefaultLevel; ++level) {
+        const vel_encode::EncodeOptions options = vel_encode::LevelOptions(level);
+        const auto one = vel_encode::EncodeStreams(inputs, options, 1);
         for (unsigned threads : {3u}) {
-            EXPECT_EQ(vel_pack::EncodeStreams(inputs, options, threads), one)
+            EXPECT_EQ(vel_encode::EncodeStreams(inputs, options, threads), one)
                 << "level " << level << " threads " << threads;
         }
     }
@@ -56,14 +56,14 @@ TEST(Levels, SameStreamsWithAnyNumberOfThreads) {
 
 TEST(Levels, DefaultIsTheBestLevel) {
     const Bytes data = ExecutableLike(30000, 6);
-    EXPECT_EQ(vel_pack::EncodeStream(data.data(), data.size()),
-              vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(vel_pack::kDefaultLevel)));
+    EXPECT_EQ(vel_encode::EncodeStream(data.data(), data.size()),
+              vel_encode::EncodeStream(data.data(), data.size(), vel_encode::LevelOptions(vel_encode::kDefaultLevel)));
     // Levels outside 1..9 are the nearest level.
-    EXPECT_EQ(vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(0)),
-              vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)));
+    EXPECT_EQ(vel_encode::EncodeStream(data.data(), data.size(), vel_encode::LevelOptions(0)),
+              vel_encode::EncodeStream(data.data(), data.size(), vel_encode::LevelOptions(1)));
     // The default is never larger than the fastest level.
-    const size_t best = vel_pack::EncodeStream(data.data(), data.size()).size();
-    const size_t fastest = vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(1)).size();
+    const size_t best = vel_encode::EncodeStream(data.data(), data.size()).size();
+    const size_t fastest = vel_encode::EncodeStream(data.data(), data.size(), vel_encode::LevelOptions(1)).size();
     EXPECT_LE(best, fastest);
 }
 
@@ -78,12 +78,12 @@ TEST(Levels, KeepingFewReferencesChangesNothing) {
     buffers.push_back(ExecutableLike(300000, 7));
     buffers.push_back(Text(70000, 8));
     for (int level : {5, 9}) {
-        vel_pack::EncodeOptions few = vel_pack::LevelOptions(level);
+        vel_encode::EncodeOptions few = vel_encode::LevelOptions(level);
         few.keepFewFrom = 0;
         for (size_t i = 0; i < buffers.size(); ++i) {
             const Bytes& b = buffers[i];
-            EXPECT_EQ(vel_pack::EncodeStream(b.data(), b.size(), few),
-                      vel_pack::EncodeStream(b.data(), b.size(), vel_pack::LevelOptions(level)))
+            EXPECT_EQ(vel_encode::EncodeStream(b.data(), b.size(), few),
+                      vel_encode::EncodeStream(b.data(), b.size(), vel_encode::LevelOptions(level)))
                 << "level " << level << " buffer " << i;
         }
     }

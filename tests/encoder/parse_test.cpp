@@ -12,9 +12,9 @@ using namespace test_data;
 
 namespace {
 
-vel_pack::BytePrices RandomPrices(uint32_t seed) {
+vel_encode::BytePrices RandomPrices(uint32_t seed) {
     std::mt19937 rng(seed);
-    vel_pack::BytePrices p;
+    vel_encode::BytePrices p;
     for (uint32_t& b : p.bits)
         b = 2 + rng() % 11; // the rank code's range: 1 + 1 bits to 4 + 8
     return p;
@@ -47,17 +47,18 @@ TEST(BackRefParse, MatchesTheFormerParser) {
     const std::vector<Bytes> inputs = Inputs();
     for (size_t i = 0; i < inputs.size(); ++i) {
         const Bytes& data = inputs[i];
-        const vel_pack::Histogram h = vel_pack::CountBytes(data.data(), data.size());
-        const uint8_t rare = vel_pack::RarestBytes(h, 1)[0];
-        const vel_pack::BytePrices rank = vel_pack::RankPrices(vel_pack::PlanRank(h, data.back()));
-        const vel_pack::BytePrices priceSets[] = {vel_pack::FlatPrices(), rank, RandomPrices(static_cast<uint32_t>(i))};
+        const vel_encode::Histogram h = vel_encode::CountBytes(data.data(), data.size());
+        const uint8_t rare = vel_encode::RarestBytes(h, 1)[0];
+        const vel_encode::BytePrices rank = vel_encode::RankPrices(vel_encode::PlanRank(h, data.back()));
+        const vel_encode::BytePrices priceSets[] = {vel_encode::FlatPrices(), rank,
+                                                    RandomPrices(static_cast<uint32_t>(i))};
         for (int escape : {0, 1, 17, 0x61, 0xFE, 0xFF, static_cast<int>(rare)}) {
             for (size_t p = 0; p < 3; ++p) {
                 for (size_t segment : {0u, 1u, 7u, 300u}) {
                     SCOPED_TRACE(testing::Message()
                                  << "input " << i << " escape " << escape << " prices " << p << " segment " << segment);
                     const uint8_t e = static_cast<uint8_t>(escape);
-                    ASSERT_EQ(vel_pack::BackRefEncode(data.data(), data.size(), e, priceSets[p], segment),
+                    ASSERT_EQ(vel_encode::BackRefEncode(data.data(), data.size(), e, priceSets[p], segment),
                               reference_parse::ReferenceBackRefEncode(data.data(), data.size(), e, priceSets[p].bits,
                                                                       segment));
                 }
@@ -72,19 +73,19 @@ TEST(BackRefParse, ManyAtOnceEqualEachAlone) {
     const std::vector<Bytes> inputs = Inputs();
     for (size_t i = 0; i < inputs.size(); ++i) {
         const Bytes& data = inputs[i];
-        const std::vector<vel_pack::BackRefJob> jobs = {
-            {0xFE, vel_pack::FlatPrices()},
+        const std::vector<vel_encode::BackRefJob> jobs = {
+            {0xFE, vel_encode::FlatPrices()},
             {0x00, RandomPrices(static_cast<uint32_t>(i + 100))},
             {0xFD, RandomPrices(static_cast<uint32_t>(i + 200))},
             {0xFE, RandomPrices(static_cast<uint32_t>(i + 300))},
         };
         for (size_t segment : {0u, 500u}) {
             SCOPED_TRACE(testing::Message() << "input " << i << " segment " << segment);
-            const std::vector<Bytes> together = vel_pack::BackRefEncodeMany(data.data(), data.size(), jobs, segment);
+            const std::vector<Bytes> together = vel_encode::BackRefEncodeMany(data.data(), data.size(), jobs, segment);
             ASSERT_EQ(together.size(), jobs.size());
             for (size_t j = 0; j < jobs.size(); ++j)
                 EXPECT_EQ(together[j],
-                          vel_pack::BackRefEncode(data.data(), data.size(), jobs[j].escape, jobs[j].prices, segment))
+                          vel_encode::BackRefEncode(data.data(), data.size(), jobs[j].escape, jobs[j].prices, segment))
                     << "job " << j;
         }
     }

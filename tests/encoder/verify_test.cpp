@@ -38,7 +38,7 @@ void Damage(int kind, Bytes& stream, Bytes& data, std::mt19937& rng) {
 }
 
 Bytes Stream(uint8_t flags, uint8_t run, uint8_t escape, const Bytes& stage) {
-    Bytes s = vel_pack::StreamHeader(flags, run, escape);
+    Bytes s = vel_encode::StreamHeader(flags, run, escape);
     s.insert(s.end(), stage.begin(), stage.end());
     return s;
 }
@@ -50,20 +50,22 @@ std::vector<std::pair<Bytes, Bytes>> Cases() {
                             Random(700, 4, 3)};
     for (const Bytes& data : inputs) {
         for (int level : {1, 5, 9})
-            cases.emplace_back(vel_pack::EncodeStream(data.data(), data.size(), vel_pack::LevelOptions(level)), data);
+            cases.emplace_back(vel_encode::EncodeStream(data.data(), data.size(), vel_encode::LevelOptions(level)),
+                               data);
         const uint8_t run = 0xFF;
         const uint8_t escape = 0xFE;
-        const Bytes runs = vel_pack::RunLengthEncode(data.data(), data.size(), run, 3);
-        const Bytes refs = vel_pack::BackRefEncode(data.data(), data.size(), escape, vel_pack::FlatPrices());
-        const Bytes both = vel_pack::BackRefEncode(runs.data(), runs.size(), escape, vel_pack::FlatPrices());
+        const Bytes runs = vel_encode::RunLengthEncode(data.data(), data.size(), run, 3);
+        const Bytes refs = vel_encode::BackRefEncode(data.data(), data.size(), escape, vel_encode::FlatPrices());
+        const Bytes both = vel_encode::BackRefEncode(runs.data(), runs.size(), escape, vel_encode::FlatPrices());
         using namespace vel_format;
         cases.emplace_back(Stream(0, 0, 0, data), data);
         cases.emplace_back(Stream(kFlagRunLength, run, 0, runs), data);
         cases.emplace_back(Stream(kFlagBackRef, 0, escape, refs), data);
         cases.emplace_back(Stream(kFlagBackRef | kFlagRunLength, run, escape, both), data);
-        const vel_pack::RankPlan plan = vel_pack::PlanRank(vel_pack::CountBytes(refs.data(), refs.size()), refs.back());
+        const vel_encode::RankPlan plan =
+            vel_encode::PlanRank(vel_encode::CountBytes(refs.data(), refs.size()), refs.back());
         cases.emplace_back(
-            Stream(kFlagRankCode | kFlagBackRef, 0, escape, vel_pack::RankEncode(refs.data(), refs.size(), plan)),
+            Stream(kFlagRankCode | kFlagBackRef, 0, escape, vel_encode::RankEncode(refs.data(), refs.size(), plan)),
             data);
     }
     return cases;
@@ -74,7 +76,7 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnSoundStreams) {
         ASSERT_FALSE(c.first.empty());
         ASSERT_TRUE(WholeRestores(c.first, c.second));
         for (size_t piece : {256u, 300u, 4096u, 1u << 20}) {
-            EXPECT_TRUE(vel_pack::RestoresTo(c.first.data(), c.first.size(), c.second.data(), c.second.size(), piece))
+            EXPECT_TRUE(vel_encode::RestoresTo(c.first.data(), c.first.size(), c.second.data(), c.second.size(), piece))
                 << "piece " << piece << " flags " << int(c.first[0]) << " size " << c.second.size();
         }
     }
@@ -93,7 +95,7 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnDamagedStreams) {
             const bool whole = WholeRestores(stream, data);
             refused += whole ? 0 : 1;
             for (size_t piece : {256u, 1000u}) {
-                ASSERT_EQ(vel_pack::RestoresTo(stream.data(), stream.size(), data.data(), data.size(), piece), whole)
+                ASSERT_EQ(vel_encode::RestoresTo(stream.data(), stream.size(), data.data(), data.size(), piece), whole)
                     << "round " << round << " piece " << piece << " flags " << int(stream[0]) << " size "
                     << data.size();
             }
@@ -106,7 +108,7 @@ TEST(RestoresTo, AgreesWithTheDecompressorOnDamagedStreams) {
 // what the stream so far can restore (a stream byte restores at most a few
 // hundred bytes): the same answer as the whole check.
 bool PiecesRestore(const Bytes& stream, const Bytes& data, std::mt19937& rng, size_t most) {
-    vel_pack::PieceCheck check(data.size());
+    vel_encode::PieceCheck check(data.size());
     size_t given = 0;
     size_t fed = 0;
     bool ok = true;

@@ -50,7 +50,7 @@ class LargeEntries : public Cli {
         std::vector<PackEntry>& entries = *listed;
         ContainerIo io;
         io.load = [&](size_t i, Bytes* data, std::string* problem) { return ReadEntryData(entries[i], data, problem); };
-        io.readPieces = [&](size_t i, size_t piece, const vel_pack::TakeBytes& take, std::string* problem) {
+        io.readPieces = [&](size_t i, size_t piece, const vel_encode::TakeBytes& take, std::string* problem) {
             return ReadEntryPieces(entries[i], piece, take, problem);
         };
         ReplacingFile file;
@@ -142,7 +142,7 @@ TEST_F(LargeEntries, SetupProgramAsAroundTheFinishedPayload) {
     ASSERT_TRUE(setup.Open(Path("setup.exe"), Path("stub.exe"), stub, false, nullptr, &error)) << error;
     ContainerIo io;
     io.load = [&](size_t i, Bytes* data, std::string* problem) { return ReadEntryData(entries[i], data, problem); };
-    io.readPieces = [&](size_t i, size_t piece, const vel_pack::TakeBytes& take, std::string* problem) {
+    io.readPieces = [&](size_t i, size_t piece, const vel_encode::TakeBytes& take, std::string* problem) {
         return ReadEntryPieces(entries[i], piece, take, problem);
     };
     io.write = [&](const uint8_t* bytes, size_t size, std::string* problem) { return setup.Add(bytes, size, problem); };
@@ -165,7 +165,7 @@ TEST_F(LargeEntries, AFileChangedBetweenReadingsIsRefused) {
     int readings = 0;
     ContainerIo io;
     io.load = [&](size_t i, Bytes* data, std::string* problem) { return ReadEntryData(entries[i], data, problem); };
-    io.readPieces = [&](size_t i, size_t piece, const vel_pack::TakeBytes& take, std::string* problem) {
+    io.readPieces = [&](size_t i, size_t piece, const vel_encode::TakeBytes& take, std::string* problem) {
         if (entries[i].name == "big.dll" && ++readings == 3) {
             // Same size and time, other bytes.
             Bytes changed = Read("in/big.dll");

@@ -7,7 +7,7 @@
 
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 namespace {
 
@@ -166,4 +166,4 @@ Bytes BackRefEncodeGreedy(const uint8_t* data, size_t size, uint8_t escape, int 
     return Greedy<int64_t>(data, size, escape, probes, lazy);
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -10,7 +10,7 @@
 
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 namespace {
 
@@ -417,4 +417,4 @@ Bytes BackRefEncode(const uint8_t* data, size_t size, uint8_t escape, const Byte
     return std::move(BackRefEncodeMany(data, size, {BackRefJob{escape, prices}}, segment)[0]);
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -3,7 +3,7 @@
 #pragma once
 #include "tools/encoder/byte_stats.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 // The output that expands again to `data` and whose summed price is least for
 // the given prices. The parse runs in segments of `segment` bytes (0: the
@@ -27,4 +27,4 @@ std::vector<Bytes> BackRefEncodeMany(const uint8_t* data, size_t size, const std
 void BackRefEncodeSegment(const uint8_t* data, size_t begin, size_t end, const std::vector<BackRefJob>& jobs,
                           std::vector<Bytes>* outs);
 
-} // namespace vel_pack
+} // namespace vel_encode

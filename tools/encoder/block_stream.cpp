@@ -7,7 +7,7 @@
 #include "archive/format.h"
 #include "tools/encoder/verify.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 namespace {
 
@@ -310,4 +310,4 @@ std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const Enco
     return stream;
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-namespace vel_pack {
+namespace vel_encode {
 
 // Blocks of 4 MiB: the worker's memory is about six blocks.
 constexpr size_t kDefaultBlockBytes = size_t(4) << 20;
@@ -69,4 +69,4 @@ class BlockEncoder {
 // benchmarks.
 std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const EncodeOptions& options, size_t block);
 
-} // namespace vel_pack
+} // namespace vel_encode

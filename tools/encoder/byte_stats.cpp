@@ -4,7 +4,7 @@
 
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 Histogram CountBytes(const uint8_t* data, size_t size) {
     Histogram h;
@@ -61,4 +61,4 @@ BytePrices FlatPrices() {
     return p;
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

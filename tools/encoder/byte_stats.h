@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vel_pack {
+namespace vel_encode {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,4 +27,4 @@ struct BytePrices {
 };
 BytePrices FlatPrices();
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -10,7 +10,7 @@
 #include "tools/encoder/stages.h"
 #include "tools/encoder/verify.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 namespace {
 
@@ -431,4 +431,4 @@ std::vector<std::vector<uint8_t>> EncodeStreams(const std::vector<std::pair<cons
     return results;
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vel_pack {
+namespace vel_encode {
 
 struct EncodeOptions {
     // Rounds of back-reference parsing priced by the rank code of the round
@@ -60,4 +60,4 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
 std::vector<std::vector<uint8_t>> EncodeStreams(const std::vector<std::pair<const uint8_t*, size_t>>& inputs,
                                                 const EncodeOptions& options = EncodeOptions(), unsigned threads = 0);
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -5,7 +5,7 @@
 
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 namespace {
 
@@ -302,4 +302,4 @@ void RankStream::End(Bytes* stage) {
     acc_ = 0;
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -2,7 +2,7 @@
 #pragma once
 #include "tools/encoder/byte_stats.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 // Rank code of one buffer: ranks by falling count, widths w0, w1, w2 chosen
 // for the fewest bits, the table without a trailing zero byte when zero is
@@ -48,4 +48,4 @@ class RankStream {
     uint8_t last_ = 0;
 };
 
-} // namespace vel_pack
+} // namespace vel_encode

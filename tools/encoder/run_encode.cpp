@@ -4,7 +4,7 @@
 
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 Bytes RunLengthEncode(const uint8_t* data, size_t size, uint8_t escape, size_t minRun) {
     Bytes out;
@@ -64,4 +64,4 @@ void RunLengthStream::Cut(Bytes* out) {
     }
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

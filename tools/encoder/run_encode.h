@@ -2,7 +2,7 @@
 #pragma once
 #include "tools/encoder/byte_stats.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 // Every run of at least `minRun` repeats of the last literal becomes escape R
 // and a count; R itself is doubled.
@@ -25,4 +25,4 @@ class RunLengthStream {
     size_t run_ = 0;   // repeats of last_ not written yet
 };
 
-} // namespace vel_pack
+} // namespace vel_encode

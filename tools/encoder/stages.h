@@ -8,11 +8,11 @@
 #include "tools/encoder/rank_encode.h"
 #include "tools/encoder/run_encode.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 // The stream's header: the flags byte, then R when runs are on, then E when
 // back references are on (R first, although the back-reference stage is
 // undone before the run-length one).
 Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape);
 
-} // namespace vel_pack
+} // namespace vel_encode

@@ -2,7 +2,7 @@
 
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 
 Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape) {
     Bytes header{flags};
@@ -13,4 +13,4 @@ Bytes StreamHeader(uint8_t flags, uint8_t run, uint8_t escape) {
     return header;
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

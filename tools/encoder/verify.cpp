@@ -7,7 +7,7 @@
 #include "archive/decompress.h"
 #include "archive/format.h"
 
-namespace vel_pack {
+namespace vel_encode {
 namespace {
 
 // Compares each restored piece with the data where it belongs.
@@ -99,4 +99,4 @@ bool PieceCheck::End() {
     return !s.failed && code == 0 && s.done == s.size;
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

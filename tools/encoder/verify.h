@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace vel_pack {
+namespace vel_encode {
 
 // True when CtDecompress(stream, capacity = size) would succeed and write
 // exactly data[0..size). The data is restored and compared in pieces of at
@@ -36,4 +36,4 @@ class PieceCheck {
     std::unique_ptr<State> state_;
 };
 
-} // namespace vel_pack
+} // namespace vel_encode

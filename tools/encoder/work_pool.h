@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace vel_pack {
+namespace vel_encode {
 
 // How many workers `threads` asks for: 0 is one per processor.
 inline unsigned WorkerThreads(unsigned threads) {
@@ -54,4 +54,4 @@ template <typename Size, typename Work> void RunLargestFirst(size_t count, unsig
     RunInTurn(order, threads, work);
 }
 
-} // namespace vel_pack
+} // namespace vel_encode

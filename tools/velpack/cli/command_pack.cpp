@@ -119,7 +119,7 @@ int RunPack(Session& session, const Parsed& p) {
         progress.Finish();
         return report.Refuse(payloadOnly ? output + ": " + error : error);
     }
-    io.readPieces = [&](size_t index, size_t piece, const vel_pack::TakeBytes& take, std::string* error) {
+    io.readPieces = [&](size_t index, size_t piece, const vel_encode::TakeBytes& take, std::string* error) {
         return ReadEntryPieces(entries[index], piece, take, error);
     };
     if (payloadOnly) {

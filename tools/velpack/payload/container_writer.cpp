@@ -150,8 +150,8 @@ constexpr uint64_t kRunBytes = 1u << 20;
 // A large entry: planned by a worker (the readings that count), written by
 // the writing thread as it is read once more, the checkword set last.
 struct LargeEntry {
-    std::unique_ptr<vel_pack::BlockEncoder> encoder; // null when stored
-    vel_pack::ReadPass read;
+    std::unique_ptr<vel_encode::BlockEncoder> encoder; // null when stored
+    vel_encode::ReadPass read;
     std::string readError; // why a reading failed
 };
 
@@ -259,7 +259,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         before[i + 1] = before[i] + (slots[i].large ? 0 : size);
         largest = std::max(largest, slots[i].large ? 0 : size);
     }
-    const unsigned threads = vel_pack::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
+    const unsigned threads = vel_encode::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
     const uint64_t ahead = kAheadBytesPerThread * threads;
     std::mutex mutex;
     std::condition_variable ready; // the run waited for done
@@ -277,12 +277,12 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         const size_t block = std::max<size_t>(options.blockBytes, 256);
         std::string* readError = &large->readError;
         if (io.load) {
-            large->read = [&io, i, block, readError](const vel_pack::TakeBytes& take) {
+            large->read = [&io, i, block, readError](const vel_encode::TakeBytes& take) {
                 return io.readPieces(i, block, take, readError);
             };
         } else {
             const Bytes* data = &entry.data;
-            large->read = [data, block](const vel_pack::TakeBytes& take) {
+            large->read = [data, block](const vel_encode::TakeBytes& take) {
                 for (size_t at = 0; at < data->size(); at += block) {
                     if (!take(data->data() + at, std::min(block, data->size() - at))) {
                         return false;
@@ -297,7 +297,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         }
         try {
             large->encoder =
-                std::make_unique<vel_pack::BlockEncoder>(size, vel_pack::LevelOptions(options.level), block);
+                std::make_unique<vel_encode::BlockEncoder>(size, vel_encode::LevelOptions(options.level), block);
             if (large->encoder->Plan(large->read)) {
                 return true;
             }
@@ -370,7 +370,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             ready.notify_one();
         }
     };
-    std::thread pool([&]() { vel_pack::RunInIndexOrder(entries.size(), threads, work); });
+    std::thread pool([&]() { vel_encode::RunInIndexOrder(entries.size(), threads, work); });
 
     bool ok = true;
     size_t end = 0; // the run of entries done and not written yet ends here

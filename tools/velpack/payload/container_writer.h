@@ -33,7 +33,7 @@ struct PackOptions {
     // a time (ContainerIo::readPieces), so that a worker's memory does not
     // grow with the entry.
     uint64_t blocksFrom = kBlocksFrom;
-    size_t blockBytes = vel_pack::kDefaultBlockBytes;
+    size_t blockBytes = vel_encode::kDefaultBlockBytes;
     // Called once an entry is compressed or stored (by its index), from the
     // worker threads: it must be safe to call from several at once.
     std::function<void(size_t)> onStored;
@@ -49,7 +49,7 @@ struct ContainerIo {
     // threads and the calling thread); false when reading failed (with the
     // message) or take returned false. Without it, with load set, every entry
     // is read whole.
-    std::function<bool(size_t index, size_t piece, const vel_pack::TakeBytes& take, std::string* error)> readPieces;
+    std::function<bool(size_t index, size_t piece, const vel_encode::TakeBytes& take, std::string* error)> readPieces;
     // Takes the container's bytes in order (from the calling thread).
     std::function<bool(const uint8_t* bytes, size_t size, std::string* error)> write;
     // Rewrites bytes written earlier, written as zeros (a large entry's

@@ -159,7 +159,7 @@ bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error) {
     return true;
 }
 
-bool ReadEntryPieces(const PackEntry& entry, size_t piece, const vel_pack::TakeBytes& take, std::string* error) {
+bool ReadEntryPieces(const PackEntry& entry, size_t piece, const vel_encode::TakeBytes& take, std::string* error) {
     std::string reason;
     PathInfo after;
     uint64_t read = 0;

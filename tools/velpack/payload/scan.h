@@ -24,6 +24,6 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
 bool ReadEntryData(const PackEntry& entry, Bytes* data, std::string* error);
 
 // The same, the file handed to take in pieces of `piece` bytes (ReadFilePieces).
-bool ReadEntryPieces(const PackEntry& entry, size_t piece, const vel_pack::TakeBytes& take, std::string* error);
+bool ReadEntryPieces(const PackEntry& entry, size_t piece, const vel_encode::TakeBytes& take, std::string* error);
 
 } // namespace velpack
