@@ -33,7 +33,7 @@ setup:
 # PE32 programs runnable here: nothing where the kernel runs i386 code, else
 # qemu's user-mode emulator as a binfmt handler (see README, "PE32 on 64-bit-only kernels").
 pe32: setup
-	@bash scripts/pe32-emulation.sh $(BUILD)/qemu
+	@bash scripts/wine.sh pe32 $(BUILD)/qemu
 
 release: setup
 	$(MAKE) --no-print-directory win32 WIN32_TARGETS="--target velexe"
@@ -81,8 +81,8 @@ bench-build: setup
 	cmake --build $(BENCH) -j $(JOBS)
 
 # Each suite on one virtual display, its Wine prefixes served by one wineserver
-# each for the whole run (scripts/wine-session.sh); a skipped test says why.
-CTEST := bash $(CURDIR)/scripts/wine-session.sh bash $(CURDIR)/scripts/ctest-run.sh -j $(JOBS)
+# each for the whole run (scripts/wine.sh session); a skipped test says why.
+CTEST := bash $(CURDIR)/scripts/wine.sh session bash $(CURDIR)/scripts/ctest-run.sh -j $(JOBS)
 
 test-native: native pe32
 	cd $(NATIVE) && $(CTEST)
@@ -90,12 +90,12 @@ test-native: native pe32
 # Under emulation a failed test runs once more: qemu itself now and then
 # stops a program (see README, "PE32 on 64-bit-only kernels").
 test-win32: win32 pe32
-	bash scripts/wine-prefix.sh $(WIN32)/wineprefix i386
-	cd $(WIN32) && $(CTEST) $$(bash -c '. $(CURDIR)/scripts/wine-env.sh && vel_pe32_emulated' && \
+	bash scripts/wine.sh prefix $(WIN32)/wineprefix i386
+	cd $(WIN32) && $(CTEST) $$(bash $(CURDIR)/scripts/wine.sh pe32-emulated && \
 	  echo --repeat until-pass:2)
 
 test-win64: win64
-	bash scripts/wine-prefix.sh $(WIN64)/wineprefix amd64
+	bash scripts/wine.sh prefix $(WIN64)/wineprefix amd64
 	cd $(WIN64) && $(CTEST)
 
 # Each fuzz target for a short, bounded time over its seed corpus.
@@ -121,9 +121,9 @@ test: format-check test-native test-win32 test-win64 fuzz-smoke
 # twins only where 32-bit Wine runs neither natively nor emulated (the
 # demonstration then goes on with them, so the emulator's set-up may fail).
 demo: release
-	-@bash scripts/pe32-emulation.sh $(BUILD)/qemu
+	-@bash scripts/wine.sh pe32 $(BUILD)/qemu
 	$(MAKE) --no-print-directory win32 WIN32_TARGETS="$(DEMO_TARGETS)"
-	@if ! bash -c '. scripts/wine-env.sh && vel_wine32_usable'; then \
+	@if ! bash scripts/wine.sh wine32-usable; then \
 	  $(MAKE) --no-print-directory win64 WIN64_TARGETS="$(DEMO_TARGETS)"; fi
 	bash scripts/demo.sh $(BUILD)
 

@@ -13,7 +13,7 @@
 # is installed when missing (Debian package nsis), or its run is skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/wine-env.sh"
+eval "$(bash "$root/scripts/wine.sh" env)"
 size_mb=${SIZE_MB:-1024}
 mode=${MODE:-store}
 win=${WIN64_BUILD:-$root/build/win64}
@@ -63,7 +63,7 @@ store=()
 "$velpack" list "$work/velpack-setup.exe"
 
 prefix=$win/wineprefix
-bash "$root/scripts/wine-prefix.sh" "$prefix" amd64
+bash "$root/scripts/wine.sh" prefix "$prefix" amd64
 vel_wine_setup "$prefix" amd64
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 "$VEL_WINE" cmd /c exit >/dev/null 2>&1 || true # server and prefix ready before timing

@@ -128,7 +128,7 @@ class Wine:
     def __init__(self, prefix):
         self.env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win64",
                         WINELOADER=WINE64, WINESERVER=WINESERVER, WINEDLLOVERRIDES="mscoree,mshtml=")
-        run(["bash", os.path.join(ROOT, "scripts/wine-prefix.sh"), prefix, "amd64"], env=self.env)
+        run(["bash", os.path.join(ROOT, "scripts/wine.sh"), "prefix", prefix, "amd64"], env=self.env)
         # A server that stays up between the runs: no run pays its start.
         subprocess.Popen([WINESERVER, "-p"], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL, start_new_session=True)

@@ -38,7 +38,7 @@ function(vel_add_gtest name)
 endfunction()
 
 if(VEL_WIN32)
-  # Wine in a private prefix under this build folder; see scripts/wine-run.sh.
+  # Wine in a private prefix under this build folder; see scripts/wine.sh run.
   set(VEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${VEL_WINEPREFIX})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine.sh run ${VEL_WINEPREFIX})
 endif()

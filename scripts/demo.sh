@@ -13,7 +13,7 @@
 # Without a display everything runs on a virtual one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/wine-env.sh"
+eval "$(bash "$root/scripts/wine.sh" env)"
 
 build=build
 ask=0
@@ -94,7 +94,7 @@ bin=$win/demo/bin
 
 prefix=$out/wineprefix
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-run() { bash "$root/scripts/wine-run.sh" "$prefix" "$@"; }
+run() { bash "$root/scripts/wine.sh" run "$prefix" "$@"; }
 say "demo: setup program $setup ($(stat -c %s "$setup") bytes), as independent readers see it:"
 wrestool -l "$setup" | grep -E -- "--type=(14|3|16) " | sed 's/^/  /'
 /usr/bin/python3 -c '
@@ -119,7 +119,7 @@ if [ $ask -eq 1 ] && [ -n "${DISPLAY:-}" ]; then
   say "demo: answer the dialog on your display"
   run "$bin/demo_watch.exe" "$(winpath "$shots")" "$(winpath "$setup")" "${args[@]}" | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/\r$//; s/^/  /'
 else
-  env -u DISPLAY bash "$root/scripts/wine-run.sh" "$prefix" "$bin/demo_watch.exe" "$(winpath "$shots")" \
+  env -u DISPLAY bash "$root/scripts/wine.sh" run "$prefix" "$bin/demo_watch.exe" "$(winpath "$shots")" \
     "$(winpath "$setup")" "${args[@]}" | iconv -f WINDOWS-1252 -t UTF-8 | sed 's/\r$//; s/^/  /' &
   watcher=$!
   if [ $ask -eq 1 ]; then

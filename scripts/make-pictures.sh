@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${VEL_PICTURES_DISPLAY:-}" ]; then
   VEL_PICTURES_DISPLAY=1 exec xvfb-run -a -s "-screen 0 800x600x24" bash "$0" "$@"
 fi
-. "$root/scripts/wine-env.sh"
+eval "$(bash "$root/scripts/wine.sh" env)"
 build=${1:-build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 fail() { printf 'make-pictures: %s\n' "$*" >&2; exit 1; }
@@ -54,7 +54,7 @@ open(sys.argv[3], "wb").write(bytes(damaged))
 PY
 
 arch=$(vel_wine_machine "$launcher")
-bash "$root/scripts/wine-prefix.sh" "$prefix" "$arch"
+bash "$root/scripts/wine.sh" prefix "$prefix" "$arch"
 vel_wine_setup "$prefix" "$arch"
 
 # On a black screen of its own, the dialog is what -trim leaves of it.

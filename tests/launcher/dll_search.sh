@@ -12,18 +12,18 @@
 # work on this Wine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-scripts=$(cd "$here/../../scripts" && pwd)
-. "$scripts/wine-env.sh"
+wine=$(cd "$here/../../scripts" && pwd)/wine.sh
+eval "$(bash "$wine" env)"
 prefix=$(realpath -m "$1") launcher=$2 driver=$3 uxtheme=$4 version=$5 work=$(realpath -m "$6")
 arch=$(vel_wine_machine "$launcher")
 if [ "$arch" = i386 ] && ! vel_wine32_usable; then
-  echo "dll_search: this machine cannot run 32-bit programs (see scripts/pe32-emulation.sh); skipped" >&2
+  echo "dll_search: this machine cannot run 32-bit programs (see 'scripts/wine.sh pe32'); skipped" >&2
   exit 77
 fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
-bash "$scripts/wine-prefix.sh" "$prefix" "$arch"
+bash "$wine" prefix "$prefix" "$arch"
 vel_wine_setup "$prefix" "$arch"
 vel_wine_session_server
 

@@ -13,4 +13,4 @@ if ! mount -t tmpfs -o size=1m vel-full-disk "$folder" 2>/dev/null; then
   exit 77
 fi
 trap 'umount "$folder" 2>/dev/null || umount -l "$folder"' EXIT
-VEL_FULL_DISK=$folder bash "$here/../../scripts/wine-run.sh" "$prefix" "$@"
+VEL_FULL_DISK=$folder bash "$here/../../scripts/wine.sh" run "$prefix" "$@"

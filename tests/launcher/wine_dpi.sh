@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # wine_dpi.sh PREFIX DPI PROGRAM [ARGS...]: runs PROGRAM under Wine as
-# wine-run.sh does, in a prefix of its own whose screen has DPI dots per inch
-# (set once, where current Wine and older Wine read it).
+# `scripts/wine.sh run` does, in a prefix of its own whose screen has DPI
+# dots per inch (set once, where current Wine and older Wine read it).
 set -euo pipefail
-here=$(cd "$(dirname "$0")/../../scripts" && pwd)
-. "$here/wine-env.sh"
+wine=$(cd "$(dirname "$0")/../../scripts" && pwd)/wine.sh
+eval "$(bash "$wine" env)"
 prefix=$1 dpi=$2
 shift 2
 arch=$(vel_wine_machine "$1")
 if [ "$arch" = i386 ] && ! vel_wine32_usable; then
-  echo "wine_dpi: this machine cannot run 32-bit programs (see scripts/pe32-emulation.sh); skipped" >&2
+  echo "wine_dpi: this machine cannot run 32-bit programs (see 'scripts/wine.sh pe32'); skipped" >&2
   exit 77
 fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$prefix" "$dpi" "$@"
 fi
-bash "$here/wine-prefix.sh" "$prefix" "$arch"
+bash "$wine" prefix "$prefix" "$arch"
 vel_wine_setup "$prefix" "$arch"
 if [ "$(cat "$prefix/.vel_dpi" 2>/dev/null)" != "$dpi" ]; then
   (

@@ -13,7 +13,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The Wine runner answers 77 where it cannot run a program of that machine.
-if [[ "${velpack[0]}" == *wine-run.sh ]]; then
+if [[ "${velpack[0]}" == *wine.sh ]]; then
     "${velpack[@]}" --version >/dev/null 2>&1
     [ $? -eq 77 ] && { echo "SKIP: Wine cannot run velpack here"; exit 77; }
 fi
@@ -34,13 +34,13 @@ if [ ${#allow[@]} -gt 0 ]; then
 fi
 
 if [ "$mode" = wine ]; then
-    runner=$here/../../scripts/wine-run.sh
+    runner=$here/../../scripts/wine.sh
     prefix=${VEL_WINEPREFIX:-$work/wineprefix}
-    "$runner" "$prefix" ./setup.exe payload.bin >probe.out 2>&1
+    "$runner" run "$prefix" ./setup.exe payload.bin >probe.out 2>&1
     status=$?
     [ $status -eq 77 ] && { echo "SKIP: Wine cannot run this program here"; exit 77; }
     [ $status -eq 0 ] || fail "wrapped probe under Wine: exit $status: $(cat probe.out)"
-    "$runner" "$prefix" ./stub.exe payload.bin >bare.out 2>&1
+    "$runner" run "$prefix" ./stub.exe payload.bin >bare.out 2>&1
     [ $? -eq 3 ] || fail "the bare probe should find no payload: $(cat bare.out)"
     [ "$failures" -eq 0 ] && echo "wine: all checks passed"
     exit $((failures != 0))

@@ -22,7 +22,7 @@ run() {
 }
 
 # The Wine runner answers 77 where it cannot run a program of that machine.
-if [[ "${velpack[0]}" == *wine-run.sh ]]; then
+if [[ "${velpack[0]}" == *wine.sh ]]; then
     "${velpack[@]}" --version >/dev/null 2>&1
     [ $? -eq 77 ] && { echo "SKIP: Wine cannot run velpack here"; exit 77; }
 fi
@@ -52,7 +52,7 @@ run summary 0 pack --payload-only -o p1.bin in
 [ -s summary.err ] && fail "pack drew progress into a file: $(cat -A summary.err)"
 grep -q '^p1.bin: 7 entries, payload [0-9]* bytes' summary.out || fail "summary: $(cat summary.out)"
 # On a terminal (a pseudo-terminal from script), one line redrawn in place.
-if [[ "${velpack[0]}" != *wine-run.sh ]]; then
+if [[ "${velpack[0]}" != *wine.sh ]]; then
     script -qec "$(printf '%q ' "${velpack[@]}") pack --payload-only -o tty.bin in" /dev/null >tty.out
     cr=$'\r'
     grep -q "${cr}velpack: 7/7 files, [0-9.]* of [0-9.]* KiB, [0-9.]* KiB/s *${cr}*\$" tty.out ||
@@ -109,7 +109,7 @@ cmp -s full.bin p.bin || fail "summary into /dev/full: the output is not the pay
 
 # A file cut short while the packing runs (-j 1 reads the files in order, each
 # after the one before is packed): refused, nothing written.
-if [[ "${velpack[0]}" != *wine-run.sh ]]; then
+if [[ "${velpack[0]}" != *wine.sh ]]; then
     mkdir cut
     head -c 3000000 /dev/urandom >cut/a.bin
     head -c 1000000 /dev/urandom >cut/b.bin
@@ -135,7 +135,7 @@ fi
 # verify and extract refuse it at once, in little memory (its leaves read one
 # by one took tens of seconds and gigabytes). Measured as a child of Python:
 # its exit code, seconds and peak resident KiB.
-if [[ "${velpack[0]}" != *wine-run.sh ]]; then
+if [[ "${velpack[0]}" != *wine.sh ]]; then
     cp "$corpus/pe_resource/crowded-names.exe" crowded.exe
     mkdir crowded-out
     for command in list verify extract; do
