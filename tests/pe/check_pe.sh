@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check-pe.sh FILE MACHINE SUBSYSTEM: checks with binutils (an independent
+# check_pe.sh FILE MACHINE SUBSYSTEM: checks with binutils (an independent
 # reader) that FILE is a PE of MACHINE (i386 or x86-64) and SUBSYSTEM (gui or
 # console) that imports nothing beyond the DLLs every Windows system has.
 set -euo pipefail
