@@ -59,7 +59,7 @@ with open(sys.argv[1], 'wb') as f:
 }
 
 # The product's own icon and version information, as its maker would give them.
-python3 "$root/tests/packer/make_icons.py" "$out/icons" >/dev/null
+python3 "$root/scripts/make-icons.py" "$out/icons" >/dev/null
 look=(--icon "$out/icons/four.ico" --file-version 2.1.0.7 --version-info "ProductName=Quenda Démo"
   --version-info "CompanyName=Morvane Informatique")
 

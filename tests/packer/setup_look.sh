@@ -22,7 +22,7 @@ $py -c 'import pefile' 2>/dev/null || { echo "SKIP: pefile (python3-pefile) is n
 
 mkdir in icons
 printf 'payload' >in/a.txt
-python3 "$here/make_icons.py" icons || exit 1
+python3 "$here/../../scripts/make-icons.py" icons || exit 1
 
 # The images of an .ico against the group and images wrestool extracted.
 compare_icons() {

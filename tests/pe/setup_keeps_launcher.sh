@@ -51,7 +51,7 @@ bash "$here/check_launcher.sh" setup.exe "$machine" || failures=$((failures + 1)
 
 # With its own icon and version information, the setup program still keeps
 # all of that; only the icon group, its images and the version differ.
-python3 "$here/../packer/make_icons.py" icons
+python3 "$here/../../scripts/make-icons.py" icons
 "${velpack[@]}" pack -q "${allow[@]}" --launcher velexe.exe --icon icons/four.ico --file-version 2.1.0.7 \
   --version-info "ProductName=Quenda Démo" -o branded.exe in >branded.out 2>&1 || fail "pack --icon: $(cat branded.out)"
 wrestool -x --raw --type=24 --name=1 branded.exe | cmp -s - stub.manifest || fail "--icon changed the manifest"

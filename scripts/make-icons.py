@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""make_icons.py FOLDER: writes the .ico files of the icon tests, laid out
-here from the icon file format and not by velpack:
+"""make-icons.py FOLDER: writes the .ico files of the icon tests (the
+demonstration takes four.ico), laid out here from the icon file format and
+not by velpack:
   one.ico    a 32-pixel bitmap image
   four.ico   16, 32 and 48 pixels (4, 8 and 32 bits) and a 256-pixel PNG
   seven.ico  16, 24, 32, 48, 64 and 128 pixels and a 256-pixel PNG
