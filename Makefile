@@ -98,12 +98,9 @@ test-win64: win64
 	bash scripts/wine.sh prefix $(WIN64)/wineprefix amd64
 	cd $(WIN64) && $(CTEST)
 
-# Each fuzz target for a short, bounded time over its seed corpus.
-fuzz-smoke: fuzz-build
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ)
-
-# Long fuzzing: make fuzz FUZZ_SECONDS=3600
-fuzz: fuzz-build
+# Each fuzz target for a short, bounded time (FUZZ_SECONDS, 30 s) over its
+# seed corpus; long fuzzing: make fuzz FUZZ_SECONDS=3600
+fuzz-smoke fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh $(FUZZ)
 
 bench: bench-build
