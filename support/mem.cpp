@@ -4,16 +4,21 @@
 
 #include <cstdint>
 
-int32_t CtMem::TotalBytes = 0;
-int32_t CtMem::BlockCount = 0;
+std::atomic<int32_t> CtMem::TotalBytes{0};
+std::atomic<int32_t> CtMem::BlockCount{0};
 int32_t CtMem::RefuseAbove = INT32_MAX;
 
 namespace {
 constexpr int32_t kMinimumBlock = 256;
+
+// The counters order nothing else: no other memory is read through them.
+void Count(std::atomic<int32_t>& counter, int32_t change) {
+    counter.fetch_add(change, std::memory_order_relaxed);
 }
+} // namespace
 
 CtMem::CtMem(int32_t bytes) {
-    ++BlockCount;
+    Count(BlockCount, 1);
     if (bytes != 0)
         Allocate(bytes < kMinimumBlock ? kMinimumBlock : bytes);
 }
@@ -21,9 +26,9 @@ CtMem::CtMem(int32_t bytes) {
 CtMem::~CtMem() {
     if (!handle)
         return;
-    --BlockCount;
+    Count(BlockCount, -1);
     MemPlatformRelease(handle);
-    TotalBytes -= size;
+    Count(TotalBytes, -size);
     handle = nullptr;
     data = nullptr;
 }
@@ -38,16 +43,15 @@ int CtMem::Allocate(int32_t bytes) {
             return 0;
         handle = h;
         size = bytes;
-        TotalBytes += bytes;
+        Count(TotalBytes, bytes);
         return 1;
     }
     void* h = MemPlatformResize(handle, bytes, &data);
     if (!h)
         return 0;
-    TotalBytes -= size;
+    Count(TotalBytes, bytes - size);
     handle = h;
     size = bytes;
-    TotalBytes += bytes;
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // Scoped zero-filled memory blocks from the platform's local heap.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 class CtMem {
@@ -18,8 +19,10 @@ class CtMem {
     int32_t size = 0;              // meaningful only while handle is held
     unsigned char* data = nullptr; // fixed address of the block, or null
 
-    static int32_t TotalBytes; // bytes held by all blocks
-    static int32_t BlockCount; // objects constructed less blocks released
+    // Changed by every thread that obtains or releases a block (velpack's
+    // workers do so at once); each a count of its own, read only as such.
+    static std::atomic<int32_t> TotalBytes; // bytes held by all blocks
+    static std::atomic<int32_t> BlockCount; // objects constructed less blocks released
 
     // Fault injection for tests: requests above this many bytes are refused
     // as the platform would refuse them.
