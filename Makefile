@@ -8,6 +8,7 @@ CMAKE_GEN := -G Ninja
 
 RELEASE := $(BUILD)/release
 NATIVE := $(BUILD)/native
+TSAN := $(BUILD)/tsan
 WIN32 := $(BUILD)/win32
 WIN64 := $(BUILD)/win64
 FUZZ := $(BUILD)/fuzz
@@ -20,8 +21,8 @@ WIN32_TARGETS ?=
 WIN64_TARGETS ?=
 DEMO_TARGETS := --target velexe demo_install demo_prepare demo_watch
 
-.PHONY: format-check all setup pe32 release install native win32 win64 fuzz-build bench-build test test-native test-win32 \
-        test-win64 fuzz-smoke fuzz bench demo package clean
+.PHONY: format-check all setup pe32 release install native tsan win32 win64 fuzz-build bench-build test test-native \
+        test-tsan test-win32 test-win64 fuzz-smoke fuzz bench demo package clean
 
 # The user's build: an optimised velpack (no sanitizers) in
 # $(RELEASE)/tools/velpack, with the win32 build's launcher beside it.
@@ -59,6 +60,12 @@ native: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEL_SANITIZE=ON >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
+# ThreadSanitizer: only the test programs whose cases run several threads at
+# once (CTest label threads, see vel_add_gtest's THREADS), and only those cases.
+tsan: setup
+	cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEL_TSAN=ON >/dev/null
+	cmake --build $(TSAN) -j $(JOBS) --target vel_threads_tests
+
 win32: setup
 	cmake -S . -B $(WIN32) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake >/dev/null
@@ -87,6 +94,9 @@ CTEST := bash $(CURDIR)/scripts/wine.sh session bash $(CURDIR)/scripts/ctest-run
 test-native: native pe32
 	cd $(NATIVE) && $(CTEST)
 
+test-tsan: tsan
+	cd $(TSAN) && bash $(CURDIR)/scripts/ctest-run.sh -L threads -j $(JOBS)
+
 # Under emulation a failed test runs once more: qemu itself now and then
 # stops a program (see README, "PE32 on 64-bit-only kernels").
 test-win32: win32 pe32
@@ -110,7 +120,7 @@ bench: bench-build
 format-check: setup
 	bash scripts/check-format.sh
 
-test: format-check test-native test-win32 test-win64 fuzz-smoke
+test: format-check test-native test-tsan test-win32 test-win64 fuzz-smoke
 	@echo "make test: all passed"
 
 # After release (which builds the launcher in $(WIN32) first), the programs

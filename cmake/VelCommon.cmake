@@ -41,6 +41,19 @@ if(VEL_SANITIZE)
   add_link_options(${VEL_SAN_FLAGS})
 endif()
 
+# ThreadSanitizer for velpack's workers (the encoder's pool, the container's
+# writing thread, support/mem's counters): natively, and never with
+# AddressSanitizer, which it cannot share a process with. Optimised a little,
+# as its runtime slows every memory access.
+if(VEL_TSAN)
+  if(VEL_WIN32 OR VEL_SANITIZE OR VEL_FUZZ)
+    message(FATAL_ERROR "VEL_TSAN is a native build of its own (no VEL_SANITIZE, no VEL_FUZZ)")
+  endif()
+  set(VEL_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${VEL_TSAN_FLAGS} -O1)
+  add_link_options(${VEL_TSAN_FLAGS})
+endif()
+
 if(VEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VEL_FUZZ needs clang (libFuzzer)")

@@ -9,13 +9,25 @@ if(NOT TARGET gtest)
 endif()
 
 # vel_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [TIMEOUT s]
-#               [FUZZ target=Function...])
+#               [FUZZ target=Function...] [THREADS a.cpp... [THREAD_CASES filter]])
 # One CTest entry per test program; in the win32 build CTest runs it under
 # Wine through CMAKE_CROSSCOMPILING_EMULATOR. FUZZ builds the harness
 # fuzz/<target>.cpp in with its entry point renamed Function, and gives the
 # program VEL_FUZZ_CORPUS, so that it replays the committed seeds.
+# THREADS names the sources of SOURCES whose cases run several threads at
+# once, THREAD_CASES (a GoogleTest filter) those cases when not all of them
+# do: the program gets the CTest label threads, and the ThreadSanitizer build
+# (VEL_TSAN) makes it of those sources alone, runs those cases, and builds it
+# as part of the target vel_threads_tests.
+if(VEL_TSAN AND NOT TARGET vel_threads_tests)
+  add_custom_target(vel_threads_tests)
+endif()
 function(vel_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;FUZZ" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;THREAD_CASES" "SOURCES;LIBS;LABELS;FUZZ;THREADS" ${ARGN})
+  if(VEL_TSAN AND T_THREADS)
+    set(T_SOURCES ${T_THREADS})
+    set(T_FUZZ "")
+  endif()
   add_executable(${name} ${T_SOURCES})
   foreach(harness ${T_FUZZ})
     string(REPLACE "=" ";" harness ${harness})
@@ -34,6 +46,15 @@ function(vel_add_gtest name)
     set(T_TIMEOUT 300)
   endif()
   # 77: the Wine runner cannot run this program on this machine.
+  if(T_THREADS)
+    list(APPEND T_LABELS threads)
+    if(VEL_TSAN)
+      add_dependencies(vel_threads_tests ${name})
+      if(T_THREAD_CASES)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "GTEST_FILTER=${T_THREAD_CASES}")
+      endif()
+    endif()
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_RETURN_CODE 77)
 endfunction()
 

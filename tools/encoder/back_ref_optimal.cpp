@@ -46,8 +46,12 @@ struct DistanceGroup {
 };
 
 // The parser's byte-wide loops gain from wider vectors where the build can
-// pick them at run time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// pick them at run time. Not under ThreadSanitizer: the resolver that picks a
+// clone runs while the program is being loaded, and its instrumentation
+// would call the sanitizer's runtime before that is set up.
+#if defined(__SANITIZE_THREAD__)
+#define VEL_WIDE_VECTORS
+#elif defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define VEL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define VEL_WIDE_VECTORS
