@@ -45,7 +45,6 @@ function(vel_add_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # 77: the Wine runner cannot run this program on this machine.
   if(T_THREADS)
     list(APPEND T_LABELS threads)
     if(VEL_TSAN)
@@ -55,6 +54,7 @@ function(vel_add_gtest name)
       endif()
     endif()
   endif()
+  # 77: the Wine runner cannot run this program on this machine.
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" SKIP_RETURN_CODE 77)
 endfunction()
 
