@@ -145,32 +145,41 @@ bool SamePrices(const BytePrices& a, const BytePrices& b) {
     return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0;
 }
 
+// One input of a stream: the data itself or its run-length stage.
+struct StageInput {
+    Bytes runs;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint8_t runFlag = 0;
+    int key = 0;
+    Histogram histogram;
+};
+
 // Rounds of parsing for every escape at once, from the prices in `jobs`:
 // each round's parses share one sweep over the input. An escape whose prices
 // come out of a round unchanged would only repeat that round's parse, so it
 // stops there. Round keys start at `firstRound`.
-void ParseRounds(const uint8_t* input, size_t inputSize, int inputKey, uint8_t runFlag, uint8_t run,
-                 std::vector<BackRefJob> jobs, std::vector<int> which, int firstRound, int passes, size_t capacity,
-                 const EncodeOptions& options, Best& best) {
-    const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
+void ParseRounds(const StageInput& in, uint8_t run, std::vector<BackRefJob> jobs, std::vector<int> which,
+                 int firstRound, int passes, size_t capacity, const EncodeOptions& options, Best& best) {
+    const uint8_t flags = static_cast<uint8_t>(in.runFlag | vel_format::kFlagBackRef);
     // Large inputs keep no more than one round's references at a time.
-    const bool large = inputSize >= options.keepFewFrom;
+    const bool large = in.size >= options.keepFewFrom;
     for (int pass = 0; pass < passes && !jobs.empty(); ++pass) {
         const int round = firstRound + pass;
         if (large)
             best.Forget();
-        std::vector<Bytes> outs = BackRefEncodeMany(input, inputSize, jobs);
+        std::vector<Bytes> outs = BackRefEncodeMany(in.data, in.size, jobs);
         std::vector<BackRefJob> next;
         std::vector<int> nextWhich;
         for (size_t j = 0; j < jobs.size(); ++j) {
             const Bytes& refs = outs[j];
             const uint8_t escape = jobs[j].escape;
-            best.OfferRaw(CandidateKey(inputKey, which[j] + 1, round, kKindRaw), flags, run, escape, refs.data(),
+            best.OfferRaw(CandidateKey(in.key, which[j] + 1, round, kKindRaw), flags, run, escape, refs.data(),
                           refs.size());
             if (refs.empty() || !FitsRankOutput(refs.size(), capacity))
                 continue;
             const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
-            best.OfferRank(CandidateKey(inputKey, which[j] + 1, round, kKindRank),
+            best.OfferRank(CandidateKey(in.key, which[j] + 1, round, kKindRank),
                            static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs.data(),
                            refs.size(), plan);
             const BytePrices prices = RankPrices(plan);
@@ -192,17 +201,17 @@ void ParseRounds(const uint8_t* input, size_t inputSize, int inputKey, uint8_t r
 
 // The back-reference stage by greedy matching, offered raw and rank-coded;
 // returns the smaller of the two (stage bytes) and the rank code's prices.
-size_t OfferGreedy(const uint8_t* input, size_t inputSize, int inputKey, int escapeKey, uint8_t runFlag, uint8_t run,
-                   uint8_t escape, int probes, bool lazy, size_t capacity, Best& best, BytePrices* prices) {
-    const uint8_t flags = static_cast<uint8_t>(runFlag | vel_format::kFlagBackRef);
-    const Bytes refs = BackRefEncodeGreedy(input, inputSize, escape, probes, lazy);
-    best.OfferRaw(CandidateKey(inputKey, escapeKey, 0, kKindRaw), flags, run, escape, refs.data(), refs.size());
+size_t OfferGreedy(const StageInput& in, int escapeKey, uint8_t run, uint8_t escape, int probes, bool lazy,
+                   size_t capacity, Best& best, BytePrices* prices) {
+    const uint8_t flags = static_cast<uint8_t>(in.runFlag | vel_format::kFlagBackRef);
+    const Bytes refs = BackRefEncodeGreedy(in.data, in.size, escape, probes, lazy);
+    best.OfferRaw(CandidateKey(in.key, escapeKey, 0, kKindRaw), flags, run, escape, refs.data(), refs.size());
     size_t smallest = refs.size();
     if (prices != nullptr)
         *prices = FlatPrices();
     if (!refs.empty() && FitsRankOutput(refs.size(), capacity)) {
         const RankPlan plan = PlanRank(CountBytes(refs.data(), refs.size()), refs.back());
-        best.OfferRank(CandidateKey(inputKey, escapeKey, 0, kKindRank),
+        best.OfferRank(CandidateKey(in.key, escapeKey, 0, kKindRank),
                        static_cast<uint8_t>(flags | vel_format::kFlagRankCode), run, escape, refs.data(), refs.size(),
                        plan);
         smallest = std::min(smallest, plan.stageSize);
@@ -214,17 +223,16 @@ size_t OfferGreedy(const uint8_t* input, size_t inputSize, int inputKey, int esc
 }
 
 // Optimal or greedy parsing for every escape of one input.
-void TryBackRefs(const uint8_t* input, size_t inputSize, const Histogram& histogram, int inputKey, uint8_t runFlag,
-                 uint8_t run, const std::vector<uint8_t>& escapes, size_t capacity, const EncodeOptions& options,
-                 Best& best) {
+void TryBackRefs(const StageInput& in, uint8_t run, const std::vector<uint8_t>& escapes, size_t capacity,
+                 const EncodeOptions& options, Best& best) {
     int passes = std::max(options.passes, 1);
     if (options.greedyProbes > 0) {
         for (size_t e = 0; e < escapes.size(); ++e)
-            OfferGreedy(input, inputSize, inputKey, static_cast<int>(e) + 1, runFlag, run, escapes[e],
-                        options.greedyProbes, options.lazy, capacity, best, nullptr);
+            OfferGreedy(in, static_cast<int>(e) + 1, run, escapes[e], options.greedyProbes, options.lazy, capacity,
+                        best, nullptr);
         return;
     }
-    const bool guess = inputSize >= kGuessPricesFrom && passes > 1;
+    const bool guess = in.size >= kGuessPricesFrom && passes > 1;
     if (guess)
         --passes;
     std::vector<BackRefJob> jobs;
@@ -233,30 +241,19 @@ void TryBackRefs(const uint8_t* input, size_t inputSize, const Histogram& histog
         BytePrices prices = FlatPrices();
         if (guess) {
             // Literals as they are, and the escape in about one byte of 16.
-            Histogram guessed = histogram;
-            guessed.count[escapes[e]] += inputSize / 16;
-            prices = RankPrices(PlanRank(guessed, input[inputSize - 1]));
+            Histogram guessed = in.histogram;
+            guessed.count[escapes[e]] += in.size / 16;
+            prices = RankPrices(PlanRank(guessed, in.data[in.size - 1]));
         }
         jobs.push_back({escapes[e], prices});
         which.push_back(static_cast<int>(e));
     }
-    ParseRounds(input, inputSize, inputKey, runFlag, run, std::move(jobs), std::move(which), 0, passes, capacity,
-                options, best);
+    ParseRounds(in, run, std::move(jobs), std::move(which), 0, passes, capacity, options, best);
 }
 
 // The greedy parse that prices the first optimal round of a small input: a
 // few candidates a position and a look ahead, a fraction of an optimal round.
 constexpr int kSeedProbes = 16;
-
-// One input of a stream: the data itself or its run-length stage.
-struct StageInput {
-    Bytes runs;
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    uint8_t runFlag = 0;
-    int key = 0;
-    Histogram histogram;
-};
 
 // Small entries, where several whole rounds for every input and escape would
 // cost many times what the bytes themselves cost. Which input to parse is
@@ -283,9 +280,9 @@ void TrySmall(const std::vector<StageInput>& inputs, uint8_t run, size_t capacit
         const std::vector<uint8_t> escapes = RarestBytes(in.histogram, escapeCount);
         for (size_t e = 0; e < escapes.size(); ++e) {
             BytePrices prices;
-            const size_t size = StreamHeader(static_cast<uint8_t>(in.runFlag | vel_format::kFlagBackRef), 0, 0).size() +
-                                OfferGreedy(in.data, in.size, in.key, static_cast<int>(e) + 1, in.runFlag, run,
-                                            escapes[e], kSeedProbes, true, capacity, best, &prices);
+            const size_t size =
+                StreamHeader(static_cast<uint8_t>(in.runFlag | vel_format::kFlagBackRef), 0, 0).size() +
+                OfferGreedy(in, static_cast<int>(e) + 1, run, escapes[e], kSeedProbes, true, capacity, best, &prices);
             if (size < chosenSize) {
                 chosenSize = size;
                 chosen = &in;
@@ -297,8 +294,7 @@ void TrySmall(const std::vector<StageInput>& inputs, uint8_t run, size_t capacit
     if (chosen == nullptr)
         return;
     const int passes = std::max(options.passes - 1, 1);
-    ParseRounds(chosen->data, chosen->size, chosen->key, chosen->runFlag, run, {job}, {chosenEscape}, 1, passes,
-                capacity, options, best);
+    ParseRounds(*chosen, run, {job}, {chosenEscape}, 1, passes, capacity, options, best);
     best.Restore(chosen->data, chosen->size);
 }
 
@@ -400,7 +396,7 @@ std::vector<uint8_t> EncodeStream(const uint8_t* data, size_t size, const Encode
         if (options.backRefs && FitsBackRefOutput(in.size, size)) {
             // Escape keys start at 1: 0 is the input's own streams.
             const std::vector<uint8_t> chosen = RarestBytes(in.histogram, escapes);
-            TryBackRefs(in.data, in.size, in.histogram, in.key, in.runFlag, run, chosen, size, options, best);
+            TryBackRefs(in, run, chosen, size, options, best);
         }
         best.Restore(in.data, in.size);
         best.Settle(in.data);
