@@ -4,6 +4,7 @@
 #include "archive/failure_text.h"
 #include "archive/format.h"
 #include "tools/encoder/block_stream.h"
+#include "tools/encoder/ordered_pool.h"
 #include "tools/encoder/work_pool.h"
 #include "tools/velpack/payload/encode.h"
 #include "tools/velpack/payload/info_time.h"
@@ -11,11 +12,8 @@
 #include "tools/velpack/payload/setup_parts.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
 namespace velpack {
 namespace {
@@ -143,7 +141,8 @@ class GatheredWrites {
 };
 
 // The writing thread waits for up to this many entries, and this much of
-// their data, at a time.
+// their data, at a time: little enough that the workers never wait for the
+// run, and that its records take little memory.
 constexpr size_t kRunEntries = 32;
 constexpr uint64_t kRunBytes = 1u << 20;
 
@@ -232,45 +231,37 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     int64_t total = kContainerHeadSize;
 
     // Workers make the records in payload order and this thread writes each
-    // as soon as it is its turn, so a record's memory serves the next ones.
-    // A worker starts an entry only while the data of the entries from the
-    // one being waited for up to it stays within kAheadBytesPerThread (the
-    // one being waited for always starts): one slow entry never lets the
-    // rest of the payload pile up behind it.
+    // in its turn, so a record's memory serves the next ones; the data of the
+    // entries from the one being written up to the one a worker starts stays
+    // within kAheadBytesPerThread for each worker. Entries above
+    // options.blocksFrom are read and encoded a block at a time, hold no data
+    // while they wait for their turn and are written on their own. A
+    // description is read whole: its "Install=" value is judged on the whole
+    // text.
     struct Slot {
         Record record;
         Bytes data;
         bool large = false;
         LargeEntry blocks;
-        bool done = false;
         bool failed = false;
         std::string error;
     };
-    // Entries above options.blocksFrom are read and encoded a block at a
-    // time, and hold no data while they wait for their turn. A description
-    // is read whole: its "Install=" value is judged on the whole text.
     std::vector<Slot> slots(entries.size());
-    std::vector<uint64_t> before(entries.size() + 1, 0); // data of the entries before i
+    std::vector<vel_encode::OrderedItem> items(entries.size());
     uint64_t largest = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const uint64_t size = io.load ? entries[i].size : entries[i].data.size();
         slots[i].large =
             size > options.blocksFrom && (!io.load || io.readPieces) && !IsDescriptionName(entries[i].name);
-        before[i + 1] = before[i] + (slots[i].large ? 0 : size);
-        largest = std::max(largest, slots[i].large ? 0 : size);
+        items[i].weight = slots[i].large ? 0 : size;
+        items[i].alone = slots[i].large;
+        largest = std::max(largest, items[i].weight);
     }
     const unsigned threads = vel_encode::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
-    const uint64_t ahead = kAheadBytesPerThread * threads;
-    std::mutex mutex;
-    std::condition_variable ready; // the run waited for done
-    std::condition_variable moved; // a record written, or the stop
-    size_t turn = 0;               // the entry being waited for
-    // This thread waits for a run of small entries at once, woken by the
-    // worker that finishes the last of them: one wake-up (two switches of
-    // thread) for many entries instead of one each.
-    size_t awaited = 0; // the run turn..awaited-1 while waited for, else 0
-    size_t pending = 0; // entries of that run not done
-    bool stop = false;
+    vel_encode::OrderedLimits limits;
+    limits.ahead = kAheadBytesPerThread * threads;
+    limits.runItems = kRunEntries;
+    limits.runWeight = kRunBytes;
     // A large entry's readings, and the plan of its stream.
     auto planLarge = [&](size_t i, LargeEntry* large, std::string* problem) {
         const PackEntry& entry = entries[i];
@@ -308,13 +299,8 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         large->encoder.reset();
         return false;
     };
-    auto work = [&](size_t i) {
+    auto make = [&](size_t i) {
         bool ok = true;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            moved.wait(lock, [&]() { return stop || i == turn || before[i + 1] - before[turn] <= ahead; });
-            ok = !stop;
-        }
         Slot& slot = slots[i];
         std::string problem;
         // Each worker reads into the same block again, one for the largest
@@ -323,10 +309,10 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         // trail of smaller ones behind.
         thread_local Bytes buffer;
         if (slot.large) {
-            ok = ok && planLarge(i, &slot.blocks, &problem);
+            ok = planLarge(i, &slot.blocks, &problem);
         } else
             try {
-                if (ok && io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
+                if (io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
                     Bytes().swap(buffer);
                     try {
                         buffer.reserve(static_cast<size_t>(largest) + 1);
@@ -334,7 +320,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
                         // Only a head start: the block then grows with the files.
                     }
                 }
-                if (ok && io.load) {
+                if (io.load) {
                     ok = io.load(i, &buffer, &problem);
                 }
                 const Bytes& data = io.load ? buffer : entries[i].data;
@@ -362,41 +348,13 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         if (ok && options.onStored && !slot.large) {
             options.onStored(i);
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        slot.done = true;
         slot.failed = !ok;
         slot.error = problem;
-        if (i >= turn && i < awaited && --pending == 0) {
-            ready.notify_one();
-        }
     };
-    std::thread pool([&]() { vel_encode::RunInIndexOrder(entries.size(), threads, work); });
-
-    bool ok = true;
-    size_t end = 0; // the run of entries done and not written yet ends here
-    for (size_t i = 0; i < entries.size() && ok; ++i) {
-        if (i == end) {
-            // A run of small entries within a little of the data, so that
-            // the workers never wait for it and its records take little
-            // memory; a large entry is a run of its own.
-            end = i + 1;
-            while (!slots[i].large && end < entries.size() && end - i < kRunEntries && !slots[end].large &&
-                   before[end + 1] - before[i] <= kRunBytes) {
-                ++end;
-            }
-            std::unique_lock<std::mutex> lock(mutex);
-            pending = 0;
-            for (size_t k = i; k < end; ++k) {
-                pending += slots[k].done ? 0 : 1;
-            }
-            if (pending != 0) {
-                awaited = end;
-                ready.wait(lock, [&]() { return pending == 0; });
-                awaited = 0;
-            }
-        }
+    auto take = [&](size_t i) {
         Slot& slot = slots[i];
         const Record& r = slot.record;
+        bool ok = true;
         if (slot.failed) {
             *error = slot.error;
             ok = false;
@@ -412,12 +370,9 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             ok = out.Put(r.head.data(), r.head.size(), error) && out.Put(r.body->data(), r.body->size(), error);
         }
         slot = Slot();
-        std::lock_guard<std::mutex> lock(mutex);
-        turn = i + 1;
-        stop = !ok;
-        moved.notify_all();
-    }
-    pool.join();
+        return ok;
+    };
+    bool ok = vel_encode::RunOrdered(items, threads, limits, make, take);
     ok = ok && out.Flush(error);
     *written = static_cast<uint64_t>(total);
     return ok;
