@@ -2,6 +2,7 @@
 
 #include "archive/decompress.h"
 #include "archive/entry_index.h"
+#include "archive/record_walk.h"
 #include "support/mem.h"
 
 #include <cstring>
@@ -146,11 +147,17 @@ int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* o
     CtDataOutcome local;
     CtDataOutcome& out = outcome ? *outcome : local;
     out = CtDataOutcome{};
-    out.attempted = 1;
-    const int32_t dataSize = DataSize();
+    const int32_t dataSize = out.dataSize = DataSize();
     const int32_t method = Method();
-    if (!buffer || capacity < dataSize || method < kMethodPlain || method > kMethodMax)
+    if (method < kMethodPlain || method > kMethodMax) {
+        out.status = kStatusUnknownMethod;
         return 0;
+    }
+    if (!buffer || capacity < dataSize) {
+        out.status = kStatusCapacityShort;
+        return 0;
+    }
+    out.status = kStatusSound;
     const int32_t offset = StoredOffset();
     const uint8_t* stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
@@ -158,7 +165,7 @@ int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* o
         // A negative capacity (only with a negative data size) gives no room,
         // not even for the terminator.
         if (capacity < 0)
-            return out.readResult = 1;
+            return 1;
         const int32_t count = storedLength < capacity ? storedLength : capacity;
         if (method == kMethodPlain) {
             std::memcpy(buffer, stored, static_cast<size_t>(count));
@@ -169,10 +176,10 @@ int CtArchiveEntry::ReadData(uint8_t* buffer, int32_t capacity, CtDataOutcome* o
         buffer[count] = 0;
         out.produced = count;
     } else {
-        out.produced = CtDecompress(stored, storedLength, buffer, dataSize, &out.failureCode);
+        int32_t code = 0;
+        out.produced = CtDecompress(stored, storedLength, buffer, dataSize, &code);
+        out.status = static_cast<CtStatus>(code);
     }
-    out.readResult = 1;
-    out.restored = out.failureCode == 0 && dataSize >= 0 && out.produced >= dataSize;
     return 1;
 }
 
@@ -180,19 +187,22 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void* object, CtDataOutcome* out
     CtDataOutcome local;
     CtDataOutcome& out = outcome ? *outcome : local;
     out = CtDataOutcome{};
-    out.attempted = 1;
-    const int32_t dataSize = DataSize();
+    const int32_t dataSize = out.dataSize = DataSize();
     const int32_t method = Method();
-    if (method < kMethodPlain || method > kMethodMax)
+    if (method < kMethodPlain || method > kMethodMax) {
+        out.status = kStatusUnknownMethod;
         return 0;
-    out.readResult = 1;
+    }
+    out.status = kStatusSound;
     const int32_t offset = StoredOffset();
     const uint8_t* stored = record + offset;
     const int32_t storedLength = RecordSize() - offset;
     if (method == kMethodCompressed || method == kMethodCompressedInverted) {
-        out.produced = CtDecompressStream(stored, storedLength, dataSize, sink, object, &out.failureCode, pieceBytes);
+        int32_t code = 0;
+        out.produced = CtDecompressStream(stored, storedLength, dataSize, sink, object, &code, pieceBytes);
+        out.status = static_cast<CtStatus>(code);
     } else if (!sink || pieceBytes < 1) {
-        out.failureCode = kCodeBadArgument;
+        out.status = kCodeBadArgument;
     } else {
         int32_t count = storedLength < dataSize ? storedLength : dataSize;
         if (count < 0)
@@ -201,7 +211,7 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void* object, CtDataOutcome* out
         const int32_t part = count < pieceBytes ? count : pieceBytes;
         CtMem inverted(method == kMethodInverted && part > 0 ? part : 0);
         if (method == kMethodInverted && part > 0 && !inverted.data) {
-            out.failureCode = kCodeNoScratch;
+            out.status = kCodeNoScratch;
             return 1;
         }
         for (int32_t at = 0; at < count; at += part) {
@@ -213,28 +223,21 @@ int CtArchiveEntry::StreamData(CtByteSink sink, void* object, CtDataOutcome* out
                 piece = inverted.data;
             }
             if (!sink(object, piece, length)) {
-                out.failureCode = kCodeSinkStopped;
+                out.status = kCodeSinkStopped;
                 break;
             }
             out.produced += length;
         }
     }
-    out.restored = out.failureCode == 0 && dataSize >= 0 && out.produced >= dataSize;
     return 1;
 }
 
-CtRecordCheck CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset) {
-    if (offset == size)
-        return kRecordContainerEnd;
-    if (offset < 0 || offset > size)
-        return kRecordOffsetOutside;
-    if (offset + kRecordHeaderSize > size)
-        return kRecordHeaderCut;
-    CtArchiveEntry entry(start + offset);
+CtStatus CtCheckRecordHeader(const uint8_t* header, int64_t room) {
+    CtArchiveEntry entry(header);
     const int64_t recordSize = entry.RecordSize();
     if (recordSize == 0)
         return kRecordZeroSize;
-    if (recordSize < kRecordHeaderSize || offset + recordSize > size)
+    if (recordSize < kRecordHeaderSize || recordSize > room)
         return kRecordSizeOutside;
     const int64_t nameLength = entry.NameLength();
     const int64_t infoLength = entry.InfoLength();
@@ -243,14 +246,15 @@ CtRecordCheck CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset
     return kRecordSound;
 }
 
-namespace {
-
-// The launcher's walk ends only at the container's end or a record size of 0.
-bool IsEnd(CtRecordCheck check) {
-    return check == kRecordContainerEnd || check == kRecordZeroSize;
+CtStatus CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset) {
+    if (offset == size)
+        return kRecordContainerEnd;
+    if (offset < 0 || offset > size)
+        return kRecordOffsetOutside;
+    if (offset + kRecordHeaderSize > size)
+        return kRecordHeaderCut;
+    return CtCheckRecordHeader(start + offset, size - offset);
 }
-
-} // namespace
 
 const uint8_t* CtArchive::FindRecord(int32_t index) const {
     if (!start || size < 4 || index < 0 || (entries && index >= entries->count))
@@ -258,51 +262,28 @@ const uint8_t* CtArchive::FindRecord(int32_t index) const {
     if (entries && index < entries->held)
         return start + entries->OffsetOf(index);
     // Without an index, or past the records it holds (more than kMaxEntries).
-    // 64-bit offsets: a record size near the 32-bit limit must not wrap.
-    int64_t offset = CtFirstRecordOffset(start);
-    for (int32_t k = 0;; ++k) {
-        if (CtCheckRecordAt(start, size, offset) != kRecordSound)
-            return nullptr;
-        const uint8_t* record = start + offset;
-        offset += CtArchiveEntry(record).RecordSize();
-        if (k == index)
-            return record;
-    }
+    CtRecordWalk walk(start, size);
+    while (walk.Next() == kRecordSound)
+        if (walk.Count() == index + 1)
+            return walk.Header();
+    return nullptr;
 }
 
 int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void* object, int32_t* count,
-                  CtRecordCheck* stop) {
-    CtRecordCheck local;
-    CtRecordCheck& why = stop ? *stop : local;
-    why = kRecordOffsetOutside;
+                  CtStatus* stop) {
+    CtRecordWalk walk(start, size);
+    CtStatus why;
+    while ((why = walk.Next()) == kRecordSound)
+        if (visit)
+            visit(object, walk.Count() - 1, static_cast<int32_t>(walk.Offset()));
     if (count)
-        *count = 0;
-    if (!start || size < 4)
-        return 0;
-    int64_t offset = CtFirstRecordOffset(start);
-    for (int32_t k = 0;; ++k) {
-        why = CtCheckRecordAt(start, size, offset);
-        if (why == kRecordSound) {
-            if (visit)
-                visit(object, k, static_cast<int32_t>(offset));
-            offset += CtArchiveEntry(start + offset).RecordSize();
-            if (count)
-                *count = k + 1;
-            continue;
-        }
-        if (!IsEnd(why))
-            return 0;
-        // Bytes behind an end marker are padding only when they are zero.
-        for (int64_t i = offset; i < size; ++i)
-            if (start[i] != 0) {
-                why = kRecordDirtyPadding;
-                return 0;
-            }
-        return 1;
-    }
+        *count = walk.Count();
+    if (stop)
+        *stop = why;
+    return why == kRecordContainerEnd || why == kRecordZeroSize;
 }
 
-int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
+int CtArchive::WalkToEnd(int32_t* count, CtStatus* stop) const {
     if (entries) {
         if (count)
             *count = entries->count;
@@ -313,52 +294,45 @@ int CtArchive::WalkToEnd(int32_t* count, CtRecordCheck* stop) const {
     return CtWalkRecords(start, size, nullptr, nullptr, count, stop);
 }
 
-const uint8_t* CtArchive::OpenEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer,
-                                    int infoCapacity, CtDataOutcome* outcome) const {
-    if (outcome)
-        *outcome = CtDataOutcome{};
+int CtArchive::ReadEntry(int32_t index, CtEntryRead* read) const {
+    read->outcome = CtDataOutcome{};
     const uint8_t* record = FindRecord(index);
     if (!record)
-        return nullptr;
+        return 0;
     CtArchiveEntry entry(record);
     int holds = entries ? entries->CheckwordHolds(index) : -1;
     if (holds < 0)
         holds = entry.Checkword() == static_cast<uint32_t>(entry.StoredCheckword());
     if (!holds) {
-        if (outcome)
-            outcome->badCheckword = 1;
-        return nullptr;
-    }
-    if (nameBuffer)
-        entry.ReadName(nameBuffer, nameCapacity);
-    if (infoBuffer)
-        entry.ReadInfo(infoBuffer, infoCapacity);
-    return record;
-}
-
-int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                        uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome) const {
-    const uint8_t* record = OpenEntry(index, nameBuffer, nameCapacity, infoBuffer, infoCapacity, outcome);
-    if (!record)
+        read->outcome.status = kStatusBadCheckword;
         return 0;
-    CtArchiveEntry entry(record);
-    if (dataSize) {
-        if (dataBuffer)
-            entry.ReadData(dataBuffer, *dataSize, outcome);
-        *dataSize = entry.DataSize();
     }
+    if (read->name)
+        entry.ReadName(read->name, read->nameCapacity);
+    if (read->info)
+        entry.ReadInfo(read->info, read->infoCapacity);
+    if (read->sink)
+        entry.StreamData(read->sink, read->object, &read->outcome, read->pieceBytes);
+    else if (read->data)
+        entry.ReadData(read->data, read->dataCapacity, &read->outcome);
+    read->dataSize = entry.DataSize();
     return 1;
 }
 
-int CtArchive::StreamEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                           CtByteSink sink, void* object, int32_t* dataSize, CtDataOutcome* outcome,
-                           int32_t pieceBytes) const {
-    const uint8_t* record = OpenEntry(index, nameBuffer, nameCapacity, infoBuffer, infoCapacity, outcome);
-    if (!record)
+int CtArchive::GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
+                        uint8_t* dataBuffer, int32_t* dataSize) const {
+    CtEntryRead read;
+    read.name = nameBuffer;
+    read.nameCapacity = nameCapacity;
+    read.info = infoBuffer;
+    read.infoCapacity = infoCapacity;
+    if (dataSize) {
+        read.data = dataBuffer;
+        read.dataCapacity = *dataSize;
+    }
+    if (!ReadEntry(index, &read))
         return 0;
-    CtArchiveEntry entry(record);
-    entry.StreamData(sink, object, outcome, pieceBytes);
     if (dataSize)
-        *dataSize = entry.DataSize();
+        *dataSize = read.dataSize;
     return 1;
 }

@@ -10,14 +10,16 @@
 // the entry exists and its checkword holds, even when its data could not be
 // restored; callers that write the data out read this to know.
 struct CtDataOutcome {
-    int attempted = 0;       // 1 when the data step ran (dataBuffer and dataSize given)
-    int readResult = 0;      // CtArchiveEntry::ReadData's result (0: nothing produced)
-    int32_t produced = 0;    // bytes restored into the buffer (no terminator counted)
-    int32_t failureCode = 0; // CtCompressCode when the stream was refused, else 0
-    // 1 when the buffer holds the entry's whole data.
-    int restored = 0;
-    // 1 when the entry exists but its checkword does not hold (nothing read).
-    int badCheckword = 0;
+    // kStatusSound when the stream or the stored bytes were read through;
+    // else why not: kStatusBadCheckword (nothing read), kStatusUnknownMethod,
+    // kStatusCapacityShort, a stream refusal, kCodeSinkStopped, or
+    // kStatusDataNotRead when no data was asked for or no entry was found.
+    CtStatus status = kStatusDataNotRead;
+    int32_t produced = 0; // bytes restored (no terminator counted)
+    int32_t dataSize = 0; // the entry's data size, once the data step ran
+
+    // 1 when the whole data was restored.
+    int Restored() const { return status == kStatusSound && dataSize >= 0 && produced >= dataSize; }
 };
 
 // One record in place. Only records found by CtArchive's walk, which has
@@ -45,9 +47,9 @@ class CtArchiveEntry {
     // size stored bytes (inverted for 1), methods 2 and 3 go through
     // CtDecompressStream with the data size as capacity. 0 (nothing delivered)
     // when the method is above 3, else 1. outcome: produced = bytes delivered;
-    // failureCode = the stream's refusal, or kCodeSinkStopped when the sink
-    // stopped; restored = the whole data size was delivered. A short result
-    // without a failure code is a stream that ends before the data size.
+    // status = the stream's refusal, or kCodeSinkStopped when the sink
+    // stopped; Restored() = the whole data size was delivered. A short result
+    // that is kStatusSound is a stream that ends before the data size.
     int StreamData(CtByteSink sink, void* object, CtDataOutcome* outcome = nullptr,
                    int32_t pieceBytes = kStreamPieceBytes) const;
 
@@ -84,24 +86,13 @@ uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length);
 // behind the header (position >= 0): a record's sum is the sum of its parts'.
 uint32_t CtCheckwordSumAt(const uint8_t* bytes, int32_t length, int32_t position);
 
-// What lies at an offset of the record walk. The launcher's walk ends at
-// kRecordContainerEnd and kRecordZeroSize and refuses the others; the packer
-// reads a cut header as the end too, with the bytes left over.
-enum CtRecordCheck : int32_t {
-    kRecordSound = 0,
-    kRecordContainerEnd,  // exactly at the container's end
-    kRecordZeroSize,      // a record size of 0: the end marker
-    kRecordOffsetOutside, // the offset lies before the start or past the end
-    kRecordHeaderCut,     // fewer bytes than a record header remain
-    kRecordSizeOutside,   // size below the header or past the container
-    kRecordTextsOutside,  // name and info lengths do not fit the record
-    kRecordNegativeData,  // a negative data size (only the packer refuses it)
-    kRecordDirtyPadding,  // bytes other than zero behind the end marker
-};
+// Checks a record header against the room of room bytes from its first
+// byte to the container's end (the header itself fits).
+CtStatus CtCheckRecordHeader(const uint8_t* header, int64_t room);
 
 // Checks the record at offset of a container of size bytes (64-bit offsets:
 // a record size near the 32-bit limit must not wrap). Never reads outside.
-CtRecordCheck CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset);
+CtStatus CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset);
 
 // Sees record k of a walk, a sound one, at offset from the container's start.
 using CtRecordVisit = void (*)(void* object, int32_t k, int32_t offset);
@@ -109,7 +100,7 @@ using CtRecordVisit = void (*)(void* object, int32_t k, int32_t offset);
 // The walk of CtArchive::WalkToEnd over a container of size bytes, handing
 // every sound record to visit (when given) on the way.
 int CtWalkRecords(const uint8_t* start, int32_t size, CtRecordVisit visit, void* object, int32_t* count,
-                  CtRecordCheck* stop = nullptr);
+                  CtStatus* stop = nullptr);
 
 // The offset of record 0 held in the container's head (size >= 4).
 int32_t CtFirstRecordOffset(const uint8_t* start);
@@ -120,25 +111,38 @@ void CtWriteInt32(uint8_t* at, int32_t value);
 
 class CtEntryIndex;
 
+// An entry read: the texts and the data asked for, and what came of it.
+struct CtEntryRead {
+    char* name = nullptr; // nameCapacity bytes, zero-terminated (as ReadName)
+    int nameCapacity = 0;
+    char* info = nullptr; // likewise
+    int infoCapacity = 0;
+    uint8_t* data = nullptr; // the data restored here (ReadData) ...
+    int32_t dataCapacity = 0;
+    CtByteSink sink = nullptr; // ... or handed to sink (StreamData), which wins
+    void* object = nullptr;
+    int32_t pieceBytes = kStreamPieceBytes;
+
+    int32_t dataSize = 0; // the entry's data size, once found
+    CtDataOutcome outcome;
+};
+
 class CtArchive {
   public:
     CtArchive(const void* containerStart, int32_t containerSize)
         : start(static_cast<const uint8_t*>(containerStart)), size(containerSize) {}
 
-    // Entry index (from 0): 1 when it exists and its checkword holds, else 0
-    // (outcome->badCheckword set for a bad checkword, nothing written). Writes the name, the info text, then (when
-    // dataSize is given, with *dataSize as the buffer's capacity) the data, then *dataSize = the entry's data size.
-    // Every pointer may be null. A record that is malformed (size 0, below 24, negative, past the container, lengths
-    // that do not fit) ends the walk like the end of the container. outcome, when given, says whether the data was
-    // really restored.
+    // Entry index (from 0): 1 when it exists and its checkword holds, else 0 (nothing written). Writes the name, the
+    // info text, then (when dataSize is given, with *dataSize as the buffer's capacity) the data, then *dataSize =
+    // the entry's data size. Every pointer may be null. A record that is malformed (size 0, below 24, negative,
+    // past the container, lengths that do not fit) ends the walk like the end of the container.
     int GetEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                 uint8_t* dataBuffer, int32_t* dataSize, CtDataOutcome* outcome = nullptr) const;
+                 uint8_t* dataBuffer, int32_t* dataSize) const;
 
-    // GetEntry with the data handed to sink by CtArchiveEntry::StreamData
-    // instead of a buffer; *dataSize (when given) receives the data size.
-    int StreamEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                    CtByteSink sink, void* object, int32_t* dataSize, CtDataOutcome* outcome = nullptr,
-                    int32_t pieceBytes = kStreamPieceBytes) const;
+    // GetEntry with what is asked for and what came of it in one place: the
+    // data goes to read->sink when given, else into read->data when given,
+    // else is not read; read->outcome says whether it was restored.
+    int ReadEntry(int32_t index, CtEntryRead* read) const;
 
     // The record of entry index, or null when the walk does not reach it.
     const uint8_t* FindRecord(int32_t index) const;
@@ -149,7 +153,7 @@ class CtArchive {
     // when given, receives the records walked before the end; *stop, when
     // given, why the walk stopped (kRecordOffsetOutside for a container
     // below 4 bytes).
-    int WalkToEnd(int32_t* count, CtRecordCheck* stop = nullptr) const;
+    int WalkToEnd(int32_t* count, CtStatus* stop = nullptr) const;
 
     const uint8_t* start;
     int32_t size;
@@ -158,10 +162,4 @@ class CtArchive {
     // walking and summing again; the answers stay the same.
     const CtEntryIndex* entries = nullptr;
 
-  private:
-    // The first steps of GetEntry and StreamEntry: the record of entry index
-    // when the walk reaches it and its checkword holds, its name and info text
-    // written; else null.
-    const uint8_t* OpenEntry(int32_t index, char* nameBuffer, int nameCapacity, char* infoBuffer, int infoCapacity,
-                             CtDataOutcome* outcome) const;
 };

@@ -7,7 +7,7 @@
 
 // Thrown by value by the stages, caught by value by their engine
 // (archive/restore_stages.cpp); the stage functions below throw it on.
-// The codes are CtCompressCode (archive/format.h).
+// The codes are CtStatus (archive/format.h).
 struct CtCompressExcept {
     int32_t code;
 };

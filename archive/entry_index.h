@@ -40,7 +40,7 @@ class CtEntryIndex {
     int32_t count = 0; // records the walk reached
     int32_t held = 0;  // of them, those the index holds: all but past the limit or without memory
     int sound = 0;     // what CtArchive::WalkToEnd answers
-    CtRecordCheck stop = kRecordOffsetOutside;
+    CtStatus stop = kRecordOffsetOutside;
 
   private:
     static void Visit(void* index, int32_t k, int32_t offset);

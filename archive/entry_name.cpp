@@ -98,7 +98,7 @@ int CtIsDeviceName(const char* name, int32_t length) {
     return 0;
 }
 
-CtNameCheck CtCheckEntryName(const char* name, int32_t length) {
+CtStatus CtCheckEntryName(const char* name, int32_t length) {
     if (!name || length <= 0)
         return kNameEmpty;
     if (length > kEntryNameMaxBytes)

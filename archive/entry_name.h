@@ -8,24 +8,11 @@
 
 #include <cstdint>
 
-// Why a name is refused; kNameSound when it is not.
-enum CtNameCheck : int32_t {
-    kNameSound = 0,
-    kNameEmpty,              // no byte at all
-    kNameDotFolder,          // "." or "..": the folder itself or its parent
-    kNameTooLong,            // more than vel_format::kEntryNameMaxBytes bytes
-    kNameControl,            // a byte below 32, or 127
-    kNameReserved,           // one of \ / : " < > | ? *
-    kNameTrailingDotOrBlank, // Windows drops it and writes another name
-    kNameDevice,             // CON, PRN, AUX, NUL, COM1-9, LPT1-9 (any case, any extension)
-    kNameRepeated,           // Windows takes it for an earlier entry's name
-};
-
 // Checks the length bytes at name (zero bytes among them count as control
 // characters). A name longer than the capacity is refused before its bytes
 // are read: a caller may pass the whole length with only its first
 // kEntryNameCapacity bytes at hand. Never gives kNameRepeated.
-CtNameCheck CtCheckEntryName(const char* name, int32_t length);
+CtStatus CtCheckEntryName(const char* name, int32_t length);
 
 // 1 when Windows opens a device, not a file, for this name: the part before
 // the first dot, trailing blanks dropped, is a device name in any case.

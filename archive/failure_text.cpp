@@ -1,11 +1,11 @@
-// Texts of the failure codes, apart from the reader so that the launcher,
-// which never shows them, does not carry them.
+// Texts of the statuses, apart from the reader so that the launcher, which
+// never shows them, does not carry them.
 #include "archive/failure_text.h"
 
-const char* CtRecordCheckText(CtRecordCheck check) {
-    switch (check) {
-    case kRecordSound:
-        return "the record is sound";
+const char* CtStatusText(int32_t status) {
+    switch (status) {
+    case kStatusSound:
+        return "no failure";
     case kRecordContainerEnd:
         return "the walk reached the end of the container";
     case kRecordZeroSize:
@@ -22,14 +22,16 @@ const char* CtRecordCheckText(CtRecordCheck check) {
         return "is negative";
     case kRecordDirtyPadding:
         return "bytes other than zero lie behind the end marker";
-    }
-    return "unknown walk stop";
-}
-
-const char* CtCompressCodeText(int32_t code) {
-    switch (code) {
-    case 0:
-        return "no failure";
+    case kRecordUnreadable:
+        return "the container could not be read";
+    case kStatusBadCheckword:
+        return "checkword does not match: the record is damaged";
+    case kStatusUnknownMethod:
+        return "is unknown";
+    case kStatusCapacityShort:
+        return "the buffer is smaller than the data size";
+    case kStatusDataNotRead:
+        return "the data was not read";
     case kCodeRankFourZeros:
         return "four zero prefix bits before the last byte";
     case kCodeRankShortHeader:
@@ -60,17 +62,6 @@ const char* CtCompressCodeText(int32_t code) {
         return "negative length or capacity, or no source";
     case kCodeSinkStopped:
         return "the receiver of the restored pieces stopped";
-    }
-    return "unknown failure code";
-}
-
-// The text gives the longest name in figures.
-static_assert(vel_format::kEntryNameMaxBytes == 63, "the too-long name text names 63 bytes");
-
-const char* CtNameCheckText(CtNameCheck check) {
-    switch (check) {
-    case kNameSound:
-        return "name is sound";
     case kNameEmpty:
         return "name is empty";
     case kNameDotFolder:
@@ -88,5 +79,5 @@ const char* CtNameCheckText(CtNameCheck check) {
     case kNameRepeated:
         return "name is the same file as an earlier entry's on Windows";
     }
-    return "unknown name check";
+    return "unknown status";
 }

@@ -1,13 +1,11 @@
-// One line of English for each failure the payload reader can tell.
+// One line of English for each answer the payload reader can give.
 #pragma once
-#include "archive/archive.h"
-#include "archive/entry_name.h"
+#include "archive/status.h"
 
 #include <cstdint>
 
-// Names a walk stop, without the record's numbers.
-const char* CtRecordCheckText(CtRecordCheck check);
-// Names a CtCompressCode (0: "no failure").
-const char* CtCompressCodeText(int32_t code);
-// Says why an entry name is refused ("name is a Windows device name").
-const char* CtNameCheckText(CtNameCheck check);
+// Names a status, without the record's numbers: the texts of a field's fault
+// follow the field and its value ("record size 9 runs outside the
+// container", "storage method 7 is unknown"); "unknown status" for a value
+// that is not a CtStatus.
+const char* CtStatusText(int32_t status);

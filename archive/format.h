@@ -1,5 +1,7 @@
 // Every constant of the payload format, shared by the reader and the packer.
 #pragma once
+#include "archive/status.h"
+
 #include <cstdint>
 
 namespace vel_format {
@@ -38,6 +40,8 @@ inline constexpr int kEntryNameCapacity = 64;
 inline constexpr int kInfoTextCapacity = 128;
 // The longest entry name, in bytes, that the launcher reads whole.
 inline constexpr int kEntryNameMaxBytes = kEntryNameCapacity - 1;
+// The launcher's and the packer's texts of a too-long name say it in figures.
+static_assert(kEntryNameMaxBytes == 63, "the too-long name texts name 63 bytes");
 // The largest entry data size the launcher accepts: it reads a description
 // into a block of the data size plus kEntryBlockSlack zero bytes, whose size
 // must still fit a signed 32-bit number.
@@ -65,29 +69,4 @@ inline constexpr int kRankClass3Width = 8;
 inline constexpr int kRankMaxWidth = 8;
 inline constexpr int kRankSymbols = 256;
 
-// Info text keys of the file's last-write time (Windows FILETIME halves).
-inline constexpr char kInfoKeyTimeLow[] = "\r\nDWCL=";
-inline constexpr char kInfoKeyTimeHigh[] = "\r\nDWCH=";
-
 } // namespace vel_format
-
-// Failure codes thrown inside the decompressor. 21..61 are the stages' own
-// checks of the coded data; the others (70 and up) refuse malformed streams
-// that would otherwise read or write outside their areas.
-enum CtCompressCode : int32_t {
-    kCodeRankFourZeros = 21,     // four zero prefix bits before the last byte
-    kCodeRankShortHeader = 22,   // stage data shorter than its header
-    kCodeRankValuePastEnd = 24,  // value bits past the coded data
-    kCodeRankOutputFull = 25,    // more symbols than the capacity
-    kCodeBackRefTooFar = 61,     // distance beyond the bytes produced
-    kCodeStreamShortHeader = 70, // source shorter than its flags/escape bytes
-    kCodeRankBadIndex = 71,      // rank index 256 or more
-    kCodeRankBadWidth = 72,      // a width above 8
-    kCodeEscapeTruncated = 73,   // input ends inside an escape sequence
-    kCodeBackRefOverflow = 74,   // back-reference output passes its area
-    kCodeRunOverflow = 75,       // run-length output passes the capacity
-    kCodeCopyOverflow = 76,      // plain copy passes the capacity
-    kCodeNoScratch = 77,         // a scratch area could not be obtained
-    kCodeBadArgument = 78,       // negative length or capacity, null source
-    kCodeSinkStopped = 79,       // the receiver of restored pieces stopped (not a stream fault)
-};

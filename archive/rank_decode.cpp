@@ -131,10 +131,9 @@ uint32_t CtRankDecoder::Peek(uint64_t bit) const {
 // One code at *bit, with every end and failure rule of the bit-by-bit reading.
 int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
     const uint64_t total = static_cast<uint64_t>(codedLength) * 8;
-    const uint64_t byte = *bit >> 3;
-    if (byte > static_cast<uint64_t>(codedLength))
-        Fail(kCodeRankShortHeader);
-    if (byte == static_cast<uint64_t>(codedLength))
+    // The position only ever moves to the end of a code inside the data, so
+    // it reaches at most the data's end, where the data ends.
+    if ((*bit >> 3) == static_cast<uint64_t>(codedLength))
         return 0;
     const uint16_t entry = table_[Peek(*bit)];
     const int length = (entry & kLengthMask) >> kLengthShift;

@@ -586,7 +586,6 @@ namespace {
 // bits) decoded before them can meet none of the end rules, which only the
 // last bytes of the whole coded data may meet.
 constexpr int32_t kRankHold = 4;
-constexpr int32_t kLongestCode = 12;
 
 } // namespace
 
@@ -659,8 +658,9 @@ struct CtStreamFeed::State {
             if (!last) {
                 const int64_t safe =
                     (static_cast<int64_t>(heldLength) - kRankHold - decoder.bytePosition) * 8 - decoder.bitPosition;
-                if (safe / kLongestCode < room)
-                    room = safe / kLongestCode;
+                // A code is at most as long as the decoder's window.
+                if (safe / CtRankDecoder::kWindowBits < room)
+                    room = safe / CtRankDecoder::kWindowBits;
             }
             if (room <= 0) {
                 if (decoded == capacity && (last || heldLength - decoder.bytePosition > kRankHold)) {

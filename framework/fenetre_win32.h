@@ -70,6 +70,8 @@ class FENETRE : public FEN_OBJ {
     virtual void OnClose(FEN_MESSAGE& msg);
     virtual void OnDestroy(FEN_MESSAGE& msg);
     virtual void OnTimer(FEN_MESSAGE& msg);
+    // Never called for windows made by Create, by design: WM_CREATE arrives
+    // before hwnd is bound, so DefWindowProcA answers it; use AfterCreate.
     virtual void OnCreate(FEN_MESSAGE& msg);
     virtual void OnSetFocus(FEN_MESSAGE& msg);
     virtual void OnKillFocus(FEN_MESSAGE& msg);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         record += entry.RecordSize();
         std::vector<char> name(static_cast<size_t>(entry.NameLength()) + 1, 0);
         entry.ReadName(name.data(), static_cast<int>(name.size()));
-        const CtNameCheck check = CtCheckEntryName(name.data(), entry.NameLength());
+        const CtStatus check = CtCheckEntryName(name.data(), entry.NameLength());
         if (check == kNameRepeated || (check == kNameSound && entry.NameLength() > vel_format::kEntryNameMaxBytes))
             __builtin_trap();
         keys.Set(index, name.data(), entry.NameLength());
@@ -91,19 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (capacity < 0)
                 continue;
             std::vector<uint8_t> buffer(static_cast<size_t>(capacity) + 1, 0);
-            int32_t inOut = capacity;
-            CtDataOutcome outcome;
-            archive.GetEntry(index, nullptr, 0, nullptr, 0, buffer.data(), &inOut, &outcome);
+            CtEntryRead whole;
+            whole.data = buffer.data();
+            whole.dataCapacity = capacity;
+            archive.ReadEntry(index, &whole);
+            const CtDataOutcome& outcome = whole.outcome;
             if (capacity != dataSize)
                 continue;
             std::vector<uint8_t> pieces;
-            CtDataOutcome streamed;
-            if (!archive.StreamEntry(index, nullptr, 0, nullptr, 0, Append, &pieces, nullptr, &streamed,
-                                     1 + static_cast<int32_t>(size % 300)) ||
-                streamed.readResult != outcome.readResult || streamed.failureCode != outcome.failureCode ||
-                streamed.restored != outcome.restored || pieces.size() != static_cast<size_t>(streamed.produced))
+            CtEntryRead stream;
+            stream.sink = Append;
+            stream.object = &pieces;
+            stream.pieceBytes = 1 + static_cast<int32_t>(size % 300);
+            const CtDataOutcome& streamed = stream.outcome;
+            if (!archive.ReadEntry(index, &stream) || streamed.status != outcome.status ||
+                streamed.Restored() != outcome.Restored() || pieces.size() != static_cast<size_t>(streamed.produced))
                 __builtin_trap();
-            if (outcome.readResult && outcome.failureCode == 0 &&
+            if (outcome.status == kStatusSound &&
                 (streamed.produced != outcome.produced ||
                  (outcome.produced > 0 && std::memcmp(pieces.data(), buffer.data(), size_t(outcome.produced)) != 0)))
                 __builtin_trap();

@@ -1,5 +1,5 @@
 // Info text time keys: any bytes, any length bound.
-#include "archive/info_time.h"
+#include "support/info_time.h"
 #include "support/files.h"
 
 #include <cstddef>

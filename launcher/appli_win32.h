@@ -36,7 +36,3 @@ class H_FEN : public MAIN_FENETRE {
 // Command the hidden window posts itself to start the sequence.
 constexpr uint32_t kCommandInstall = 400;
 
-// Texts of the launcher's message boxes (Windows-1252), sequence_win32.cpp.
-extern const char kNoInstallInfoText[];
-extern const char kDamagedPayloadText[];
-extern const char kStartFailedFormat[];

@@ -2,10 +2,9 @@
 
 #include "launcher/extract.h"
 #include "launcher/sequence.h"
+#include "launcher/texts.h"
 #include "support/text.h"
 
-const char kExtractStatusText[] = "... pr\xE9paration de l'installation ...";
-const char kConfirmFormat[] = "Ce programme va lancer l'installation de :\r\n\r\n%s";
 
 ZEP_DLG::ZEP_DLG(FEN_OBJ* parent, const char* messageText, const char* commandLineText)
     : M_DIALOG(parent, kLauncherDialog) {

@@ -46,6 +46,3 @@ class CtExtractDlg : public M_DIALOG {
     ExtractFailure* failure;
 };
 
-// Texts shown by the dialogs (Windows-1252).
-extern const char kExtractStatusText[];
-extern const char kConfirmFormat[];

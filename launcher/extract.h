@@ -31,27 +31,6 @@ void ReportStop(ExtractFailure* failure, const char* text, const char* logText =
 // The system's text for an error code, without its line end.
 void SystemErrorText(uint32_t code, char* text, int capacity);
 
-// "Le fichier %s n'a pas pu \xEAtre \xE9" "crit : %s" (name, reason).
-extern const char kEntryNotWrittenFormat[];
-// What stops the extraction before anything is cleared, each shown in a box
-// and reported on log channel 69: no temporary folder, a path of the setup
-// that would not fit (the path), tmp_vel that cannot be made, is no folder or
-// cannot be entered (folder, and the system's reason), a file left there whose
-// path is too long to delete, and a file an earlier installation still uses
-// (the box's text; the log names the file).
-extern const char kTempFolderMissingText[];
-extern const char kPathTooLongFormat[];
-extern const char kFolderNotCreatedFormat[];
-extern const char kNotAFolderFormat[];
-extern const char kFolderNotOpenedFormat[];
-extern const char kFileNotClearedFormat[];
-// A file of tmp_vel that could not be deleted (path, the system's reason), and
-// the log line of a temporary folder another setup is working in.
-extern const char kFileNotDeletedFormat[];
-extern const char kLockHeldFormat[];
-extern const char kInstallationRunningText[];
-extern const char kFileInUseFormat[];
-
 // Makes "<temporary path>\tmp_vel" the current directory (creating it), deletes
 // the files an earlier run left there, and writes every entry into it with its
 // last-write time, each restored straight into its file piece by piece.

@@ -1,10 +1,11 @@
 #include "launcher/extract.h"
 
 #include "archive/archive.h"
-#include "archive/info_time.h"
+#include "archive/record_walk.h"
 #include "launcher/entry_reports.h"
 #include "launcher/sequence.h"
 #include "launcher/temp_folder.h"
+#include "launcher/texts.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "support/mem.h"
@@ -79,20 +80,6 @@ int ClearFolder(const char* pattern, ClearFailure* first) {
     return failures;
 }
 
-const char kEntryNotWrittenFormat[] = "Le fichier %s n'a pas pu \xEAtre \xE9"
-                                      "crit : %s";
-const char kTempFolderMissingText[] = "Le dossier temporaire est introuvable !";
-const char kPathTooLongFormat[] = "Le chemin %s est trop long !";
-const char kFolderNotCreatedFormat[] = "Le dossier %s n'a pas pu \xEAtre cr\xE9\xE9 : %s";
-const char kNotAFolderFormat[] = "%s n'est pas un dossier !";
-const char kFolderNotOpenedFormat[] = "Le dossier %s n'a pas pu \xEAtre ouvert : %s";
-const char kFileNotClearedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\xE9 : chemin trop long";
-const char kFileNotDeletedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\xE9 : %s";
-const char kLockHeldFormat[] = "Installation en cours : un autre programme d'installation utilise %s";
-const char kInstallationRunningText[] = "Une installation est d\xE9j\xE0 en cours.\r\n"
-                                        "Relancez ce programme lorsqu'elle sera termin\xE9"
-                                        "e.";
-const char kFileInUseFormat[] = "Installation en cours : %s est utilis\xE9";
 
 void ReportStop(ExtractFailure* failure, const char* text, const char* logText) {
     LogReport(kLogPayload, logText ? logText : text);
@@ -108,7 +95,7 @@ void SystemErrorText(uint32_t code, char* text, int capacity) {
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
         --length;
     if (length == 0) {
-        TextFormat(text, capacity, "erreur syst\xE8me %d", static_cast<int>(code));
+        TextFormat(text, capacity, kSystemErrorFormat, static_cast<int>(code));
         return;
     }
     text[length] = 0;
@@ -212,28 +199,26 @@ int HoldsWhatWasWritten(const CtArchive& archive, int i, const char* name, int32
     HeldCompare compare(held, piece);
     if (!compare.buffer.data)
         return 0;
-    CtDataOutcome outcome;
-    archive.StreamEntry(i, nullptr, 0, nullptr, 0, HeldCompare::Piece, &compare, nullptr, &outcome, piece);
-    if (compare.same && outcome.produced < dataSize)
-        compare.Compare(nullptr, dataSize - outcome.produced);
+    CtEntryRead read;
+    read.sink = HeldCompare::Piece;
+    read.object = &compare;
+    read.pieceBytes = piece;
+    archive.ReadEntry(i, &read);
+    if (compare.same && read.outcome.produced < dataSize)
+        compare.Compare(nullptr, dataSize - read.outcome.produced);
     return compare.same;
 }
 
-// Writes entry i. Unsafe names and impossible sizes are passed over with a
-// report, as before; 0 when the entry could not be written whole (its partial
+// Writes entry i. Unsafe names and impossible sizes, which the payload check
+// refuses before anything is cleared, are passed over with a report; 0 when the entry could not be written whole (its partial
 // file removed), which ends the writing.
 int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSize, ExtractFailure* failure) {
     if (!IsSafeEntryName(name)) {
-        ReportEntry("Nom d'entr\xE9"
-                    "e refus\xE9 : %s",
-                    name);
+        ReportEntry(kEntryNameSkippedFormat, name);
         return 1;
     }
     if (dataSize < 0 || dataSize > vel_format::kEntryDataSizeMax) {
-        ReportEntry("Taille d'entr\xE9"
-                    "e refus\xE9"
-                    "e : %s",
-                    name);
+        ReportEntry(kEntrySizeSkippedFormat, name);
         return 1;
     }
     char reason[256];
@@ -250,10 +235,15 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
     // A small entry takes pieces of its own size: restoring one needs three
     // pieces of memory, obtained and released for every entry.
     const int32_t piece = dataSize < kWritePieceBytes ? (dataSize > 0 ? dataSize : 1) : kWritePieceBytes;
-    CtDataOutcome outcome;
-    int found = StreamEntryReported(archive, i, nullptr, 0, info, sizeof info, EntryFile::Piece, &out, nullptr,
-                                    &outcome, piece);
-    if (found && outcome.readResult && outcome.failureCode == 0 && outcome.produced < dataSize) {
+    CtEntryRead read;
+    read.info = info;
+    read.infoCapacity = sizeof info;
+    read.sink = EntryFile::Piece;
+    read.object = &out;
+    read.pieceBytes = piece;
+    const int found = ReadEntryReported(archive, i, &read);
+    const CtDataOutcome& outcome = read.outcome;
+    if (found && outcome.status == kStatusSound && outcome.produced < dataSize) {
         // A stream that ends short: the rest of the file is zeros.
         CtMem zeros(dataSize - outcome.produced < kWritePieceBytes ? dataSize - outcome.produced : kWritePieceBytes);
         for (int32_t left = dataSize - outcome.produced; zeros.data && left > 0;) {
@@ -271,22 +261,15 @@ int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSi
         if (out.error)
             SystemErrorText(out.error, reason, sizeof reason);
         else
-            TextCopy(reason,
-                     "\xE9"
-                     "criture incompl\xE8te",
-                     sizeof reason);
+            TextCopy(reason, kWriteShortText, sizeof reason);
     } else if (!found) {
-        TextCopy(reason, "Checkword erreur", sizeof reason);
-    } else if (!outcome.readResult) {
-        TextFormat(reason, sizeof reason, "m\xE9thode de stockage %d inconnue",
-                   CtArchiveEntry(archive.FindRecord(i)).Method());
-    } else if (outcome.failureCode != 0) {
-        DecompressFailureText(outcome.failureCode, reason, sizeof reason);
+        TextCopy(reason, kCheckwordText, sizeof reason);
+    } else if (outcome.status == kStatusUnknownMethod) {
+        TextFormat(reason, sizeof reason, kUnknownMethodFormat, CtArchiveEntry(archive.FindRecord(i)).Method());
+    } else if (outcome.status != kStatusSound) {
+        DecompressFailureText(outcome.status, reason, sizeof reason);
     } else {
-        uint32_t low = 0;
-        uint32_t high = 0;
-        if (InfoFileTime(info, 0, &low, &high))
-            out.file.SetLastWriteTime(low, high);
+        out.file.SetTimeFromInfo(info, 0);
         out.file.Close();
         if (!IsProgramToStart(name) || HoldsWhatWasWritten(archive, i, name, dataSize))
             return 1;
@@ -334,19 +317,16 @@ void StoppedAtPath(ExtractFailure* failure, const char* format, const char* path
 // from the folder whether the payload holds it or not.
 void LongestEntryName(const CtArchive& archive, char* longest, int capacity) {
     TextCopy(longest, kInstallProgramName, capacity);
-    int32_t count = 0;
-    archive.WalkToEnd(&count);
-    const uint8_t* record = count > 0 ? archive.FindRecord(0) : nullptr;
     int32_t longestLength = TextLength(longest);
-    for (int32_t i = 0; i < count; ++i) {
-        const CtArchiveEntry entry(record);
+    CtRecordWalk walk(archive.start, archive.size);
+    while (walk.Next() == kRecordSound) {
+        const CtArchiveEntry entry(walk.Header());
         const int32_t length =
             entry.NameLength() < vel_format::kEntryNameMaxBytes ? entry.NameLength() : vel_format::kEntryNameMaxBytes;
         if (length > longestLength) {
             entry.ReadName(longest, capacity);
             longestLength = length;
         }
-        record += entry.RecordSize();
     }
 }
 
@@ -501,9 +481,11 @@ int ExtractPayload(char* folder, int folderCapacity, const CtArchive& archive, E
         return 0;
 
     char name[vel_format::kEntryNameCapacity] = {};
-    int32_t dataSize = 0;
-    for (int i = 0; GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i)
-        if (!WriteEntry(archive, i, name, dataSize, failure))
+    CtEntryRead entry;
+    entry.name = name;
+    entry.nameCapacity = sizeof name;
+    for (int i = 0; ReadEntryReported(archive, i, &entry); ++i)
+        if (!WriteEntry(archive, i, name, entry.dataSize, failure))
             break;
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "launcher/run_program.h"
 
 #include "framework/instance_win32.h"
+#include "launcher/texts.h"
 #include "support/log.h"
 #include "support/text.h"
 
@@ -42,7 +43,7 @@ int ShellStart(const char* programPath, const char* parameters, HANDLE* process)
     BOOL done = ShellExecuteExA(&info);
     unsigned long error = GetLastError();
     if (!done) {
-        ReportStartError("Erreur ShellExecuteEx %d", error);
+        ReportStartError(kShellExecuteFailedFormat, error);
         return 0;
     }
     if (process)
@@ -67,7 +68,7 @@ int RunProgram(const char* programPath, const char* commandLine, int wait, int* 
     char* commandCopy = nullptr;
     if (commandLine) {
         if (TextLength(commandLine) >= static_cast<int>(sizeof command)) {
-            LogReport(kLogProgramStart, "Erreur CreateProcess ligne de commande trop longue");
+            LogReport(kLogProgramStart, kCommandLineTooLongText);
             return 0;
         }
         TextCopy(command, commandLine, sizeof command);
@@ -76,7 +77,7 @@ int RunProgram(const char* programPath, const char* commandLine, int wait, int* 
     if (TakeFault() || !CreateProcessA(programPath, commandCopy, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                                        nullptr, &startup, &process)) {
         unsigned long error = GetLastError();
-        ReportStartError("Erreur CreateProcess %d", error);
+        ReportStartError(kCreateProcessFailedFormat, error);
         if (error != kErrorElevationRequired || !ShellStart(programPath, nullptr, &process.hProcess))
             return 0;
     }
@@ -110,7 +111,7 @@ int StartProgram(const char* command, const char* programPath, const char* param
     if (!TakeFault() && WinExec(command, SW_SHOW) > 31)
         return 1;
     unsigned long error = GetLastError();
-    ReportStartError("Erreur WinExec %d", error);
+    ReportStartError(kWinExecFailedFormat, error);
     if (error == kErrorElevationRequired)
         return ShellStart(programPath, parameters, nullptr);
     return 0;

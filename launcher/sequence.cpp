@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "archive/entry_name.h"
 #include "launcher/entry_reports.h"
+#include "launcher/texts.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
@@ -11,9 +12,12 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
     preInstallName[0] = 0;
     installValue[0] = 0;
     char name[vel_format::kEntryNameCapacity] = {};
-    int32_t dataSize = 0;
+    CtEntryRead entry;
+    entry.name = name;
+    entry.nameCapacity = sizeof name;
     int i = 0;
-    for (; GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize); ++i) {
+    for (; ReadEntryReported(archive, i, &entry); ++i) {
+        const int32_t dataSize = entry.dataSize;
         if (IsPreInstallName(name))
             TextCopy(preInstallName, name, kPreInstallNameCapacity);
         if (!IsDescriptionName(name) || installValue[0])
@@ -23,13 +27,14 @@ int ScanPayload(const CtArchive& archive, char* preInstallName, char* installVal
         CtMem block(dataSize + vel_format::kEntryBlockSlack);
         if (!block.data)
             continue;
-        int32_t capacity = dataSize;
-        CtDataOutcome outcome;
-        GetEntryReported(archive, i, nullptr, 0, nullptr, 0, block.data, &capacity, &outcome);
+        CtEntryRead description;
+        description.data = block.data;
+        description.dataCapacity = dataSize;
+        ReadEntryReported(archive, i, &description);
         // Behind the restored bytes the block holds only its zeros, where the
         // key cannot be: a stream that declares far more than it restores is
         // not searched byte by byte to its declared end.
-        int32_t searched = outcome.produced < dataSize ? outcome.produced : dataSize;
+        int32_t searched = description.outcome.produced < dataSize ? description.outcome.produced : dataSize;
         ReadInstallValue(block.data, searched, installValue, kInstallValueCapacity);
     }
     return i;
@@ -47,49 +52,10 @@ int IsSafeEntryName(const char* name) {
     return CtCheckEntryName(name, TextLength(name)) == kNameSound;
 }
 
-const char kReportPayloadMalformed[] = "Archive endommag\xE9"
-                                       "e : entr\xE9"
-                                       "e %d hors du conteneur";
-const char kReportNameRefused[] = "Archive endommag\xE9"
-                                  "e : nom d'entr\xE9"
-                                  "e refus\xE9 : %s (%s)";
-const char kReportNameRepeated[] = "Archive endommag\xE9"
-                                   "e : nom d'entr\xE9"
-                                   "e refus\xE9 : %s (m\xEAme fichier que %s)";
-const char kReportEntryUnreadable[] = "Archive endommag\xE9"
-                                      "e : entr\xE9"
-                                      "e illisible : %s";
-const char kReportEntryTooLarge[] = "Archive endommag\xE9"
-                                    "e : entr\xE9"
-                                    "e trop grande : %s (%d octets, au plus %d)";
 
 namespace {
 
-static_assert(vel_format::kEntryNameMaxBytes == 63, "the too-long name text names 63 characters");
-
-// The launcher's words for the name rule's refusals.
-const char* NameRefusalText(CtNameCheck check) {
-    switch (check) {
-    case kNameEmpty:
-        return "nom vide";
-    case kNameDotFolder:
-        return "d\xE9signe un dossier";
-    case kNameTooLong:
-        return "plus de 63 caract\xE8res";
-    case kNameControl:
-        return "caract\xE8re de contr\xF4le";
-    case kNameReserved:
-        return "caract\xE8re interdit";
-    case kNameTrailingDotOrBlank:
-        return "point ou espace final";
-    case kNameDevice:
-        return "nom de p\xE9riph\xE9rique Windows";
-    default:
-        return "nom invalide";
-    }
-}
-
-void ReportName(CtNameCheck check, const char* name) {
+void ReportName(CtStatus check, const char* name) {
     char text[256];
     TextFormat(text, sizeof text, kReportNameRefused, name, NameRefusalText(check));
     LogReport(kLogPayload, text);
@@ -127,13 +93,15 @@ int CheckPayload(const CtArchive& archive) {
     CtNameKeys keys(count);
     for (int32_t i = 0; i < count; ++i) {
         char name[vel_format::kEntryNameCapacity] = {};
-        int32_t dataSize = 0;
-        if (!GetEntryReported(archive, i, name, sizeof name, nullptr, 0, nullptr, &dataSize))
+        CtEntryRead read;
+        read.name = name;
+        read.nameCapacity = sizeof name;
+        if (!ReadEntryReported(archive, i, &read))
             return 0;
         const CtArchiveEntry entry(archive.FindRecord(i));
         // The stored length, not the name as read: a longer name would be
         // cut into another one.
-        const CtNameCheck check = CtCheckEntryName(name, entry.NameLength());
+        const CtStatus check = CtCheckEntryName(name, entry.NameLength());
         if (check != kNameSound) {
             ReportName(check, name);
             return 0;
@@ -156,15 +124,18 @@ int CheckPayload(const CtArchive& archive) {
     CtMem sameAs(count > 0 && count <= 0x7FFFFFFF / 4 ? count * 4 : 0);
     int32_t repeat = -1;
     if (count > 0 && (!keys.IsReady() || !sameAs.data)) {
-        LogReport(kLogPayload, "M\xE9moire insuffisante pour v\xE9rifier les noms");
+        LogReport(kLogPayload, kNamesNoMemoryText);
         return 0;
     }
     if (count > 0 && keys.FindRepeats(reinterpret_cast<int32_t*>(sameAs.data), &repeat) > 0) {
         char name[vel_format::kEntryNameCapacity] = {};
         char earlier[vel_format::kEntryNameCapacity] = {};
-        GetEntryReported(archive, repeat, name, sizeof name, nullptr, 0, nullptr, nullptr);
-        GetEntryReported(archive, reinterpret_cast<int32_t*>(sameAs.data)[repeat], earlier, sizeof earlier, nullptr, 0,
-                         nullptr, nullptr);
+        CtEntryRead read;
+        read.name = name;
+        read.nameCapacity = sizeof name;
+        ReadEntryReported(archive, repeat, &read);
+        read.name = earlier;
+        ReadEntryReported(archive, reinterpret_cast<int32_t*>(sameAs.data)[repeat], &read);
         char text[256];
         TextFormat(text, sizeof text, kReportNameRepeated, name, earlier);
         LogReport(kLogPayload, text);

@@ -53,9 +53,3 @@ int BuildProgramCommand(char* output, int capacity, const char* folder, const ch
 // BuildProgramCommand for "install.exe".
 int BuildInstallCommand(char* output, int capacity, const char* folder, const char* commandLine);
 
-// Texts of the payload check's reports (log channel 69).
-extern const char kReportPayloadMalformed[];
-extern const char kReportNameRefused[];
-extern const char kReportNameRepeated[];
-extern const char kReportEntryUnreadable[];
-extern const char kReportEntryTooLarge[];

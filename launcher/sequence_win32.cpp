@@ -10,13 +10,11 @@
 #include "launcher/run_program.h"
 #include "launcher/sequence.h"
 #include "launcher/temp_folder.h"
+#include "launcher/texts.h"
 #include "support/log.h"
 #include "support/mem.h"
 #include "support/text.h"
 
-const char kNoInstallInfoText[] = "Aucune information d'installation !";
-const char kDamagedPayloadText[] = "Le programme d'installation est endommag\xE9 !";
-const char kStartFailedFormat[] = "Impossible de lancer %s !";
 
 namespace {
 
@@ -94,7 +92,7 @@ int H_FEN::RunInstallation(const char* commandLine) {
         char programCommand[kProgramCommandCapacity];
         if (!BuildProgramPath(programPath, sizeof programPath, folder, preInstallName) ||
             !BuildProgramCommand(programCommand, sizeof programCommand, folder, preInstallName, nullptr)) {
-            ReportRefused("Chemin trop long : %s", preInstallName);
+            ReportRefused(kPathRefusedFormat, preInstallName);
             ShowStartFailure(preInstallName);
             return 0;
         }
@@ -113,7 +111,7 @@ int H_FEN::RunInstallation(const char* commandLine) {
     CtMem installCommand(kInstallCommandCapacity);
     if (!installCommand.data || !BuildProgramPath(programPath, sizeof programPath, folder, kInstallProgramName) ||
         !BuildInstallCommand(reinterpret_cast<char*>(installCommand.data), installCommand.size, folder, commandLine)) {
-        ReportRefused("Commande trop longue : %s", commandLine);
+        ReportRefused(kCommandRefusedFormat, commandLine);
         ShowStartFailure(kInstallProgramName);
         return 0;
     }

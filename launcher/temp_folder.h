@@ -8,19 +8,6 @@
 
 struct ExtractFailure;
 
-// The box's text for a link met where a file or folder of tmp_vel should be
-// (the path); the log line also names where the link leads.
-extern const char kLinkFoundFormat[];
-extern const char kLinkTargetFormat[];
-// tmp_vel made anew for an elevated run could not be (folder, reason); the
-// log line of an old tmp_vel that held more than files, moved aside (folder,
-// its new path).
-extern const char kFolderNotRenewedFormat[];
-extern const char kFolderMovedFormat[];
-// A program written into tmp_vel was changed before it could be held: the
-// reason given in the entry-not-written box.
-extern const char kProgramChangedText[];
-
 // Reports a link met at path, and where it leads when target is not empty.
 void ReportLink(ExtractFailure* failure, const char* path, const char* target);
 // Reports format with path and the system's text for error.

@@ -2,6 +2,7 @@
 
 #include "archive/payload_names.h"
 #include "launcher/extract.h"
+#include "launcher/texts.h"
 #include "support/files.h"
 #include "support/log.h"
 #include "support/text.h"
@@ -11,11 +12,6 @@
 #include <sddl.h>
 #include <winternl.h>
 
-const char kLinkFoundFormat[] = "Le chemin %s est un lien !";
-const char kLinkTargetFormat[] = "Le chemin %s est un lien vers %s !";
-const char kFolderNotRenewedFormat[] = "Le dossier %s n'a pas pu \xEAtre recr\xE9\xE9 : %s";
-const char kFolderMovedFormat[] = "Dossier %s d\xE9plac\xE9 vers %s";
-const char kProgramChangedText[] = "modifi\xE9 par un autre programme";
 
 namespace {
 

@@ -45,6 +45,10 @@ class H_FILE {
     // Sets the last-write time (the halves of a Windows file time); nothing
     // when the file is not open.
     void SetLastWriteTime(uint32_t low, uint32_t high);
+    // Sets the last-write time an info text holds (its first length bytes;
+    // length 0: up to its terminator), read by InfoFileTime; nothing when the
+    // text holds no time or the file is not open, and no failure reported.
+    void SetTimeFromInfo(const char* info, int length);
     void Close();
 
     bool IsOpen() const;

@@ -1,5 +1,6 @@
 // Folder walk and file handle over the Win32 file calls.
 #include "support/files.h"
+#include "support/info_time.h"
 #include "support/text.h"
 
 #include <windows.h>
@@ -83,6 +84,13 @@ uint32_t H_FILE::Write(const void* bytes, int32_t length) {
         bytesWritten += written;
     }
     return bytesWritten;
+}
+
+void H_FILE::SetTimeFromInfo(const char* info, int length) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (IsOpen() && InfoFileTime(info, length, &low, &high))
+        SetLastWriteTime(low, high);
 }
 
 void H_FILE::SetLastWriteTime(uint32_t low, uint32_t high) {

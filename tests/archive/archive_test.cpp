@@ -1,4 +1,5 @@
 #include "archive/archive.h"
+#include "entry_read.h"
 #include "tests/archive/log_capture.h"
 #include "tests/archive/stream_encoder.h"
 #include "tests/payload_builder.h"
@@ -54,8 +55,8 @@ Read Get(const Bytes& container, int32_t index) {
     std::memset(info, '?', sizeof info);
     name[1] = info[1] = 0;
     CtDataOutcome outcome;
-    r.result = archive.GetEntry(index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize, &outcome);
-    r.badCheckword = outcome.badCheckword;
+    r.result = GetEntryWithOutcome(archive, index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize, &outcome);
+    r.badCheckword = (outcome.status == kStatusBadCheckword);
     r.name = name;
     r.info = info;
     r.report = reports.Only();
@@ -380,13 +381,13 @@ TEST(GetEntry, Data) {
         std::string buffer(static_cast<size_t>(c.capacity) + 2, '#');
         int32_t size = c.capacity;
         CtDataOutcome outcome;
-        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(&buffer[0]), &size, &outcome),
+        EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(&buffer[0]), &size, &outcome),
                   1)
             << c.what;
         EXPECT_EQ(size, static_cast<int32_t>(c.data.size())) << c.what;
         EXPECT_EQ(buffer, c.expected) << c.what;
-        EXPECT_EQ(outcome.attempted, 1) << c.what;
-        EXPECT_EQ(outcome.restored, c.restored) << c.what;
+        EXPECT_NE(outcome.status, kStatusDataNotRead) << c.what;
+        EXPECT_EQ(outcome.Restored(), c.restored) << c.what;
     }
 }
 
@@ -403,18 +404,18 @@ TEST(GetEntry, SizeQueryAndMethodAboveThree) {
     int32_t size = 3;
     CtDataOutcome outcome;
     PayloadReports reports;
-    EXPECT_EQ(archive.GetEntry(0, name, 8, nullptr, 0, data, &size, &outcome), 1);
+    EXPECT_EQ(GetEntryWithOutcome(archive, 0, name, 8, nullptr, 0, data, &size, &outcome), 1);
     EXPECT_STREQ(name, "n");
     EXPECT_EQ(size, 3);
     EXPECT_EQ(data[0], '#');
-    EXPECT_EQ(outcome.readResult, 0);
-    EXPECT_EQ(outcome.restored, 0);
+    EXPECT_EQ(outcome.status, kStatusUnknownMethod);
+    EXPECT_EQ(outcome.Restored(), 0);
     EXPECT_EQ(reports.Only(), "");
     // Size query: nothing but the size.
     size = 0;
-    EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, nullptr, &size, &outcome), 1);
+    EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, nullptr, &size, &outcome), 1);
     EXPECT_EQ(size, 3);
-    EXPECT_EQ(outcome.attempted, 0);
+    EXPECT_EQ(outcome.status, kStatusDataNotRead);
     // A data buffer without dataSize produces nothing.
     EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, data, nullptr), 1);
     EXPECT_EQ(data[0], '#');
@@ -432,13 +433,12 @@ TEST(GetEntry, RefusedStreamStillSucceedsButSaysSo) {
     Bytes buffer(16, 0);
     int32_t size = 6;
     CtDataOutcome outcome;
-    EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
+    EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
     EXPECT_EQ(size, 6);
     EXPECT_EQ(buffer, Bytes(16, 0));
     EXPECT_EQ(reports.Only(), "");
-    EXPECT_EQ(outcome.readResult, 1);
-    EXPECT_EQ(outcome.failureCode, 61);
-    EXPECT_EQ(outcome.restored, 0);
+    EXPECT_EQ(outcome.status, 61);
+    EXPECT_EQ(outcome.Restored(), 0);
     // A stream that restores fewer bytes than the data size is no failure of
     // the decompressor, but not the whole data either.
     const Bytes shortStream = {0x00, 'a', 'b'};
@@ -446,10 +446,10 @@ TEST(GetEntry, RefusedStreamStillSucceedsButSaysSo) {
     container = MakeContainer({entry});
     CtArchive shortArchive(container.data(), static_cast<int32_t>(container.size()));
     size = 6;
-    EXPECT_EQ(shortArchive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
-    EXPECT_EQ(outcome.failureCode, 0);
+    EXPECT_EQ(GetEntryWithOutcome(shortArchive, 0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1);
+    EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.produced, 2);
-    EXPECT_EQ(outcome.restored, 0);
+    EXPECT_EQ(outcome.Restored(), 0);
 }
 
 // The callers' pattern: size query with a 64-byte name, then a zero-filled
@@ -475,11 +475,11 @@ TEST(GetEntry, EnumerationOfAMixedPayload) {
         Bytes block(static_cast<size_t>(size) + 10, 0);
         int32_t capacity = size;
         CtDataOutcome outcome;
-        ASSERT_EQ(archive.GetEntry(index, name, sizeof name, nullptr, 0, block.data(), &capacity, &outcome), 1);
+        ASSERT_EQ(GetEntryWithOutcome(archive, index, name, sizeof name, nullptr, 0, block.data(), &capacity, &outcome), 1);
         EXPECT_EQ(std::string(name), entries[index].name);
         EXPECT_EQ(Bytes(block.begin(), block.begin() + size), entries[index].data) << index;
         EXPECT_EQ(Bytes(block.begin() + size, block.end()), Bytes(10, 0)) << index;
-        EXPECT_EQ(outcome.restored, 1) << index;
+        EXPECT_EQ(outcome.Restored(), 1) << index;
     }
     EXPECT_EQ(index, 12);
     EXPECT_EQ(reports.Only(), "");
@@ -509,11 +509,11 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
         Bytes buffer(8, '#');
         int32_t size = -5;
         CtDataOutcome outcome;
-        EXPECT_EQ(archive.GetEntry(0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1) << c.method;
+        EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1) << c.method;
         EXPECT_EQ(size, -5) << c.method;
         EXPECT_EQ(buffer, Bytes(8, '#')) << c.method;
-        EXPECT_EQ(outcome.restored, 0) << c.method;
-        EXPECT_EQ(outcome.failureCode, c.failureCode) << c.method;
+        EXPECT_EQ(outcome.Restored(), 0) << c.method;
+        EXPECT_EQ(outcome.status, c.failureCode) << c.method;
         EXPECT_EQ(reports.Only(), "") << c.method;
     }
 }

@@ -179,41 +179,52 @@ TEST(DecompressStream, EntriesOfEveryMethod) {
     CtArchive archive(container.data(), static_cast<int32_t>(container.size()));
     for (int32_t index = 0; index < 4; ++index) {
         Pieces pieces;
-        CtDataOutcome outcome;
         char name[64] = {};
         char info[128] = {};
-        int32_t size = -1;
-        ASSERT_EQ(
-            archive.StreamEntry(index, name, sizeof name, info, sizeof info, Receive, &pieces, &size, &outcome, 4096),
-            1)
-            << index;
+        CtEntryRead read;
+        read.name = name;
+        read.nameCapacity = sizeof name;
+        read.info = info;
+        read.infoCapacity = sizeof info;
+        read.sink = Receive;
+        read.object = &pieces;
+        read.pieceBytes = 4096;
+        ASSERT_EQ(archive.ReadEntry(index, &read), 1) << index;
+        const int32_t size = read.dataSize;
+        const CtDataOutcome& outcome = read.outcome;
         EXPECT_EQ(std::string(info), "i" + std::to_string(index)) << name;
         EXPECT_EQ(size, static_cast<int32_t>(data.size())) << name;
         EXPECT_TRUE(pieces.bytes == data) << name;
         EXPECT_EQ(pieces.largest, 4096) << name;
         EXPECT_EQ(outcome.produced, size) << name;
-        EXPECT_EQ(outcome.failureCode, 0) << name;
-        EXPECT_EQ(outcome.restored, 1) << name;
+        EXPECT_EQ(outcome.status, 0) << name;
+        EXPECT_EQ(outcome.Restored(), 1) << name;
     }
     {
         PayloadReports reports;
         Pieces pieces;
-        CtDataOutcome outcome;
-        EXPECT_EQ(archive.StreamEntry(4, nullptr, 0, nullptr, 0, Receive, &pieces, nullptr, &outcome, 1), 1);
-        EXPECT_EQ(outcome.failureCode, kCodeBackRefTooFar);
-        EXPECT_EQ(outcome.restored, 0);
+        CtEntryRead read;
+        read.sink = Receive;
+        read.object = &pieces;
+        read.pieceBytes = 1;
+        EXPECT_EQ(archive.ReadEntry(4, &read), 1);
+        const CtDataOutcome& outcome = read.outcome;
+        EXPECT_EQ(outcome.status, kCodeBackRefTooFar);
+        EXPECT_EQ(outcome.Restored(), 0);
         EXPECT_EQ(reports.Only(), "");
     }
     {
         // Ends after 5 of its 10 bytes without a fault.
         Pieces pieces;
-        CtDataOutcome outcome;
-        int32_t size = 0;
-        EXPECT_EQ(archive.StreamEntry(5, nullptr, 0, nullptr, 0, Receive, &pieces, &size, &outcome), 1);
-        EXPECT_EQ(size, 10);
-        EXPECT_EQ(outcome.failureCode, 0);
+        CtEntryRead read;
+        read.sink = Receive;
+        read.object = &pieces;
+        EXPECT_EQ(archive.ReadEntry(5, &read), 1);
+        const CtDataOutcome& outcome = read.outcome;
+        EXPECT_EQ(read.dataSize, 10);
+        EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.produced, 5);
-        EXPECT_EQ(outcome.restored, 0);
+        EXPECT_EQ(outcome.Restored(), 0);
         EXPECT_EQ(pieces.bytes, Bytes({'s', 'h', 'o', 'r', 't'}));
     }
 }
@@ -233,7 +244,7 @@ TEST(DecompressStream, PlainEntriesShortStoredStoppedAndUnknownMethod) {
         {"stored bytes short of the data size", 0, 9, -1, 1, 6, 0, 0},
         {"negative data size", 0, -1, -1, 1, 0, 0, 0},
         {"sink stops", 1, 6, 1, 1, 2, kCodeSinkStopped, 0},
-        {"method above 3", 7, 6, -1, 0, 0, 0, 0},
+        {"method above 3", 7, 6, -1, 0, 0, kStatusUnknownMethod, 0},
     };
     const uint8_t kData[] = {'a', 'b', 'c', 'd', 'e', 'f'};
     for (const auto& c : cases) {
@@ -245,8 +256,8 @@ TEST(DecompressStream, PlainEntriesShortStoredStoppedAndUnknownMethod) {
         CtDataOutcome outcome;
         EXPECT_EQ(entry.StreamData(Receive, &pieces, &outcome, 2), c.result) << c.what;
         EXPECT_EQ(outcome.produced, c.produced) << c.what;
-        EXPECT_EQ(outcome.failureCode, c.code) << c.what;
-        EXPECT_EQ(outcome.restored, c.restored) << c.what;
+        EXPECT_EQ(outcome.status, c.code) << c.what;
+        EXPECT_EQ(outcome.Restored(), c.restored) << c.what;
         EXPECT_EQ(pieces.bytes, Bytes(kData, kData + c.produced)) << c.what;
     }
 }

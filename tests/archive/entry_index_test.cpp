@@ -1,6 +1,7 @@
 // The index of entries: an archive that carries one answers every call as the
 // plain walk does, and sums no record's checkword twice.
 #include "archive/entry_index.h"
+#include "entry_read.h"
 #include "tests/archive/log_capture.h"
 #include "tests/payload_builder.h"
 
@@ -33,14 +34,15 @@ std::string Answers(const CtArchive& archive, int32_t k) {
     int32_t capacity = sizeof data - 1;
     CtDataOutcome named;
     CtDataOutcome read;
-    const int found = archive.GetEntry(k, name, sizeof name, info, sizeof info, nullptr, &dataSize, &named);
-    archive.GetEntry(k, nullptr, 0, nullptr, 0, data, &capacity, &read);
+    const int found = GetEntryWithOutcome(archive, k, name, sizeof name, info, sizeof info, nullptr, &dataSize, &named);
+    GetEntryWithOutcome(archive, k, nullptr, 0, nullptr, 0, data, &capacity, &read);
     const uint8_t* record = archive.FindRecord(k);
     return std::to_string(found) + "|" + name + "|" + info + "|" + std::to_string(dataSize) + "|" +
            reinterpret_cast<const char*>(data) + "|" +
            (record ? std::to_string(record - archive.start) : std::string("none")) + "|" +
-           std::to_string(named.badCheckword) + std::to_string(read.badCheckword) + "|" +
-           std::to_string(read.failureCode) + "|" + reports.Only();
+           std::to_string(named.status == kStatusBadCheckword) + std::to_string(read.status == kStatusBadCheckword) +
+           "|" +
+           std::to_string(read.status) + "|" + reports.Only();
 }
 
 TEST(EntryIndex, AnswersAsTheWalkDoesForEveryShape) {
@@ -82,8 +84,8 @@ TEST(EntryIndex, AnswersAsTheWalkDoesForEveryShape) {
             indexed.entries = &index;
             int32_t plainCount = -1;
             int32_t indexedCount = -2;
-            CtRecordCheck plainStop = kRecordSound;
-            CtRecordCheck indexedStop = kRecordDirtyPadding;
+            CtStatus plainStop = kRecordSound;
+            CtStatus indexedStop = kRecordDirtyPadding;
             EXPECT_EQ(indexed.WalkToEnd(&indexedCount, &indexedStop), plain.WalkToEnd(&plainCount, &plainStop));
             EXPECT_EQ(indexedCount, plainCount);
             EXPECT_EQ(indexedStop, plainStop);
@@ -117,8 +119,8 @@ TEST(EntryIndex, SumsEachCheckwordOnce) {
     EXPECT_EQ(otherIndex.CheckwordHolds(0), -1);
     PayloadReports reports;
     CtDataOutcome outcome;
-    EXPECT_EQ(other.GetEntry(1, name, sizeof name, nullptr, 0, nullptr, nullptr, &outcome), 0);
-    EXPECT_EQ(outcome.badCheckword, 1);
+    EXPECT_EQ(GetEntryWithOutcome(other, 1, name, sizeof name, nullptr, 0, nullptr, nullptr, &outcome), 0);
+    EXPECT_EQ((outcome.status == kStatusBadCheckword), 1);
     EXPECT_EQ(reports.Only(), "");
     EXPECT_EQ(other.GetEntry(2, name, sizeof name, nullptr, 0, nullptr, nullptr), 1);
 }

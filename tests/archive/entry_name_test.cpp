@@ -10,14 +10,14 @@
 
 namespace {
 
-CtNameCheck Check(const std::string& name) {
+CtStatus Check(const std::string& name) {
     return CtCheckEntryName(name.data(), static_cast<int32_t>(name.size()));
 }
 
 TEST(EntryName, EachRefusalWithItsReason) {
     struct Case {
         std::string name;
-        CtNameCheck expect;
+        CtStatus expect;
     } cases[] = {
         {"install.exe", kNameSound},
         {"caf\xE9.txt", kNameSound},
@@ -61,7 +61,7 @@ TEST(EntryName, EachRefusalWithItsReason) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Check(c.name), c.expect) << c.name;
-        EXPECT_STRNE(CtNameCheckText(c.expect), "unknown name check");
+        EXPECT_STRNE(CtStatusText(c.expect), "unknown status");
     }
     EXPECT_EQ(CtCheckEntryName(nullptr, 3), kNameEmpty);
     EXPECT_EQ(CtCheckEntryName("abc", -1), kNameEmpty);

@@ -38,7 +38,7 @@ TEST(WalkToEnd, SaysWhyItStopped) {
         Bytes container;
         int sound;
         int32_t count;
-        CtRecordCheck stop;
+        CtStatus stop;
     } cases[] = {
         {"ends at the container's end", vel_payload::BuildContainer({Record(), Record()}), 1, 2, kRecordContainerEnd},
         {"ends at a zero size", vel_payload::BuildContainer({Record(), Bytes(kRecordHeaderSize, 0)}), 1, 1,
@@ -54,39 +54,37 @@ TEST(WalkToEnd, SaysWhyItStopped) {
         SCOPED_TRACE(c.what);
         CtArchive archive(c.container.data(), static_cast<int32_t>(c.container.size()));
         int32_t count = -1;
-        CtRecordCheck stop = kRecordSound;
+        CtStatus stop = kRecordSound;
         EXPECT_EQ(archive.WalkToEnd(&count, &stop), c.sound);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(stop, c.stop);
     }
 }
 
-// Every code and every stop has its own line of text.
-TEST(FailureTexts, EachCodeAndStopIsNamed) {
+// Every status has its own line of text, and no other value has one.
+TEST(FailureTexts, EachStatusIsNamed) {
+    const int32_t statuses[] = {kStatusSound,          kRecordContainerEnd,    kRecordZeroSize,
+                                kRecordOffsetOutside,  kRecordHeaderCut,       kRecordSizeOutside,
+                                kRecordTextsOutside,   kRecordNegativeData,    kRecordDirtyPadding,
+                                kRecordUnreadable,     kStatusBadCheckword,    kStatusUnknownMethod,
+                                kStatusCapacityShort,  kStatusDataNotRead,     kCodeRankFourZeros,
+                                kCodeRankShortHeader,  kCodeRankValuePastEnd,  kCodeRankOutputFull,
+                                kCodeBackRefTooFar,    kCodeStreamShortHeader, kCodeRankBadIndex,
+                                kCodeRankBadWidth,     kCodeEscapeTruncated,   kCodeBackRefOverflow,
+                                kCodeRunOverflow,      kCodeCopyOverflow,      kCodeNoScratch,
+                                kCodeBadArgument,      kCodeSinkStopped,       kNameEmpty,
+                                kNameDotFolder,        kNameTooLong,           kNameControl,
+                                kNameReserved,         kNameTrailingDotOrBlank, kNameDevice,
+                                kNameRepeated};
     std::set<std::string> texts;
-    const int32_t codes[] = {0,
-                             kCodeRankFourZeros,
-                             kCodeRankShortHeader,
-                             kCodeRankValuePastEnd,
-                             kCodeRankOutputFull,
-                             kCodeBackRefTooFar,
-                             kCodeStreamShortHeader,
-                             kCodeRankBadIndex,
-                             kCodeRankBadWidth,
-                             kCodeEscapeTruncated,
-                             kCodeBackRefOverflow,
-                             kCodeRunOverflow,
-                             kCodeCopyOverflow,
-                             kCodeNoScratch,
-                             kCodeBadArgument,
-                             kCodeSinkStopped};
-    for (int32_t code : codes)
-        EXPECT_TRUE(texts.insert(CtCompressCodeText(code)).second) << code;
-    EXPECT_STREQ(CtCompressCodeText(-3), "unknown failure code");
-    for (int stop = kRecordSound; stop <= kRecordDirtyPadding; ++stop)
-        EXPECT_TRUE(texts.insert(CtRecordCheckText(static_cast<CtRecordCheck>(stop))).second) << stop;
+    for (int32_t status : statuses)
+        EXPECT_TRUE(texts.insert(CtStatusText(status)).second) << status;
     for (const std::string& text : texts)
         EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    int named = 0;
+    for (int32_t value = -1; value < 256; ++value)
+        named += std::string(CtStatusText(value)) != "unknown status";
+    EXPECT_EQ(named, static_cast<int>(sizeof statuses / sizeof statuses[0]));
 }
 
 } // namespace

@@ -22,30 +22,26 @@ struct Reports {
 TEST(EntryReports, EveryRefusalHasItsText) {
     struct Case {
         const char* what;
-        int badCheckword;
-        int32_t failureCode;
+        CtStatus status;
         std::vector<std::string> texts;
     } cases[] = {
-        {"restored", 0, 0, {}},
-        {"bad checkword", 1, 0, {"Checkword erreur"}},
+        {"restored", kStatusSound, {}},
+        {"bad checkword", kStatusBadCheckword, {"Checkword erreur"}},
         {"distance too far",
-         0,
          kCodeBackRefTooFar,
          {"Erreur en d\xE9"
           "compr\xE9ssion code 61"}},
         {"bad argument",
-         0,
          kCodeBadArgument,
          {"Erreur en d\xE9"
           "compr\xE9ssion code 78"}},
-        {"sink stopped: the writer reports it", 0, kCodeSinkStopped, {}},
+        {"sink stopped: the writer reports it", kCodeSinkStopped, {}},
+        {"unknown method: the writer reports it", kStatusUnknownMethod, {}},
+        {"no entry", kStatusDataNotRead, {}},
     };
     for (const Case& c : cases) {
         Reports reports;
-        CtDataOutcome outcome;
-        outcome.badCheckword = c.badCheckword;
-        outcome.failureCode = c.failureCode;
-        ReportEntryRefusal(outcome);
+        ReportEntryRefusal(c.status);
         EXPECT_EQ(reports.payload.texts, c.texts) << c.what;
         EXPECT_EQ(reports.all.texts, c.texts) << c.what;
     }
@@ -68,24 +64,33 @@ TEST(EntryReports, ReadingEntriesReportsWhatTheArchiveReturns) {
     {
         Reports reports;
         uint8_t data[16] = {};
-        int32_t size = 6;
-        CtDataOutcome outcome;
-        EXPECT_EQ(GetEntryReported(archive, 0, nullptr, 0, nullptr, 0, data, &size, &outcome), 1);
-        EXPECT_EQ(outcome.failureCode, kCodeBackRefTooFar);
-        EXPECT_EQ(GetEntryReported(archive, 0, nullptr, 0, nullptr, 0, nullptr, &size), 1);
+        CtEntryRead read;
+        read.data = data;
+        read.dataCapacity = 6;
+        EXPECT_EQ(ReadEntryReported(archive, 0, &read), 1);
+        EXPECT_EQ(read.outcome.status, kCodeBackRefTooFar);
+        CtEntryRead size;
+        EXPECT_EQ(ReadEntryReported(archive, 0, &size), 1);
+        EXPECT_EQ(size.dataSize, 6);
         EXPECT_EQ(reports.payload.texts, std::vector<std::string>{decompress});
     }
     {
         Reports reports;
-        EXPECT_EQ(StreamEntryReported(archive, 0, nullptr, 0, nullptr, 0, Take, nullptr, nullptr, nullptr, 4), 1);
+        CtEntryRead read;
+        read.sink = Take;
+        read.pieceBytes = 4;
+        EXPECT_EQ(ReadEntryReported(archive, 0, &read), 1);
         EXPECT_EQ(reports.payload.texts, std::vector<std::string>{decompress});
     }
     {
         Reports reports;
         char name[64] = "?";
-        EXPECT_EQ(GetEntryReported(archive, 1, name, sizeof name, nullptr, 0, nullptr, nullptr), 0);
-        EXPECT_EQ(StreamEntryReported(archive, 1, name, sizeof name, nullptr, 0, Take, nullptr, nullptr, nullptr, 4),
-                  0);
+        CtEntryRead read;
+        read.name = name;
+        read.nameCapacity = sizeof name;
+        EXPECT_EQ(ReadEntryReported(archive, 1, &read), 0);
+        read.sink = Take;
+        EXPECT_EQ(ReadEntryReported(archive, 1, &read), 0);
         EXPECT_STREQ(name, "?");
         EXPECT_EQ(reports.payload.texts, (std::vector<std::string>{"Checkword erreur", "Checkword erreur"}));
         EXPECT_EQ(reports.all.texts, reports.payload.texts);
@@ -93,7 +98,8 @@ TEST(EntryReports, ReadingEntriesReportsWhatTheArchiveReturns) {
     {
         // Past the last entry: nothing to report.
         Reports reports;
-        EXPECT_EQ(GetEntryReported(archive, 2, nullptr, 0, nullptr, 0, nullptr, nullptr), 0);
+        CtEntryRead read;
+        EXPECT_EQ(ReadEntryReported(archive, 2, &read), 0);
         EXPECT_TRUE(reports.payload.texts.empty());
     }
 }

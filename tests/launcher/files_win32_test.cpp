@@ -1,6 +1,6 @@
 // The folder walk and the file handle on a real file system (Wine).
 #include "support/files.h"
-#include "archive/info_time.h"
+#include "support/info_time.h"
 #include "win32_helpers.h"
 
 #include <gtest/gtest.h>
@@ -120,14 +120,19 @@ TEST(H_FILE, SetsTheTimeAnInfoTextHolds) {
     std::string dir = Work("time");
     struct Case {
         const char* info;
+        int length; // 0: up to the terminator
         bool set;
         uint64_t time;
     } cases[] = {
-        {"VEL\r\nDWCL=3000000000\r\nDWCH=30000000", true, (uint64_t(30000000) << 32) | 3000000000u},
-        {"VEL\r\nDWCH=30000000", true, uint64_t(30000000) << 32},
-        {"DWCL=5\r\nDWCH=30000000x", true, uint64_t(30000000) << 32}, // DWCL on line 1 is not seen
-        {"DWCL=5", false, 0},
-        {"VEL\r\nNAME=x", false, 0},
+        {"VEL\r\nDWCL=3000000000\r\nDWCH=30000000", 0, true, (uint64_t(30000000) << 32) | 3000000000u},
+        {"VEL\r\nDWCH=30000000", 0, true, uint64_t(30000000) << 32},
+        {"DWCL=5\r\nDWCH=30000000x", 0, true, uint64_t(30000000) << 32}, // DWCL on line 1 is not seen
+        {"DWCL=5", 0, false, 0},
+        {"VEL\r\nNAME=x", 0, false, 0},
+        // Only the first length bytes are searched: DWCL lies behind 19.
+        {"VEL\r\nDWCH=30000000\r\nDWCL=5", 19, true, uint64_t(30000000) << 32},
+        {"VEL\r\nDWCH=30000000\r\nDWCL=5", 0, true, (uint64_t(30000000) << 32) | 5},
+        {"VEL\r\nDWCH=30000000\r\nDWCL=5", 3, false, 0},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -137,10 +142,7 @@ TEST(H_FILE, SetsTheTimeAnInfoTextHolds) {
             H_FILE file;
             ASSERT_NE(file.Open(path.c_str(), CREATE_ALWAYS, GENERIC_READ | GENERIC_WRITE), 0);
             file.Write("x", 1);
-            uint32_t low = 0;
-            uint32_t high = 0;
-            if (InfoFileTime(c.info, 0, &low, &high))
-                file.SetLastWriteTime(low, high);
+            file.SetTimeFromInfo(c.info, c.length);
         }
         uint64_t got = vt::LastWriteTime(path);
         if (c.set)

@@ -116,10 +116,13 @@ TEST(Container, LauncherReaderGivesBackEveryEntry) {
                 EXPECT_EQ(std::string(name), entries[i].name);
                 ASSERT_EQ(size, static_cast<int32_t>(entries[i].data.size()));
                 Bytes data(static_cast<size_t>(size) + 10, 0);
-                CtDataOutcome outcome;
-                ASSERT_EQ(archive.GetEntry(static_cast<int32_t>(i), name, 64, info, 128, data.data(), &size, &outcome),
-                          1);
-                EXPECT_EQ(outcome.restored, 1);
+                CtEntryRead read;
+                read.info = info;
+                read.infoCapacity = sizeof info;
+                read.data = data.data();
+                read.dataCapacity = size;
+                ASSERT_EQ(archive.ReadEntry(static_cast<int32_t>(i), &read), 1);
+                EXPECT_EQ(read.outcome.Restored(), 1);
                 EXPECT_EQ(Bytes(data.begin(), data.begin() + size), entries[i].data);
                 EXPECT_EQ(std::string(info), MakeInfoText(entries[i].fileTime));
                 const uint8_t* record = archive.FindRecord(static_cast<int32_t>(i));

@@ -101,9 +101,11 @@ TEST_F(LargeEntries, PackedInBlocksRestoreThroughTheLauncher) {
                     int32_t size = 0;
                     ASSERT_EQ(archive.GetEntry(i, name, sizeof name, nullptr, 0, nullptr, &size), 1);
                     Bytes data(static_cast<size_t>(size) + 10, 0);
-                    CtDataOutcome outcome;
-                    ASSERT_EQ(archive.GetEntry(i, nullptr, 0, nullptr, 0, data.data(), &size, &outcome), 1);
-                    EXPECT_TRUE(outcome.restored) << name;
+                    CtEntryRead read;
+                    read.data = data.data();
+                    read.dataCapacity = size;
+                    ASSERT_EQ(archive.ReadEntry(i, &read), 1);
+                    EXPECT_TRUE(read.outcome.Restored()) << name;
                     data.resize(static_cast<size_t>(size));
                     EXPECT_EQ(data, Read("in/" + std::string(name))) << name;
                     const int32_t method = CtReadInt32(archive.FindRecord(i) + vel_format::kRecordMethodOffset);

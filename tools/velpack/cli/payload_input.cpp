@@ -39,7 +39,7 @@ class NameRule {
         if (fresh) {
             return std::string();
         }
-        return std::string(CtNameCheckText(kNameRepeated)) + ": entry " + std::to_string(it->second.first) + " (" +
+        return std::string(CtStatusText(kNameRepeated)) + ": entry " + std::to_string(it->second.first) + " (" +
                Cp1252ToUtf8(it->second.second) + ")";
     }
 

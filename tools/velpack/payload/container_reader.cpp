@@ -4,6 +4,7 @@
 #include "archive/decompress.h"
 #include "archive/failure_text.h"
 #include "archive/format.h"
+#include "archive/record_walk.h"
 #include "tools/velpack/io/files.h"
 
 #include <algorithm>
@@ -50,37 +51,29 @@ bool PayloadSource::ReadAll(Bytes* bytes, std::string* error) const {
     return at != nullptr;
 }
 
-ContainerWalk::ContainerWalk(const PayloadSource& source) : source_(source), size_(source.Size()) {
-    uint8_t head[4];
-    const uint8_t* at = nullptr;
-    if (size_ < 4 || (at = source_.At(0, sizeof head, head, &unread_)) == nullptr) {
-        done_ = unread_.empty();
-        leftover_ = unread_.empty() ? size_ : 0;
-        return;
+ContainerWalk::ContainerWalk(const PayloadSource& source)
+    : source_(source), size_(source.Size()),
+      walk_(source.Memory() != nullptr ? CtRecordWalk(source.Memory(), size_) : CtRecordWalk(Read, this, size_)) {
+    // Fewer bytes than the head: nothing the launcher would read, all left over.
+    if (size_ < 4) {
+        done_ = true;
+        leftover_ = size_;
     }
-    offset_ = CtFirstRecordOffset(at);
+}
+
+const uint8_t* ContainerWalk::Read(void* walk, int64_t offset, int32_t length, uint8_t* buffer) {
+    ContainerWalk* self = static_cast<ContainerWalk*>(walk);
+    return self->source_.At(offset, static_cast<size_t>(length), buffer, &self->unread_);
 }
 
 WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
-    if (!unread_.empty()) {
-        *problem = unread_;
-        unread_.clear();
-        done_ = true;
-        return WalkResult::kBroken;
-    }
     if (done_) {
         return WalkResult::kEnd;
     }
     done_ = true; // until the record proves sound
-    // Only a header that fits is read; the check then sees the container
-    // from the record on.
-    uint8_t header[kRecordHeaderSize];
-    const uint8_t* at = nullptr;
-    if (offset_ >= 0 && size_ - offset_ >= kRecordHeaderSize &&
-        (at = source_.At(offset_, sizeof header, header, problem)) == nullptr) {
-        return WalkResult::kBroken;
-    }
-    CtRecordCheck check = at != nullptr ? CtCheckRecordAt(at, size_ - offset_, 0) : CtCheckRecordAt(at, size_, offset_);
+    CtStatus check = walk_.Next();
+    const int64_t offset = walk_.Offset();
+    const uint8_t* at = walk_.Header();
     if (check == kRecordSound && CtArchiveEntry(at).DataSize() < 0) {
         check = kRecordNegativeData;
     }
@@ -90,42 +83,29 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
     case kRecordContainerEnd:
     case kRecordHeaderCut:
         // The launcher reads no header that does not fit; the rest is told.
-        leftover_ = size_ - offset_;
+        leftover_ = size_ - offset;
         return WalkResult::kEnd;
     case kRecordZeroSize:
-        // The launcher refuses a payload whose end marker has anything but
-        // zeros behind it (the marker's own header included).
-        for (int64_t at = offset_; at < size_;) {
-            uint8_t piece[4096];
-            const size_t n = static_cast<size_t>(std::min<int64_t>(size_ - at, sizeof piece));
-            const uint8_t* bytes = source_.At(at, n, piece, problem);
-            if (bytes == nullptr) {
-                return WalkResult::kBroken;
-            }
-            if (std::any_of(bytes, bytes + n, [](uint8_t b) { return b != 0; })) {
-                *problem = CtRecordCheckText(kRecordDirtyPadding);
-                return WalkResult::kBroken;
-            }
-            at += static_cast<int64_t>(n);
-        }
         return WalkResult::kEnd;
-    case kRecordDirtyPadding:
-        return WalkResult::kEnd;
+    case kRecordUnreadable:
+        *problem = unread_;
+        return WalkResult::kBroken;
     case kRecordSizeOutside:
-        *problem = "record size " + std::to_string(CtArchiveEntry(at).RecordSize()) + " " + CtRecordCheckText(check);
+        *problem = "record size " + std::to_string(CtArchiveEntry(at).RecordSize()) + " " + CtStatusText(check);
         return WalkResult::kBroken;
     case kRecordNegativeData:
-        *problem = "data size " + std::to_string(CtArchiveEntry(at).DataSize()) + " " + CtRecordCheckText(check);
+        *problem = "data size " + std::to_string(CtArchiveEntry(at).DataSize()) + " " + CtStatusText(check);
         return WalkResult::kBroken;
-    case kRecordOffsetOutside:
-    case kRecordTextsOutside:
-        *problem = CtRecordCheckText(check);
+    default:
+        // A bad first offset, texts that do not fit, or bytes other than
+        // zero behind the end marker (the marker's own header included).
+        *problem = CtStatusText(check);
         return WalkResult::kBroken;
     }
     CtArchiveEntry entry(at);
     RecordView r;
     r.index = index_;
-    r.offset = offset_;
+    r.offset = offset;
     r.size = entry.RecordSize();
     r.checkword = static_cast<uint32_t>(entry.StoredCheckword());
     r.method = entry.Method();
@@ -133,7 +113,7 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
     r.infoLength = entry.InfoLength();
     r.dataSize = entry.DataSize();
     r.storedLength = r.size - kRecordHeaderSize - r.nameLength - r.infoLength;
-    const int64_t nameAt = offset_ + kRecordHeaderSize;
+    const int64_t nameAt = offset + kRecordHeaderSize;
     const int64_t infoAt = nameAt + r.nameLength;
     uint8_t text[kInfoTextCapacity];
     const uint8_t* name = source_.At(nameAt, TextCount(r.nameLength, kEntryNameCapacity), text, problem);
@@ -150,7 +130,6 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
         r.stored = source_.Memory() + infoAt + r.infoLength;
     }
     done_ = false;
-    offset_ += r.size;
     ++index_;
     *record = r;
     return WalkResult::kEntry;
@@ -188,7 +167,7 @@ std::string ReasonBeforeData(const RecordView& r) {
 // Why a compressed stream did not restore to the data size, or empty.
 std::string RestoreReason(int32_t code, int32_t produced, int32_t dataSize) {
     if (code != 0) {
-        return "compressed data does not restore (code " + std::to_string(code) + ": " + CtCompressCodeText(code) + ")";
+        return "compressed data does not restore (code " + std::to_string(code) + ": " + CtStatusText(code) + ")";
     }
     if (produced != dataSize) {
         return "compressed data restores to " + std::to_string(produced) + " bytes, not " + std::to_string(dataSize);

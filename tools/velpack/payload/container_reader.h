@@ -1,6 +1,7 @@
 // Walking payload containers back with the launcher's rules, bounded to the
 // container's bytes, and restoring their records.
 #pragma once
+#include "archive/record_walk.h"
 #include "tools/velpack/io/bytes.h"
 
 #include <cstddef>
@@ -74,16 +75,21 @@ class ContainerWalk {
     // The source outlives the walk. A part of a file that cannot be read is
     // kBroken with the reading's message.
     explicit ContainerWalk(const PayloadSource& source);
+    // The walk reads through a pointer to itself.
+    ContainerWalk(const ContainerWalk&) = delete;
+    ContainerWalk& operator=(const ContainerWalk&) = delete;
     WalkResult Next(RecordView* record, std::string* problem);
     // Bytes behind the last record that are not a whole record (0 when the
     // walk ended exactly at the end or at a record size of 0).
     int64_t Leftover() const { return leftover_; }
 
   private:
+    static const uint8_t* Read(void* walk, int64_t offset, int32_t length, uint8_t* buffer);
+
     PayloadSource source_;
     int64_t size_;
-    std::string unread_; // why the head could not be read
-    int64_t offset_ = 0;
+    CtRecordWalk walk_;
+    std::string unread_; // why a part of the file could not be read
     int index_ = 0;
     bool done_ = false;
     int64_t leftover_ = 0;

@@ -218,7 +218,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
                     uint64_t* written, std::string* error) {
     for (const PackEntry& e : entries) {
         if (e.name.size() > static_cast<size_t>(kEntryNameMaxBytes)) {
-            *error = e.source + ": " + CtNameCheckText(kNameTooLong);
+            *error = e.source + ": " + CtStatusText(kNameTooLong);
             return false;
         }
     }

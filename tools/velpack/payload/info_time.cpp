@@ -1,7 +1,7 @@
 #include "tools/velpack/payload/info_time.h"
 
 #include "archive/format.h"
-#include "archive/info_time.h"
+#include "support/info_time.h"
 #include "support/text.h"
 
 #include <cstdio>

@@ -149,8 +149,8 @@ std::string Cp1252ToUtf8(const std::string& cp1252) {
 }
 
 std::string NameRefusal(const std::string& cp1252, int32_t length) {
-    const CtNameCheck check = CtCheckEntryName(cp1252.data(), length);
-    return check == kNameSound ? std::string() : CtNameCheckText(check);
+    const CtStatus check = CtCheckEntryName(cp1252.data(), length);
+    return check == kNameSound ? std::string() : CtStatusText(check);
 }
 
 std::string NameKey(const std::string& cp1252) {

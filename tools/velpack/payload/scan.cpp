@@ -124,7 +124,7 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
         }
         auto [it, fresh] = seen.emplace(NameKey(entry.name), c.path);
         if (!fresh) {
-            errors->push_back(c.path + ": " + CtNameCheckText(kNameRepeated) + ": " + it->second);
+            errors->push_back(c.path + ": " + CtStatusText(kNameRepeated) + ": " + it->second);
             continue;
         }
         const PathInfo& info = c.info;

@@ -1,7 +1,12 @@
-// The last-write time an entry's info text carries: the keys of format.h
-// read as the launcher reads them, and written as the packer writes them.
+// The last-write time an entry's info text carries: its keys read as the
+// launcher reads them (H_FILE::SetTimeFromInfo), and written as the packer
+// writes them.
 #pragma once
 #include <cstdint>
+
+// Info text keys of the file's last-write time (Windows FILETIME halves).
+inline constexpr char kInfoKeyTimeLow[] = "\r\nDWCL=";
+inline constexpr char kInfoKeyTimeHigh[] = "\r\nDWCH=";
 
 // Capacity of a time key's value as InfoFileTime reads it: 15 characters
 // are taken, the rest of the line is not.
@@ -13,7 +18,7 @@ constexpr int kTimeValueCapacity = 16;
 // terminator; null reads as 0.
 uint32_t ReadDecimal32(const char* text);
 
-// The file time held by an info text (keys vel_format::kInfoKeyTime*: low
+// The file time held by an info text (keys kInfoKeyTime*: low
 // and high halves of the file time, 100 ns units since 1601-01-01 UTC,
 // decimal, each on a line of its own after the first line) (length 0: zero-terminated, otherwise
 // only its first length bytes). Returns 0, leaving both halves unchanged,

@@ -1,6 +1,6 @@
 // The info text's time keys: read as the launcher reads them, written as
 // the packer writes them.
-#include "archive/info_time.h"
+#include "support/info_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,6 @@
-#include "archive/info_time.h"
+#include "support/info_time.h"
 
-#include "archive/format.h"
 #include "support/text.h"
-
-using vel_format::kInfoKeyTimeHigh;
-using vel_format::kInfoKeyTimeLow;
 
 uint32_t ReadDecimal32(const char* text) {
     if (!text)
