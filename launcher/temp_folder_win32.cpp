@@ -28,11 +28,16 @@ HANDLE lock = nullptr;
 uint32_t lockKey = 0;
 
 // The handle's path as the system resolves it (links followed); 0 when it
-// cannot be told or would not fit. Compared in the device's own form, which
-// every volume has (a RAM disk's drive letter may have no other).
+// cannot be told or would not fit. The device's own form where the volume
+// has one (a RAM disk's drive letter may have no other), else the drive's:
+// Wine gives no device for a file system mounted inside a drive. A volume
+// answers in one form for all its files, so two paths compared are alike.
 int FinalPath(HANDLE handle, wchar_t* output, int capacity, DWORD volume = VOLUME_NAME_NT) {
-    const DWORD length =
+    DWORD length =
         GetFinalPathNameByHandleW(handle, output, static_cast<DWORD>(capacity), FILE_NAME_NORMALIZED | volume);
+    if (length == 0 && volume == VOLUME_NAME_NT)
+        length = GetFinalPathNameByHandleW(handle, output, static_cast<DWORD>(capacity),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= static_cast<DWORD>(capacity)) {
         output[0] = 0;
         return 0;

@@ -154,7 +154,7 @@ std::string ReasonBeforeData(const RecordView& r) {
                std::to_string(kEntryDataSizeMax) + ")";
     }
     if (r.method < kMethodPlain || r.method > kMethodMax) {
-        return "storage method " + std::to_string(r.method) + " is unknown";
+        return "storage method " + std::to_string(r.method) + " " + CtStatusText(kStatusUnknownMethod);
     }
     if ((r.method == kMethodPlain || r.method == kMethodInverted) && r.storedLength != r.dataSize) {
         // The launcher would copy what is there and leave the rest zero.
