@@ -161,5 +161,4 @@ class CtArchive {
     // the records, the end of the walk and the checkwords from it instead of
     // walking and summing again; the answers stay the same.
     const CtEntryIndex* entries = nullptr;
-
 };

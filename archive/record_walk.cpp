@@ -60,8 +60,8 @@ CtStatus CtRecordWalk::Next() {
         next = CtFirstRecordOffset(at);
     }
     offset = next;
-    const CtStatus check = offset + kRecordHeaderSize > size || offset < 0 ? CtCheckRecordAt(nullptr, size, offset)
-                                                                         : kStatusSound;
+    const CtStatus check =
+        offset + kRecordHeaderSize > size || offset < 0 ? CtCheckRecordAt(nullptr, size, offset) : kStatusSound;
     if (check == kRecordContainerEnd) {
         const CtStatus padding = CheckPadding();
         return Stop(padding == kStatusSound ? check : padding);

@@ -23,10 +23,10 @@ enum CtStatus : int32_t {
     kRecordUnreadable = 9,    // the container's bytes could not be read (a file)
 
     // An entry, once its record is found.
-    kStatusBadCheckword = 10,   // the checkword does not hold: nothing is read
-    kStatusUnknownMethod = 11,  // a storage method above 3: no data
-    kStatusCapacityShort = 12,  // the buffer is smaller than the data size: no data
-    kStatusDataNotRead = 13,    // the data step was not asked for
+    kStatusBadCheckword = 10,  // the checkword does not hold: nothing is read
+    kStatusUnknownMethod = 11, // a storage method above 3: no data
+    kStatusCapacityShort = 12, // the buffer is smaller than the data size: no data
+    kStatusDataNotRead = 13,   // the data step was not asked for
 
     // Restoring a compressed stream: 21..61 are the stages' own checks of the
     // coded data; 70 and up refuse malformed streams that would otherwise

@@ -35,4 +35,3 @@ class H_FEN : public MAIN_FENETRE {
 
 // Command the hidden window posts itself to start the sequence.
 constexpr uint32_t kCommandInstall = 400;
-

@@ -5,7 +5,6 @@
 #include "launcher/texts.h"
 #include "support/text.h"
 
-
 ZEP_DLG::ZEP_DLG(FEN_OBJ* parent, const char* messageText, const char* commandLineText)
     : M_DIALOG(parent, kLauncherDialog) {
     commandLine[0] = 0;

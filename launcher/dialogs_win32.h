@@ -45,4 +45,3 @@ class CtExtractDlg : public M_DIALOG {
     const CtArchive* archive;
     ExtractFailure* failure;
 };
-

@@ -80,7 +80,6 @@ int ClearFolder(const char* pattern, ClearFailure* first) {
     return failures;
 }
 
-
 void ReportStop(ExtractFailure* failure, const char* text, const char* logText) {
     LogReport(kLogPayload, logText ? logText : text);
     if (failure && !failure->failed) {
@@ -210,8 +209,8 @@ int HoldsWhatWasWritten(const CtArchive& archive, int i, const char* name, int32
 }
 
 // Writes entry i. Unsafe names and impossible sizes, which the payload check
-// refuses before anything is cleared, are passed over with a report; 0 when the entry could not be written whole (its partial
-// file removed), which ends the writing.
+// refuses before anything is cleared, are passed over with a report; 0 when the entry could not be written whole (its
+// partial file removed), which ends the writing.
 int WriteEntry(const CtArchive& archive, int i, const char* name, int32_t dataSize, ExtractFailure* failure) {
     if (!IsSafeEntryName(name)) {
         ReportEntry(kEntryNameSkippedFormat, name);

@@ -52,7 +52,6 @@ int IsSafeEntryName(const char* name) {
     return CtCheckEntryName(name, TextLength(name)) == kNameSound;
 }
 
-
 namespace {
 
 void ReportName(CtStatus check, const char* name) {

@@ -52,4 +52,3 @@ int BuildProgramCommand(char* output, int capacity, const char* folder, const ch
 
 // BuildProgramCommand for "install.exe".
 int BuildInstallCommand(char* output, int capacity, const char* folder, const char* commandLine);
-

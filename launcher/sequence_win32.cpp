@@ -15,7 +15,6 @@
 #include "support/mem.h"
 #include "support/text.h"
 
-
 namespace {
 
 // A text that would not fit its buffer is refused, never cut.

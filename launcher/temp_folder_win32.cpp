@@ -12,7 +12,6 @@
 #include <sddl.h>
 #include <winternl.h>
 
-
 namespace {
 
 // A final path: "\\?\" and a path of up to 32,767 characters would not fit

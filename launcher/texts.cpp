@@ -10,20 +10,20 @@ const char kPathRefusedFormat[] = "Chemin trop long : %s";
 const char kCommandRefusedFormat[] = "Commande trop longue : %s";
 
 const char kReportPayloadMalformed[] = "Archive endommag\xE9"
-    "e : entr\xE9"
-    "e %d hors du conteneur";
+                                       "e : entr\xE9"
+                                       "e %d hors du conteneur";
 const char kReportNameRefused[] = "Archive endommag\xE9"
-    "e : nom d'entr\xE9"
-    "e refus\xE9 : %s (%s)";
+                                  "e : nom d'entr\xE9"
+                                  "e refus\xE9 : %s (%s)";
 const char kReportNameRepeated[] = "Archive endommag\xE9"
-    "e : nom d'entr\xE9"
-    "e refus\xE9 : %s (m\xEAme fichier que %s)";
+                                   "e : nom d'entr\xE9"
+                                   "e refus\xE9 : %s (m\xEAme fichier que %s)";
 const char kReportEntryUnreadable[] = "Archive endommag\xE9"
-    "e : entr\xE9"
-    "e illisible : %s";
+                                      "e : entr\xE9"
+                                      "e illisible : %s";
 const char kReportEntryTooLarge[] = "Archive endommag\xE9"
-    "e : entr\xE9"
-    "e trop grande : %s (%d octets, au plus %d)";
+                                    "e : entr\xE9"
+                                    "e trop grande : %s (%d octets, au plus %d)";
 const char kNamesNoMemoryText[] = "M\xE9moire insuffisante pour v\xE9rifier les noms";
 
 const char* NameRefusalText(CtStatus check) {
@@ -49,19 +49,19 @@ const char* NameRefusalText(CtStatus check) {
 
 const char kCheckwordText[] = "Checkword erreur";
 const char kDecompressFailureFormat[] = "Erreur en d\xE9"
-    "compr\xE9ssion code %d";
+                                        "compr\xE9ssion code %d";
 
 const char kEntryNotWrittenFormat[] = "Le fichier %s n'a pas pu \xEAtre \xE9"
-    "crit : %s";
+                                      "crit : %s";
 const char kWriteShortText[] = "\xE9"
-    "criture incompl\xE8te";
+                               "criture incompl\xE8te";
 const char kUnknownMethodFormat[] = "m\xE9thode de stockage %d inconnue";
 const char kProgramChangedText[] = "modifi\xE9 par un autre programme";
 const char kEntryNameSkippedFormat[] = "Nom d'entr\xE9"
-    "e refus\xE9 : %s";
+                                       "e refus\xE9 : %s";
 const char kEntrySizeSkippedFormat[] = "Taille d'entr\xE9"
-    "e refus\xE9"
-    "e : %s";
+                                       "e refus\xE9"
+                                       "e : %s";
 const char kSystemErrorFormat[] = "erreur syst\xE8me %d";
 
 const char kTempFolderMissingText[] = "Le dossier temporaire est introuvable !";
@@ -73,8 +73,8 @@ const char kFileNotClearedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\x
 const char kFileNotDeletedFormat[] = "Le fichier %s n'a pas pu \xEAtre supprim\xE9 : %s";
 const char kLockHeldFormat[] = "Installation en cours : un autre programme d'installation utilise %s";
 const char kInstallationRunningText[] = "Une installation est d\xE9j\xE0 en cours.\r\n"
-    "Relancez ce programme lorsqu'elle sera termin\xE9"
-    "e.";
+                                        "Relancez ce programme lorsqu'elle sera termin\xE9"
+                                        "e.";
 const char kFileInUseFormat[] = "Installation en cours : %s est utilis\xE9";
 
 const char kLinkFoundFormat[] = "Le chemin %s est un lien !";

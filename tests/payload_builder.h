@@ -143,8 +143,8 @@ inline std::string BuildPayload(const std::vector<TestEntry>& entries) {
 
 // The time keys behind a first line, as the packer writes them.
 inline std::string TimeInfo(uint64_t fileTime) {
-    return std::string("VEL") + kInfoKeyTimeLow + std::to_string(static_cast<uint32_t>(fileTime)) +
-           kInfoKeyTimeHigh + std::to_string(static_cast<uint32_t>(fileTime >> 32));
+    return std::string("VEL") + kInfoKeyTimeLow + std::to_string(static_cast<uint32_t>(fileTime)) + kInfoKeyTimeHigh +
+           std::to_string(static_cast<uint32_t>(fileTime >> 32));
 }
 
 } // namespace vel_payload

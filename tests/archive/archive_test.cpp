@@ -55,7 +55,8 @@ Read Get(const Bytes& container, int32_t index) {
     std::memset(info, '?', sizeof info);
     name[1] = info[1] = 0;
     CtDataOutcome outcome;
-    r.result = GetEntryWithOutcome(archive, index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize, &outcome);
+    r.result =
+        GetEntryWithOutcome(archive, index, name, sizeof name, info, sizeof info, nullptr, &r.dataSize, &outcome);
     r.badCheckword = (outcome.status == kStatusBadCheckword);
     r.name = name;
     r.info = info;
@@ -381,7 +382,8 @@ TEST(GetEntry, Data) {
         std::string buffer(static_cast<size_t>(c.capacity) + 2, '#');
         int32_t size = c.capacity;
         CtDataOutcome outcome;
-        EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(&buffer[0]), &size, &outcome),
+        EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, reinterpret_cast<uint8_t*>(&buffer[0]), &size,
+                                      &outcome),
                   1)
             << c.what;
         EXPECT_EQ(size, static_cast<int32_t>(c.data.size())) << c.what;
@@ -475,7 +477,8 @@ TEST(GetEntry, EnumerationOfAMixedPayload) {
         Bytes block(static_cast<size_t>(size) + 10, 0);
         int32_t capacity = size;
         CtDataOutcome outcome;
-        ASSERT_EQ(GetEntryWithOutcome(archive, index, name, sizeof name, nullptr, 0, block.data(), &capacity, &outcome), 1);
+        ASSERT_EQ(GetEntryWithOutcome(archive, index, name, sizeof name, nullptr, 0, block.data(), &capacity, &outcome),
+                  1);
         EXPECT_EQ(std::string(name), entries[index].name);
         EXPECT_EQ(Bytes(block.begin(), block.begin() + size), entries[index].data) << index;
         EXPECT_EQ(Bytes(block.begin() + size, block.end()), Bytes(10, 0)) << index;
@@ -509,7 +512,8 @@ TEST(GetEntry, NegativeDataSizeWritesNothing) {
         Bytes buffer(8, '#');
         int32_t size = -5;
         CtDataOutcome outcome;
-        EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1) << c.method;
+        EXPECT_EQ(GetEntryWithOutcome(archive, 0, nullptr, 0, nullptr, 0, buffer.data(), &size, &outcome), 1)
+            << c.method;
         EXPECT_EQ(size, -5) << c.method;
         EXPECT_EQ(buffer, Bytes(8, '#')) << c.method;
         EXPECT_EQ(outcome.Restored(), 0) << c.method;

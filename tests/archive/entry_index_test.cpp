@@ -41,8 +41,7 @@ std::string Answers(const CtArchive& archive, int32_t k) {
            reinterpret_cast<const char*>(data) + "|" +
            (record ? std::to_string(record - archive.start) : std::string("none")) + "|" +
            std::to_string(named.status == kStatusBadCheckword) + std::to_string(read.status == kStatusBadCheckword) +
-           "|" +
-           std::to_string(read.status) + "|" + reports.Only();
+           "|" + std::to_string(read.status) + "|" + reports.Only();
 }
 
 TEST(EntryIndex, AnswersAsTheWalkDoesForEveryShape) {

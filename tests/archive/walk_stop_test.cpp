@@ -63,19 +63,17 @@ TEST(WalkToEnd, SaysWhyItStopped) {
 
 // Every status has its own line of text, and no other value has one.
 TEST(FailureTexts, EachStatusIsNamed) {
-    const int32_t statuses[] = {kStatusSound,          kRecordContainerEnd,    kRecordZeroSize,
-                                kRecordOffsetOutside,  kRecordHeaderCut,       kRecordSizeOutside,
-                                kRecordTextsOutside,   kRecordNegativeData,    kRecordDirtyPadding,
-                                kRecordUnreadable,     kStatusBadCheckword,    kStatusUnknownMethod,
-                                kStatusCapacityShort,  kStatusDataNotRead,     kCodeRankFourZeros,
-                                kCodeRankShortHeader,  kCodeRankValuePastEnd,  kCodeRankOutputFull,
-                                kCodeBackRefTooFar,    kCodeStreamShortHeader, kCodeRankBadIndex,
-                                kCodeRankBadWidth,     kCodeEscapeTruncated,   kCodeBackRefOverflow,
-                                kCodeRunOverflow,      kCodeCopyOverflow,      kCodeNoScratch,
-                                kCodeBadArgument,      kCodeSinkStopped,       kNameEmpty,
-                                kNameDotFolder,        kNameTooLong,           kNameControl,
-                                kNameReserved,         kNameTrailingDotOrBlank, kNameDevice,
-                                kNameRepeated};
+    const int32_t statuses[] = {
+        kStatusSound,          kRecordContainerEnd, kRecordZeroSize,         kRecordOffsetOutside,
+        kRecordHeaderCut,      kRecordSizeOutside,  kRecordTextsOutside,     kRecordNegativeData,
+        kRecordDirtyPadding,   kRecordUnreadable,   kStatusBadCheckword,     kStatusUnknownMethod,
+        kStatusCapacityShort,  kStatusDataNotRead,  kCodeRankFourZeros,      kCodeRankShortHeader,
+        kCodeRankValuePastEnd, kCodeRankOutputFull, kCodeBackRefTooFar,      kCodeStreamShortHeader,
+        kCodeRankBadIndex,     kCodeRankBadWidth,   kCodeEscapeTruncated,    kCodeBackRefOverflow,
+        kCodeRunOverflow,      kCodeCopyOverflow,   kCodeNoScratch,          kCodeBadArgument,
+        kCodeSinkStopped,      kNameEmpty,          kNameDotFolder,          kNameTooLong,
+        kNameControl,          kNameReserved,       kNameTrailingDotOrBlank, kNameDevice,
+        kNameRepeated};
     std::set<std::string> texts;
     for (int32_t status : statuses)
         EXPECT_TRUE(texts.insert(CtStatusText(status)).second) << status;

@@ -145,8 +145,8 @@ bool WalkSound(Session& session, const std::string& path, const PayloadSource& c
         case RecordState::kSound:
             break;
         case RecordState::kBadCheckword:
-            *status = report.Refuse(path + ": entry " + std::to_string(r.index) + ": " +
-                                    CtStatusText(kStatusBadCheckword));
+            *status =
+                report.Refuse(path + ": entry " + std::to_string(r.index) + ": " + CtStatusText(kStatusBadCheckword));
             return false;
         case RecordState::kBadData:
             *status = report.Refuse(path + ": entry " + std::to_string(r.index) + " (" + Cp1252ToUtf8(RecordName(r)) +
