@@ -7,7 +7,7 @@
 
 // Thrown by value by the stages, caught by value by their engine
 // (archive/restore_stages.cpp); the stage functions below throw it on.
-// The codes are CtStatus (archive/format.h).
+// The codes are the stream codes of CtStatus (archive/status.h).
 struct CtCompressExcept {
     int32_t code;
 };
