@@ -306,11 +306,6 @@ bool ReplacingFile::Commit(std::string* error) {
     return synced;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    ReplacingFile file;
-    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
-}
-
 bool WriteFileWithTime(const std::string& path, const std::function<bool(const WriteBytes& write)>& fill,
                        const uint64_t* fileTime, std::string* error) {
     // A FIFO would block the open, a device would take the bytes, a link

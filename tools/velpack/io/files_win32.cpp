@@ -383,11 +383,6 @@ bool ReplacingFile::Commit(std::string* error) {
     return ok;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    ReplacingFile file;
-    return file.Open(path, error) && file.Write(bytes.data(), bytes.size(), error) && file.Commit(error);
-}
-
 bool WriteFileWithTime(const std::string& path, const std::function<bool(const WriteBytes& write)>& fill,
                        const uint64_t* fileTime, std::string* error) {
     // Only a regular file (or none) is replaced: never a folder, a device or
