@@ -15,8 +15,8 @@ constexpr char kVersion[] = "velpack 1.0";
 } // namespace
 
 int RunVelpack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool progressLine,
-               size_t readPiece) {
-    Session session{out, err, progressLine, Reporter(err), readPiece != 0 ? readPiece : kReadPieceBytes};
+               size_t readPiece, std::istream* in) {
+    Session session{out, err, progressLine, Reporter(err), readPiece != 0 ? readPiece : kReadPieceBytes, in};
     if (args.empty()) {
         return session.report.Usage("no command given");
     }

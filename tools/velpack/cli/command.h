@@ -18,6 +18,7 @@ struct Session {
     bool progressLine; // err is a terminal
     Reporter report;
     size_t readPiece; // the largest piece a payload is read in
+    std::istream* in; // standard input (pack --files-from=-); null: none
 };
 
 // Runs a command on its parsed command line; returns the exit code.

@@ -9,6 +9,8 @@
 #include "tools/velpack/cli/setup_output.h"
 
 #include <cstdlib>
+#include <istream>
+#include <iterator>
 #include <ostream>
 
 namespace velpack {
@@ -22,6 +24,57 @@ bool ParseJobs(const std::string& text, int* jobs) {
     return *jobs >= 1;
 }
 
+// Adds the paths of a --files-from list ("-": standard input), one a line,
+// blank lines skipped and a CR ending a line dropped. False when the list
+// cannot be read or names paths that do not exist, each reported with its line.
+bool ReadPathList(Session& session, const std::string& list, std::vector<std::string>* paths, int* status) {
+    std::string text;
+    std::string where = list;
+    if (list == "-") {
+        where = "standard input";
+        if (session.in != nullptr) {
+            text.assign(std::istreambuf_iterator<char>(*session.in), std::istreambuf_iterator<char>());
+            if (session.in->bad()) {
+                *status = session.report.Refuse("cannot read standard input");
+                return false;
+            }
+        }
+    } else {
+        Bytes bytes;
+        std::string error;
+        if (!ReadFileBytes(list, &bytes, &error)) {
+            *status = session.report.Refuse(list + ": " + error);
+            return false;
+        }
+        text.assign(bytes.begin(), bytes.end());
+    }
+    bool found = true;
+    size_t number = 0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string path = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!path.empty() && path.back() == '\r') {
+            path.pop_back();
+        }
+        if (path.empty()) {
+            continue;
+        }
+        PathInfo info;
+        std::string error;
+        if (StatPath(path, &info, &error) && info.kind == PathKind::kMissing) {
+            session.report.Refuse(where + ":" + std::to_string(number) + ": " + path + ": no such file");
+            found = false;
+            continue;
+        }
+        paths->push_back(path);
+    }
+    *status = found ? *status : kExitRefused;
+    return found;
+}
+
 } // namespace
 
 int RunPack(Session& session, const Parsed& p) {
@@ -30,7 +83,15 @@ int RunPack(Session& session, const Parsed& p) {
     if (!p.Has("output") || p.Value("output").empty()) {
         return report.Usage("pack needs -o OUT");
     }
-    if (p.positional.empty()) {
+    std::vector<std::string> paths = p.positional;
+    if (p.repeated.count("files-from") != 0) {
+        for (const std::string& list : p.repeated.at("files-from")) {
+            if (!ReadPathList(session, list, &paths, &status)) {
+                return status;
+            }
+        }
+    }
+    if (paths.empty()) {
         return report.Usage("pack needs at least one PATH");
     }
     PackOptions options;
@@ -57,7 +118,7 @@ int RunPack(Session& session, const Parsed& p) {
     }
     const std::string output = p.Value("output");
     std::vector<Input> inputs;
-    for (const std::string& path : p.positional) {
+    for (const std::string& path : paths) {
         inputs.push_back({path, "input"});
     }
     std::string stubPath;
@@ -83,7 +144,12 @@ int RunPack(Session& session, const Parsed& p) {
 
     std::vector<PackEntry> entries;
     std::vector<std::string> errors;
-    CollectEntries(p.positional, &entries, &errors, p.Has("follow-links"));
+    std::vector<std::string> excludes;
+    if (p.repeated.count("exclude") != 0) {
+        excludes = p.repeated.at("exclude");
+    }
+    size_t leftOut = 0;
+    CollectEntries(paths, &entries, &errors, p.Has("follow-links"), excludes, &leftOut);
     if (!errors.empty()) {
         for (const std::string& e : errors) {
             report.Refuse(e);
@@ -171,7 +237,11 @@ int RunPack(Session& session, const Parsed& p) {
     if (written == kExitOk && !quiet) {
         session.out << EscapeControls(output) << ": "
                     << Counted(static_cast<int64_t>(entries.size()), "entry", "entries") << ", payload "
-                    << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes") << "\n";
+                    << Counted(static_cast<int64_t>(payloadSize), "byte", "bytes");
+        if (leftOut != 0) {
+            session.out << ", " << leftOut << " left out";
+        }
+        session.out << "\n";
         // The output is whole by now: a lost summary must not read as a lost output.
         if (!session.out.flush()) {
             return report.Refuse("cannot write the summary to standard output; " + output + " is written and complete");

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     velpack::Reporter report(std::cerr);
     int status = velpack::kExitRefused;
     try {
-        status = velpack::RunVelpack(line.args, std::cout, std::cerr, line.terminal);
+        status = velpack::RunVelpack(line.args, std::cout, std::cerr, line.terminal, 0, &std::cin);
     } catch (const std::bad_alloc&) {
         // Said plainly; a file being written is dropped on the way out.
         return report.OutOfMemory();

@@ -32,6 +32,14 @@ const std::vector<Option>& Options() {
          "pack what a symbolic link leads to wherever it lies\n"
          "(without it, a link leading outside the folders\n"
          "packed is refused)"},
+        {"exclude", 0, "GLOB", kPack,
+         "leave out each file whose name, or path as given or\n"
+         "found in a folder, matches GLOB (repeatable), by\n"
+         "fnmatch's rules (* ? [a-z] [!a-z]; * matches / too);\n"
+         "on Windows, letters match in either case"},
+        {"files-from", 0, "LIST", kPack,
+         "also pack the paths of the file LIST (\"-\": standard\n"
+         "input), one a line; blank lines are skipped"},
         {"invert", 0, nullptr, kPack, "store names and info texts inverted"},
         {"store", 0, nullptr, kPack, "never compress"},
         // "--level=N" is read too, for the same check as the flags.

@@ -2,6 +2,7 @@
 
 #include "archive/failure_text.h"
 #include "tools/velpack/io/files.h"
+#include "tools/velpack/payload/glob.h"
 #include "tools/velpack/payload/names.h"
 
 #include <algorithm>
@@ -46,10 +47,21 @@ bool LinkTaken(const std::string& path, const std::vector<std::string>& packed, 
     return inside;
 }
 
+bool Excluded(const std::vector<std::string>& excludes, const std::string& name, const std::string& path) {
+    for (const std::string& pattern : excludes) {
+        if (GlobMatch(pattern, name) || GlobMatch(pattern, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
-                    std::vector<std::string>* errors, bool followLinks) {
+                    std::vector<std::string>* errors, bool followLinks, const std::vector<std::string>& excludes,
+                    size_t* leftOut) {
+    size_t left = 0;
     // The folders given, resolved, for judging where links lead.
     std::vector<std::string> packed;
     for (const std::string& path : paths) {
@@ -64,6 +76,11 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
     for (const std::string& path : paths) {
         PathInfo info;
         std::string error;
+        if (!excludes.empty() && Excluded(excludes, BaseName(path), path) && StatPath(path, &info, &error) &&
+            info.kind != PathKind::kFolder) {
+            ++left;
+            continue;
+        }
         if (!StatPath(path, &info, &error)) {
             errors->push_back(path + ": " + error);
             continue;
@@ -92,6 +109,10 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
             std::sort(names.begin(), names.end());
             for (const std::string& name : names) {
                 std::string full = JoinPath(path, name);
+                if (Excluded(excludes, name, full)) {
+                    ++left;
+                    continue;
+                }
                 PathInfo inner;
                 if (!LinkTaken(full, packed, followLinks, errors)) {
                     continue;
@@ -135,6 +156,9 @@ void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry
         entry.fileTime = info.fileTime;
         entry.size = info.size;
         out.push_back(std::move(entry));
+    }
+    if (leftOut != nullptr) {
+        *leftOut = left;
     }
     if (!errors->empty()) {
         return;

@@ -15,8 +15,12 @@ namespace velpack {
 // elsewhere, or nowhere, is refused. Every refusal is added to errors as
 // "path: reason"; entries are complete only when errors stays empty. Their
 // data is not read here (ReadEntryData, while packing).
+// A path that is no folder, or a name in a folder, is left out unexamined
+// when its name or its path (as given, or the folder's joined with the name)
+// matches one of excludes (GlobMatch); *leftOut counts them.
 void CollectEntries(const std::vector<std::string>& paths, std::vector<PackEntry>* entries,
-                    std::vector<std::string>* errors, bool followLinks = false);
+                    std::vector<std::string>* errors, bool followLinks = false,
+                    const std::vector<std::string>& excludes = {}, size_t* leftOut = nullptr);
 
 // Reads an entry's file; false with "source: reason", also when the file is
 // no longer what it was when listed (its size or last-write time differ, or
