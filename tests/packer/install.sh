@@ -4,7 +4,8 @@
 # --launcher: the launcher installed into share/velpack (Windows builds install
 # their own; the native build is given STUB), then one beside velpack, which
 # comes first. Also: the message naming both places when neither holds one,
-# the manual page (native) carrying every option of --help, and velpack in
+# the manual page (native) carrying every option of --help, the bash
+# completion (native) completing velpack, and velpack in
 # the build tree with the launcher beside it. RUNNER (the Wine runner and its
 # prefix) runs velpack.exe.
 set -uo pipefail
@@ -56,6 +57,13 @@ if [ ${#runner[@]} -eq 0 ]; then
         [ -s missing.txt ] && fail "velpack.1 lacks options of --help: $(cat missing.txt)"
     else
         fail "velpack.1 was not installed"
+    fi
+    completion=$prefix/share/bash-completion/completions/velpack
+    if [ -f "$completion" ]; then
+        bash -c 'source "$1" && complete -p velpack' _ "$completion" >/dev/null 2>&1 ||
+            fail "the installed bash completion does not complete velpack"
+    else
+        fail "the bash completion was not installed"
     fi
 else
     [ -f "$shared" ] || fail "the launcher was not installed into share/velpack"

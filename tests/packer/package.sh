@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # package.sh WORKDIR DEB ZIP: what `make package` made. The Debian package
-# holds velpack, the launcher, the manual page and the copyright file, and
-# once unpacked into a temporary root (dpkg -x) its velpack packs a setup
-# program without --launcher; the Windows zip holds velpack.exe, velexe.exe
-# (the same launcher) and a README in one folder.
+# holds velpack, the launcher, the manual page, the bash completion and the
+# copyright file, and once unpacked into a temporary root (dpkg -x) its
+# velpack packs a setup program without --launcher and its completion
+# completes velpack; the Windows zip holds velpack.exe, velexe.exe (the same
+# launcher) and a README in one folder.
 set -uo pipefail
 work=$(realpath -m "$1") deb=$(realpath -m "$2") zip=$(realpath -m "$3")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -16,7 +17,7 @@ grep -qx 'Package: velpack' control.txt || fail "package name: $(cat control.txt
 grep -q '^Depends: .*libc6' control.txt || fail "no dependency on the C library: $(cat control.txt)"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >contents.txt
 for path in /usr/bin/velpack /usr/share/velpack/velexe.exe /usr/share/man/man1/velpack.1 \
-    /usr/share/doc/velpack/copyright; do
+    /usr/share/bash-completion/completions/velpack /usr/share/doc/velpack/copyright; do
     grep -qx "$path\(.gz\)\?" contents.txt || fail "$path is not in the package: $(cat contents.txt)"
 done
 
@@ -24,6 +25,8 @@ root=$work/root
 dpkg -x "$deb" "$root" || fail "dpkg -x"
 velpack=$root/usr/bin/velpack
 "$velpack" --version | grep -qx 'velpack 1.0' || fail "the installed velpack does not run"
+bash -c 'source "$1" && complete -p velpack' _ "$root/usr/share/bash-completion/completions/velpack" >/dev/null 2>&1 ||
+    fail "the packaged bash completion does not complete velpack"
 mkdir in
 printf 'Install=Quenda\r\n' >in/quenda.zep
 head -c 30000 /dev/zero | tr '\0' 'd' >in/data.bin

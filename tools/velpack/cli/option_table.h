@@ -14,7 +14,8 @@ enum CommandBit : unsigned { kPack = 1, kWrap = 2, kList = 4, kVerify = 8, kExtr
 struct Option {
     const char* longName;
     char shortName;    // 0: none; '#': the level flags -1 ... -9, the digit as the value
-    const char* value; // what the help calls its value; nullptr for a flag
+    const char* value; // what the help calls its value; nullptr for a flag (the bash completion
+                       // offers files for OUT, STUB, LIST and FILE..., folders for DIR)
     unsigned commands; // the commands that take it (0: only as the first argument)
     const char* help;  // its lines in the help; nullptr when its command's line tells it
 };
