@@ -5,9 +5,9 @@
 # their own; the native build is given STUB), then one beside velpack, which
 # comes first. Also: the message naming both places when neither holds one,
 # the manual page (native) carrying every option of --help, the bash
-# completion (native) completing velpack, and velpack in
-# the build tree with the launcher beside it. RUNNER (the Wine runner and its
-# prefix) runs velpack.exe.
+# completion (native) completing velpack, the CMake package's files in
+# lib/cmake/velpack, and velpack in the build tree with the launcher beside
+# it. RUNNER (the Wine runner and its prefix) runs velpack.exe.
 set -uo pipefail
 work=$1 build=$2 stub=$3
 shift 3
@@ -22,6 +22,9 @@ cmake --install "$build" --prefix "$prefix" --component velpack >install.log 2>&
 program=$prefix/bin/velpack
 [ ${#runner[@]} -gt 0 ] && program=$prefix/bin/velpack.exe
 [ -f "$program" ] || { echo "FAIL: $program was not installed"; exit 1; }
+for file in velpackConfig.cmake velpackConfigVersion.cmake velpackCPack.cmake; do
+    [ -f "$prefix/lib/cmake/velpack/$file" ] || fail "the CMake package's $file was not installed"
+done
 velpack() { "${runner[@]}" "$program" "$@"; }
 
 # The Wine runner answers 77 where it cannot run a program of that machine.

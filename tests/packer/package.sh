@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # package.sh WORKDIR DEB ZIP: what `make package` made. The Debian package
-# holds velpack, the launcher, the manual page, the bash completion and the
-# copyright file, and once unpacked into a temporary root (dpkg -x) its
-# velpack packs a setup program without --launcher and its completion
-# completes velpack; the Windows zip holds velpack.exe, velexe.exe (the same
-# launcher) and a README in one folder.
+# holds velpack, the launcher, the manual page, the bash completion, the
+# CMake package and the copyright file, and once unpacked into a temporary
+# root (dpkg -x) its velpack packs a setup program without --launcher and its
+# completion completes velpack; the Windows zip holds velpack.exe, velexe.exe
+# (the same launcher) and a README in one folder.
 set -uo pipefail
 work=$(realpath -m "$1") deb=$(realpath -m "$2") zip=$(realpath -m "$3")
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -17,7 +17,9 @@ grep -qx 'Package: velpack' control.txt || fail "package name: $(cat control.txt
 grep -q '^Depends: .*libc6' control.txt || fail "no dependency on the C library: $(cat control.txt)"
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >contents.txt
 for path in /usr/bin/velpack /usr/share/velpack/velexe.exe /usr/share/man/man1/velpack.1 \
-    /usr/share/bash-completion/completions/velpack /usr/share/doc/velpack/copyright; do
+    /usr/share/bash-completion/completions/velpack /usr/share/doc/velpack/copyright \
+    /usr/lib/cmake/velpack/velpackConfig.cmake /usr/lib/cmake/velpack/velpackConfigVersion.cmake \
+    /usr/lib/cmake/velpack/velpackCPack.cmake; do
     grep -qx "$path\(.gz\)\?" contents.txt || fail "$path is not in the package: $(cat contents.txt)"
 done
 
