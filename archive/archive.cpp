@@ -246,14 +246,19 @@ CtStatus CtCheckRecordHeader(const uint8_t* header, int64_t room) {
     return kRecordSound;
 }
 
-CtStatus CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset) {
+CtStatus CtCheckRecordPlace(int64_t size, int64_t offset) {
     if (offset == size)
         return kRecordContainerEnd;
     if (offset < 0 || offset > size)
         return kRecordOffsetOutside;
     if (offset + kRecordHeaderSize > size)
         return kRecordHeaderCut;
-    return CtCheckRecordHeader(start + offset, size - offset);
+    return kStatusSound;
+}
+
+CtStatus CtCheckRecordAt(const uint8_t* start, int64_t size, int64_t offset) {
+    const CtStatus place = CtCheckRecordPlace(size, offset);
+    return place != kStatusSound ? place : CtCheckRecordHeader(start + offset, size - offset);
 }
 
 const uint8_t* CtArchive::FindRecord(int32_t index) const {

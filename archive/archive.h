@@ -86,6 +86,11 @@ uint32_t CtCheckwordSumPortable(const uint8_t* bytes, int32_t length);
 // behind the header (position >= 0): a record's sum is the sum of its parts'.
 uint32_t CtCheckwordSumAt(const uint8_t* bytes, int32_t length, int32_t position);
 
+// Where a record at offset of a container of size bytes would lie:
+// kStatusSound when a whole header fits there, else why not (the container's
+// end, outside it, or a cut header). Reads nothing.
+CtStatus CtCheckRecordPlace(int64_t size, int64_t offset);
+
 // Checks a record header against the room of room bytes from its first
 // byte to the container's end (the header itself fits).
 CtStatus CtCheckRecordHeader(const uint8_t* header, int64_t room);

@@ -60,24 +60,18 @@ CtStatus CtRecordWalk::Next() {
         next = CtFirstRecordOffset(at);
     }
     offset = next;
-    const CtStatus check =
-        offset + kRecordHeaderSize > size || offset < 0 ? CtCheckRecordAt(nullptr, size, offset) : kStatusSound;
-    if (check == kRecordContainerEnd) {
+    CtStatus check = CtCheckRecordPlace(size, offset);
+    if (check == kStatusSound) {
+        header = Read(offset, kRecordHeaderSize, headerCopy);
+        check = header ? CtCheckRecordHeader(header, size - offset) : kRecordUnreadable;
+    }
+    // Either end holds only zeros behind it.
+    if (check == kRecordContainerEnd || check == kRecordZeroSize) {
         const CtStatus padding = CheckPadding();
         return Stop(padding == kStatusSound ? check : padding);
     }
     if (check != kStatusSound)
         return Stop(check);
-    header = Read(offset, kRecordHeaderSize, headerCopy);
-    if (!header)
-        return Stop(kRecordUnreadable);
-    const CtStatus found = CtCheckRecordHeader(header, size - offset);
-    if (found == kRecordZeroSize) {
-        const CtStatus padding = CheckPadding();
-        return Stop(padding == kStatusSound ? found : padding);
-    }
-    if (found != kStatusSound)
-        return Stop(found);
     next = offset + CtArchiveEntry(header).RecordSize();
     ++count;
     return kRecordSound;

@@ -104,7 +104,7 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
     }
     CtArchiveEntry entry(at);
     RecordView r;
-    r.index = index_;
+    r.index = walk_.Count() - 1;
     r.offset = offset;
     r.size = entry.RecordSize();
     r.checkword = static_cast<uint32_t>(entry.StoredCheckword());
@@ -130,7 +130,6 @@ WalkResult ContainerWalk::Next(RecordView* record, std::string* problem) {
         r.stored = source_.Memory() + infoAt + r.infoLength;
     }
     done_ = false;
-    ++index_;
     *record = r;
     return WalkResult::kEntry;
 }

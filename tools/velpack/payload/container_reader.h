@@ -90,7 +90,6 @@ class ContainerWalk {
     int64_t size_;
     CtRecordWalk walk_;
     std::string unread_; // why a part of the file could not be read
-    int index_ = 0;
     bool done_ = false;
     int64_t leftover_ = 0;
 };
