@@ -3,11 +3,11 @@
 // information of its own, read against the stub's icon group) must never read
 // or write out of bounds, and a program that was accepted must give the
 // embedded payload back. Read from a file through a window, the program
-// gives the payload, the messages and the signature's presence of the bytes
+// gives the payload, the messages and the signature's check of the bytes
 // in memory.
 #include "tools/velpack/io/file_window.h"
+#include "tools/velpack/pe/authenticode.h"
 #include "tools/velpack/pe/icon_file.h"
-#include "tools/velpack/pe/pe_signature.h"
 #include "tools/velpack/pe/resource_tree.h"
 #include "tools/velpack/pe/setup_writer.h"
 #include "tools/velpack/pe/version_info.h"
@@ -27,6 +27,10 @@ std::string TemporaryPath() {
     folder = folder != nullptr ? folder : std::getenv("TEMP");
     return std::string(folder != nullptr ? folder : ".") + "/fuzz_pe_resource_" +
            std::to_string(std::random_device()()) + ".tmp";
+}
+
+bool SameSignature(const velpack::SignatureCheck& a, const velpack::SignatureCheck& b) {
+    return a.state == b.state && a.signer == b.signer && a.reason == b.reason;
 }
 
 // The input as a real file, read through a window.
@@ -53,7 +57,7 @@ void CompareWindow(const std::vector<uint8_t>& file) {
         same = located == found && window.Error().empty() && (found || windowError == error) &&
                (!found || std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(offset),
                                                file.begin() + static_cast<std::ptrdiff_t>(offset + size)) == payload) &&
-               velpack::HasAuthenticodeSignature(window) == velpack::HasAuthenticodeSignature(file);
+               SameSignature(velpack::CheckAuthenticode(window), velpack::CheckAuthenticode(file));
     }
     std::remove(path.c_str());
     if (!same) {

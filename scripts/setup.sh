@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386 xvfb xauth x11-utils imagemagick
-  icoutils osslsigncode openssl gzip xz-utils python3 python3-pefile
+  icoutils osslsigncode openssl libssl-dev gzip xz-utils python3 python3-pefile
 )
 
 missing=()

@@ -120,12 +120,12 @@ osslsigncode sign -certs cert.pem -key key.pem -in setup.exe -out signed.exe >si
 osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 ||
     fail "osslsigncode verify: $(cat verify.txt)"
 # velpack still reads the signed program (the signature covers the payload
-# resource) and says it is signed; the unsigned one says it is not.
+# resource) and says its signature holds; the unsigned one says it has none.
 "${velpack[@]}" list signed.exe | tr -d '\r' >signed.list || fail "list of the signed setup program"
-grep -qx 'signed.exe: 2 entries, Authenticode signature present (not checked for trust)' signed.list ||
+grep -qx 'signed.exe: 2 entries, signature: digest matches (signer: CN=velpack-test), trust not checked' signed.list ||
     fail "list of the signed program: $(cat signed.list)"
 "${velpack[@]}" verify signed.exe | tr -d '\r' >signed.verify || fail "verify of the signed setup program"
-grep -qx 'signed.exe: 2 entries, all sound, Authenticode signature present (not checked for trust)' signed.verify ||
+grep -qx 'signed.exe: 2 entries, all sound, signature: digest matches (signer: CN=velpack-test), trust not checked' signed.verify ||
     fail "verify of the signed program: $(cat signed.verify)"
 "${velpack[@]}" verify setup.exe | tr -d '\r' >unsigned.verify || fail "verify of the setup program"
 grep -qx 'setup.exe: 2 entries, all sound, no Authenticode signature' unsigned.verify ||

@@ -15,7 +15,7 @@ int RunList(Session& session, const Parsed& p) {
     int status = kExitOk;
     std::string path;
     PayloadSource container;
-    std::string signature;
+    std::optional<SignatureCheck> signature;
     if (!OnlyFile(session, p, "list", &path, &status) || !LoadPayload(session, path, &container, &status, &signature)) {
         return status;
     }
@@ -55,10 +55,16 @@ int RunList(Session& session, const Parsed& p) {
         return status;
     }
     // A program's listing ends with whether it is signed; a bare payload's is the table alone.
-    if (!json && !signature.empty()) {
-        out << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", " << signature << "\n";
+    if (!signature) {
+        return kExitOk;
     }
-    return kExitOk;
+    if (!json) {
+        out << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", "
+            << EscapeControls(SignatureText(*signature)) << "\n";
+    } else if (signature->state == SignatureState::kMismatch) {
+        return session.report.Refuse(path + ": " + SignatureText(*signature));
+    }
+    return signature->state == SignatureState::kMismatch ? kExitRefused : kExitOk;
 }
 
 } // namespace velpack

@@ -12,7 +12,7 @@ int RunVerify(Session& session, const Parsed& p) {
     int status = kExitOk;
     std::string path;
     PayloadSource container;
-    std::string signature;
+    std::optional<SignatureCheck> signature;
     if (!OnlyFile(session, p, "verify", &path, &status) ||
         !LoadPayload(session, path, &container, &status, &signature)) {
         return status;
@@ -22,10 +22,11 @@ int RunVerify(Session& session, const Parsed& p) {
     if (!WalkSound(session, path, container, true, counted, &status)) {
         return status;
     }
-    // A program's summary also says whether it is signed.
+    // A program's summary also says whether it is signed, and a signature
+    // that does not match the program fails the command.
     session.out << EscapeControls(path) << ": " << Counted(count, "entry", "entries") << ", all sound"
-                << (signature.empty() ? "" : ", " + signature) << "\n";
-    return kExitOk;
+                << (signature ? ", " + EscapeControls(SignatureText(*signature)) : std::string()) << "\n";
+    return signature && signature->state == SignatureState::kMismatch ? kExitRefused : kExitOk;
 }
 
 } // namespace velpack

@@ -4,8 +4,8 @@
 #include "tools/velpack/io/file_window.h"
 #include "tools/velpack/io/files.h"
 #include "tools/velpack/payload/names.h"
+#include "tools/velpack/pe/authenticode.h"
 #include "tools/velpack/pe/resource_tree.h"
-#include "tools/velpack/pe/pe_signature.h"
 
 #include <map>
 #include <ostream>
@@ -59,7 +59,7 @@ bool OnlyFile(Session& session, const Parsed& parsed, const char* command, std::
 }
 
 bool LoadPayload(Session& session, const std::string& path, PayloadSource* container, int* status,
-                 std::string* signature) {
+                 std::optional<SignatureCheck>* signature) {
     std::string error;
     PathInfo info;
     if (!StatPath(path, &info, &error)) {
@@ -90,8 +90,11 @@ bool LoadPayload(Session& session, const std::string& path, PayloadSource* conta
             return false;
         }
         if (signature != nullptr) {
-            *signature = HasAuthenticodeSignature(window) ? "Authenticode signature present (not checked for trust)"
-                                                          : "no Authenticode signature";
+            *signature = CheckAuthenticode(window);
+            if (!window.Error().empty()) {
+                *status = session.report.Refuse(path + ": " + window.Error());
+                return false;
+            }
         }
         *container = PayloadSource(file, offset, size);
     } else if (!window.Error().empty()) {

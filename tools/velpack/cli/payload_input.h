@@ -5,8 +5,10 @@
 #include "tools/velpack/io/bytes.h"
 #include "tools/velpack/cli/command.h"
 #include "tools/velpack/payload/container_reader.h"
+#include "tools/velpack/pe/authenticode.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velpack {
@@ -19,10 +21,10 @@ bool OnlyFile(Session& session, const Parsed& parsed, const char* command, std::
 
 // The payload of a bare payload file or of a program carrying one, left in
 // the file (only a program's headers and resource tables are read).
-// signature, when not null, becomes what the summary lines say of a
-// program's signature (empty for a bare payload).
+// signature, when not null, receives a program's signature checked against
+// the program (nothing for a bare payload).
 bool LoadPayload(Session& session, const std::string& path, PayloadSource* container, int* status,
-                 std::string* signature = nullptr);
+                 std::optional<SignatureCheck>* signature = nullptr);
 
 // Walks every record, reading it in pieces of session.readPiece, checking
 // its checkword (and its data when decode), handing each sound one to

@@ -18,6 +18,10 @@ class FileWindow {
     uint8_t operator[](uint64_t at) const;
     // Why a read failed, empty when none did.
     const std::string& Error() const { return error_; }
+    // length bytes at `at` straight from the file, for long runs of bytes.
+    bool ReadAt(uint64_t at, uint8_t* into, size_t length, std::string* error) const {
+        return file_.ReadAt(at, into, length, error);
+    }
 
   private:
     const InputFile& file_;
