@@ -48,7 +48,7 @@ install: release
 
 # A Debian package of the release velpack and a zip of the Windows programs,
 # in $(RELEASE)/package and $(WIN32)/package, then checked (tests/packer/package.sh).
-package: release
+package: release pe32
 	$(MAKE) --no-print-directory win32 WIN32_TARGETS="--target velpack velexe"
 	cd $(RELEASE) && cpack -G DEB >/dev/null
 	cd $(WIN32) && cpack -G ZIP >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cmake_package.sh WORKDIR BUILD STUB PROJECT: installs BUILD's velpack into a
-# fresh prefix and packs PROJECT (tests/packer/cmake_project) through the
-# installed CMake package: its velpack_add_setup target, given STUB with
+# fresh prefix and packs PROJECT (tests/packer/cmake_project, its programs
+# built with the mingw-w64 cross compiler) through the installed CMake package: its velpack_add_setup target, given STUB with
 # LAUNCHER, and `cpack -G External` with velpackCPack.cmake, taking STUB
 # from the prefix's share/velpack. Each setup program must hold the built
 # program and the project's files, and be what velpack pack makes of them
@@ -21,22 +21,23 @@ done
 velpack=$prefix/bin/velpack
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-cmake -S "$project" -B project "${generator[@]}" -DCMAKE_PREFIX_PATH="$prefix" -DQUENDA_LAUNCHER="$stub" \
+cmake -S "$project" -B project "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$project/mingw-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DQUENDA_LAUNCHER="$stub" \
     >configure.log 2>&1 || { echo "FAIL: configure: $(cat configure.log)"; exit 1; }
 
 # What each setup program must be: velpack pack of the same files and options.
 same=(-q -1 --file-version 1.2.3.4 --version-info ProductName=Quenda --version-info CompanyName=Morvane)
-mkdir files && cp -p "$project/install.exe" "$project/quenda.zep" files/ || exit 1
+mkdir files && cp -p "$project/quenda.zep" files/ || exit 1
 expect() { # expect WHAT SETUP FOLDER: SETUP lists the three files and is what velpack makes of FOLDER
     "$velpack" list "$2" >"$1.list" || fail "$1: velpack list: $(cat "$1.list")"
-    [ "$(grep $'\t' "$1.list" | cut -f 6 | sort | tr '\n' ' ')" = "app install.exe quenda.zep " ] ||
+    [ "$(grep $'\t' "$1.list" | cut -f 6 | sort | tr '\n' ' ')" = "app.exe install.exe quenda.zep " ] ||
         fail "$1: entries: $(cat "$1.list")"
     "$velpack" pack "${same[@]}" --launcher "$stub" -o "$1.expected.exe" "$3" || fail "$1: velpack pack"
     cmp -s "$2" "$1.expected.exe" || fail "$1: not what velpack pack makes with the same options"
 }
 
 cmake --build project --target setup >build.log 2>&1 || fail "the setup target: $(cat build.log)"
-cp -p project/app files/app || fail "the setup target did not build app first"
+cp -p project/app.exe project/install.exe files/ || fail "the setup target did not build its programs first"
 if [ -f project/setup.exe ]; then expect setup project/setup.exe files; else fail "no project/setup.exe"; fi
 
 mkdir -p "$prefix/share/velpack" && cp "$stub" "$prefix/share/velpack/velexe.exe" || exit 1
