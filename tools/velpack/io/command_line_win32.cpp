@@ -1,4 +1,5 @@
 #include "tools/velpack/io/command_line.h"
+#include "tools/velpack/io/wide_text.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -17,11 +18,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; wide != nullptr && i < count; ++i) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<size_t>(n > 0 ? n : 1), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
-        arg.resize(arg.size() - 1);
-        line.args.push_back(arg);
+        line.args.push_back(Narrow(wide[i]));
     }
     LocalFree(wide);
     // Lines end in LF alone, as on every other system.

@@ -19,9 +19,14 @@ const char* HashName(const std::string& algorithm) {
 
 std::string SubjectLine(const std::vector<std::pair<std::string, std::string>>& attributes) {
     static const std::pair<const char*, const char*> kShort[] = {
-        {"2.5.4.3", "CN"},  {"2.5.4.6", "C"},   {"2.5.4.7", "L"},
-        {"2.5.4.8", "ST"},  {"2.5.4.10", "O"},  {"2.5.4.11", "OU"},
-        {"2.5.4.5", "serialNumber"},            {"1.2.840.113549.1.9.1", "emailAddress"},
+        {"2.5.4.3", "CN"},
+        {"2.5.4.6", "C"},
+        {"2.5.4.7", "L"},
+        {"2.5.4.8", "ST"},
+        {"2.5.4.10", "O"},
+        {"2.5.4.11", "OU"},
+        {"2.5.4.5", "serialNumber"},
+        {"1.2.840.113549.1.9.1", "emailAddress"},
     };
     std::string line;
     for (const auto& [oid, value] : attributes) {

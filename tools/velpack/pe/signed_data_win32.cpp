@@ -2,6 +2,8 @@
 // signer, wintrust's decoder for the Authenticode content, BCrypt hashes.
 #include "tools/velpack/pe/signed_data.h"
 
+#include "tools/velpack/io/wide_text.h"
+
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -49,17 +51,6 @@ struct Decoded {
     template <typename T> const T* As() const { return static_cast<const T*>(data); }
 };
 
-std::string Utf8(const wchar_t* text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return std::string();
-    }
-    std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], length, nullptr, nullptr);
-    out.resize(static_cast<size_t>(length - 1));
-    return out;
-}
-
 std::string Subject(const CERT_NAME_BLOB& name) {
     Decoded decoded(X509_NAME, name.pbData, name.cbData);
     std::vector<std::pair<std::string, std::string>> attributes;
@@ -70,7 +61,7 @@ std::string Subject(const CERT_NAME_BLOB& name) {
             const DWORD length = CertRDNValueToStrW(attr.dwValueType, &attr.Value, nullptr, 0);
             std::wstring value(length, L'\0');
             CertRDNValueToStrW(attr.dwValueType, &attr.Value, &value[0], length);
-            attributes.emplace_back(attr.pszObjId, Utf8(value.c_str()));
+            attributes.emplace_back(attr.pszObjId, Narrow(value.c_str()));
         }
     }
     return SubjectLine(attributes);
@@ -111,8 +102,8 @@ bool ReadSignedDigest(const uint8_t* der, size_t size, SignedDigest* out, std::s
     }
     const std::vector<uint8_t> innerType = Param(message.get(), CMSG_INNER_CONTENT_TYPE_PARAM);
     const std::vector<uint8_t> content = Param(message.get(), CMSG_CONTENT_PARAM);
-    if (innerType.empty() || std::strncmp(reinterpret_cast<const char*>(innerType.data()), kOidSpcIndirectData,
-                                          innerType.size()) != 0 ||
+    if (innerType.empty() ||
+        std::strncmp(reinterpret_cast<const char*>(innerType.data()), kOidSpcIndirectData, innerType.size()) != 0 ||
         content.empty()) {
         return Refuse(why, "the signed content is not an Authenticode image digest");
     }
@@ -128,8 +119,7 @@ bool ReadSignedDigest(const uint8_t* der, size_t size, SignedDigest* out, std::s
         return Refuse(why, "the signature has not exactly one signer");
     }
     const std::vector<uint8_t> signerId = Param(message.get(), CMSG_SIGNER_CERT_INFO_PARAM);
-    std::unique_ptr<void, StoreCloser> store(
-        CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
+    std::unique_ptr<void, StoreCloser> store(CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message.get()));
     std::unique_ptr<const CERT_CONTEXT, CertFreer> certificate(
         signerId.empty() || !store
             ? nullptr
@@ -144,7 +134,8 @@ bool ReadSignedDigest(const uint8_t* der, size_t size, SignedDigest* out, std::s
     // cover those attributes.
     const std::vector<uint8_t> signerInfo = Param(message.get(), CMSG_SIGNER_INFO_PARAM);
     const std::vector<uint8_t> attributes = Param(message.get(), CMSG_SIGNER_AUTH_ATTR_PARAM);
-    const CMSG_SIGNER_INFO* info = signerInfo.empty() ? nullptr : reinterpret_cast<const CMSG_SIGNER_INFO*>(signerInfo.data());
+    const CMSG_SIGNER_INFO* info =
+        signerInfo.empty() ? nullptr : reinterpret_cast<const CMSG_SIGNER_INFO*>(signerInfo.data());
     const CRYPT_ATTRIBUTES* attrs =
         attributes.empty() ? nullptr : reinterpret_cast<const CRYPT_ATTRIBUTES*>(attributes.data());
     std::vector<uint8_t> signedContentDigest;
@@ -215,8 +206,7 @@ void ImageHash::Update(const uint8_t* bytes, size_t size) {
 std::vector<uint8_t> ImageHash::Finish() {
     DWORD length = 0;
     ULONG got = 0;
-    BCryptGetProperty(state_->algorithm, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof length, &got,
-                      0);
+    BCryptGetProperty(state_->algorithm, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof length, &got, 0);
     std::vector<uint8_t> digest(length);
     BCryptFinishHash(state_->hash, digest.data(), length, 0);
     return digest;
