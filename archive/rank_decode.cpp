@@ -1,16 +1,12 @@
 #include "archive/rank_decode.h"
 
-#include "archive/decompress.h"
+#include "archive/status.h"
 
 #include <cstring>
 
 using namespace vel_format;
 
 namespace {
-
-[[noreturn]] void Fail(int32_t code) {
-    throw CtCompressExcept{code};
-}
 
 // Entry layout of the window table (see CtRankDecoder).
 constexpr uint16_t kLengthShift = 8;
@@ -49,11 +45,16 @@ uint8_t LowBitMask(uint32_t width) {
     return width >= 8 ? 0xFF : static_cast<uint8_t>((1u << width) - 1);
 }
 
+int CtRankDecoder::Refuse(int32_t code) {
+    failure = code;
+    return 0;
+}
+
 void CtRankDecoder::SetUp(const uint8_t* input, int32_t inputLength) {
-    if (inputLength < kRankHeaderFixed)
-        Fail(kCodeRankShortHeader);
-    if (inputLength < (input[2] == 0 ? kRankSymbols : input[2]) + kRankHeaderFixed)
-        Fail(kCodeRankShortHeader);
+    if (inputLength < kRankHeaderFixed || inputLength < (input[2] == 0 ? kRankSymbols : input[2]) + kRankHeaderFixed) {
+        Refuse(kCodeRankShortHeader);
+        return;
+    }
     const uint8_t* header = input;
     widths[0] = header[0] >> 4;
     widths[1] = header[0] & 0x0F;
@@ -61,8 +62,10 @@ void CtRankDecoder::SetUp(const uint8_t* input, int32_t inputLength) {
     widths[3] = kRankClass3Width;
     for (int k = 0; k < kRankClasses; ++k) {
         // The value reading spans at most two bytes and the window 12 bits.
-        if (widths[k] > kRankMaxWidth)
-            Fail(kCodeRankBadWidth);
+        if (widths[k] > kRankMaxWidth) {
+            Refuse(kCodeRankBadWidth);
+            return;
+        }
         masks[k] = LowBitMask(widths[k]);
     }
     int32_t count = header[2] == 0 ? kRankSymbols : header[2];
@@ -129,7 +132,7 @@ uint32_t CtRankDecoder::Peek(uint64_t bit) const {
 }
 
 // One code at *bit, with every end and failure rule of the bit-by-bit reading.
-int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
+int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) {
     const uint64_t total = static_cast<uint64_t>(codedLength) * 8;
     // The position only ever moves to the end of a code inside the data, so
     // it reaches at most the data's end, where the data ends.
@@ -142,7 +145,7 @@ int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
         // when the data ran out before it).
         if (((*bit + 3) >> 3) >= static_cast<uint64_t>(codedLength) - 1)
             return 0;
-        Fail(kCodeRankFourZeros);
+        return Refuse(kCodeRankFourZeros);
     }
     const uint64_t afterPrefix = *bit + ((entry & kPrefixMask) >> kPrefixShift) + 1;
     // A prefix ending on the last bit leaves the data: the end, not a code.
@@ -150,9 +153,9 @@ int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
         return 0;
     const uint64_t end = *bit + static_cast<uint64_t>(length);
     if (end > total)
-        Fail(kCodeRankValuePastEnd);
+        return Refuse(kCodeRankValuePastEnd);
     if (entry & kBadRank)
-        Fail(kCodeRankBadIndex);
+        return Refuse(kCodeRankBadIndex);
     *symbol = static_cast<uint8_t>(entry);
     *bit = end;
     return 1;
@@ -221,14 +224,6 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
 void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity) {
     *count = DecodeSome(output, capacity);
     uint8_t symbol = 0;
-    if (*count == capacity && NextSymbol(&symbol))
-        Fail(kCodeRankOutputFull);
-}
-
-int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
-    CtRankDecoder decoder;
-    decoder.SetUp(input, inputLength);
-    int32_t written = 0;
-    decoder.DecodeAll(output, &written, capacity);
-    return written;
+    if (*count == capacity && !failure && NextSymbol(&symbol))
+        Refuse(kCodeRankOutputFull);
 }
