@@ -30,6 +30,16 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+#else
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+#endif
+}
+
 inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(p, &v, sizeof v);
@@ -180,6 +190,7 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
     // it, for the exact path. Each window stores 4 bytes, of which its codes'
     // bytes are kept. The next 8 bytes are loaded before the third window is
     // decoded, so that the load does not wait for it.
+#if UINTPTR_MAX > 0xFFFFFFFFu
     if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
         const uint32_t* const table = run_;
         const uint8_t* const data = coded;
@@ -213,6 +224,48 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
                 break;
         }
     }
+#else
+    // With 32-bit registers the 64-bit window would take two of the eight
+    // and shifts of pairs: 32 bits a load instead, of which 25 or more lie
+    // behind the position, enough for two windows; the position as one bit
+    // offset from a base, so that the loop's state fits in the registers
+    // (the offset stays below 2^28: the base moves on every 2^24 bytes).
+    bool bulk = true;
+    while (bulk && (bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
+        const uint32_t* const table = run_;
+        const uint8_t* const base = coded + (bit >> 3);
+        uint32_t last = static_cast<uint32_t>(static_cast<uint64_t>(codedLength) - kFastAhead - (bit >> 3));
+        if (last > (1u << 24))
+            last = 1u << 24; // the last byte offset a window may start at
+        uint32_t offset = static_cast<uint32_t>(bit & 7);
+        uint8_t* out = output + n;
+        uint8_t* const full = output + (room - kFastBytes);
+        for (;;) {
+            uint32_t window = LoadBigEndian32(base + (offset >> 3)) << (offset & 7); // 25 bits or more
+            uint32_t entry = table[window >> (32 - kWindowBits)];
+            if (entry == 0) {
+                bulk = false;
+                break;
+            }
+            StoreLittleEndian32(out, entry >> 8);
+            out += (entry >> 6) & 3;
+            window <<= entry & 63;
+            offset += entry & 63;
+            entry = table[window >> (32 - kWindowBits)];
+            if (entry == 0) {
+                bulk = false;
+                break;
+            }
+            StoreLittleEndian32(out, entry >> 8);
+            out += (entry >> 6) & 3;
+            offset += entry & 63;
+            if ((offset >> 3) > last || out > full)
+                break;
+        }
+        n = static_cast<int32_t>(out - output);
+        bit = static_cast<uint64_t>(base - coded) * 8 + offset;
+    }
+#endif
     uint8_t symbol = 0;
     while (n < room && Step(&bit, &symbol))
         output[n++] = symbol;
