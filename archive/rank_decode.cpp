@@ -49,6 +49,141 @@ inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 #endif
 }
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Two chains of bulk lookups. Each lookup waits for the one before (its
+// window starts where that one's codes end), so one chain leaves the
+// processor idle most of the time. A second chain starts at a guess of a
+// code's start further on and decodes aside; codes of this kind fall into
+// step after a few, so the first chain, once it reaches the guess, soon
+// stands at a place where the second one stood, and from there the second
+// one's bytes are the first one's. When they never meet, the second chain's
+// bytes are dropped and the first one goes on alone: the result is the same.
+constexpr int kAsideLookups = 512;             // lookups of the second chain a round
+constexpr int32_t kAsideBytes = 3 * kAsideLookups + 8;
+constexpr uint64_t kLookupBitsMost = 12;
+
+struct Chain {
+    uint64_t bit;
+    uint64_t window; // 45 bits or more from bit on at the start of a triple
+    uint8_t* out;
+};
+
+inline void LoadChain(Chain& c, const uint8_t* data) {
+    c.window = LoadBigEndian64(data + (c.bit >> 3)) << (c.bit & 7);
+}
+
+// One lookup; false, taking nothing, when the window starts with no whole code.
+inline bool Lookup(const uint32_t* table, Chain& c) {
+    const uint32_t entry = table[c.window >> (64 - CtRankDecoder::kWindowBits)];
+    if (entry == 0)
+        return false;
+    StoreLittleEndian32(c.out, entry >> 8);
+    c.out += (entry >> 6) & 3;
+    c.window <<= entry & 63;
+    c.bit += entry & 63;
+    return true;
+}
+
+// Three lookups, the next window loaded before the third is made.
+inline bool Triple(const uint32_t* table, const uint8_t* data, Chain& c) {
+    if (!Lookup(table, c) || !Lookup(table, c))
+        return false;
+    const uint64_t from = c.bit & ~uint64_t(7);
+    const uint64_t next = LoadBigEndian64(data + (from >> 3));
+    if (!Lookup(table, c))
+        return false;
+    c.window = next << (c.bit - from);
+    return true;
+}
+
+// Rounds of both chains from *bit while the coded data (safe: the bytes from
+// which a window may be loaded without the end rules) and the room allow;
+// stops at a window with no whole code, for the caller's ways.
+void DecodeTwoChains(const uint32_t* table, const uint8_t* data, uint64_t safeBits, uint8_t* output, int32_t room,
+                     uint64_t* bit, int32_t* n) {
+    uint8_t aside[kAsideBytes];
+    uint32_t places[kAsideLookups + 1]; // the second chain's lookups: where (from the guess)
+    uint16_t counts[kAsideLookups + 1]; // and its bytes before each
+    uint64_t perLookup = 8;             // bits of a lookup, as last seen
+    for (;;) {
+        if (room - *n < 2 * kAsideBytes + 64)
+            return;
+        Chain a{*bit, 0, output + *n};
+        const uint64_t guess = a.bit + perLookup * kAsideLookups;
+        uint8_t* const full = output + room - (kAsideBytes + 16);
+        if (guess + kLookupBitsMost * kAsideLookups + 64 > safeBits)
+            return;
+        Chain b{guess, 0, aside};
+        LoadChain(a, data);
+        LoadChain(b, data);
+        int32_t k = 0;
+        bool aOn = true;
+        // Both chains, the second one noting where each of its lookups
+        // starts and its bytes before it.
+        while (a.bit + 3 * kLookupBitsMost < guess && k + 3 <= kAsideLookups && a.out <= full) {
+            if (!Triple(table, data, a)) {
+                aOn = false;
+                break;
+            }
+            places[k] = static_cast<uint32_t>(b.bit - guess);
+            counts[k] = static_cast<uint16_t>(b.out - aside);
+            if (!Lookup(table, b))
+                break;
+            places[++k] = static_cast<uint32_t>(b.bit - guess);
+            counts[k] = static_cast<uint16_t>(b.out - aside);
+            if (!Lookup(table, b))
+                break;
+            const uint64_t from = b.bit & ~uint64_t(7);
+            const uint64_t next = LoadBigEndian64(data + (from >> 3));
+            places[++k] = static_cast<uint32_t>(b.bit - guess);
+            counts[k] = static_cast<uint16_t>(b.out - aside);
+            if (!Lookup(table, b))
+                break;
+            ++k;
+            b.window = next << (b.bit - from);
+        }
+        places[k] = static_cast<uint32_t>(b.bit - guess);
+        counts[k] = static_cast<uint16_t>(b.out - aside);
+        if (k > 0)
+            perLookup = (b.bit - guess + static_cast<uint64_t>(k) - 1) / static_cast<uint64_t>(k);
+        // The first chain alone up to the guess, then one lookup at a time
+        // until it stands where the second one stood, or passes its end.
+        while (aOn && a.bit + 3 * kLookupBitsMost < guess && a.out <= full) {
+            if (!Triple(table, data, a))
+                aOn = false;
+        }
+        int32_t j = 0;
+        bool met = false;
+        while (aOn && a.out <= full) {
+            if (a.bit >= guess) {
+                const uint64_t at = a.bit - guess;
+                while (j < k && places[j] < at)
+                    ++j;
+                if (places[j] == at) {
+                    met = true;
+                    break;
+                }
+                if (at > places[k])
+                    break;
+            }
+            LoadChain(a, data);
+            if (!Lookup(table, a))
+                aOn = false;
+        }
+        if (met) {
+            const int32_t bytes = counts[k] - counts[j];
+            std::memcpy(a.out, aside + counts[j], static_cast<size_t>(bytes));
+            a.out += bytes;
+            a.bit = guess + places[k];
+        }
+        *bit = a.bit;
+        *n = static_cast<int32_t>(a.out - output);
+        if (!aOn)
+            return;
+    }
+}
+#endif
+
 } // namespace
 
 uint8_t LowBitMask(uint32_t width) {
@@ -191,6 +326,8 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
     // bytes are kept. The next 8 bytes are loaded before the third window is
     // decoded, so that the load does not wait for it.
 #if UINTPTR_MAX > 0xFFFFFFFFu
+    if (static_cast<uint64_t>(codedLength) > 2 * kFastAhead)
+        DecodeTwoChains(run_, coded, (static_cast<uint64_t>(codedLength) - kFastAhead) * 8, output, room, &bit, &n);
     if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
         const uint32_t* const table = run_;
         const uint8_t* const data = coded;
