@@ -58,7 +58,7 @@ inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 // stands at a place where the second one stood, and from there the second
 // one's bytes are the first one's. When they never meet, the second chain's
 // bytes are dropped and the first one goes on alone: the result is the same.
-constexpr int kAsideLookups = 512;             // lookups of the second chain a round
+constexpr int kAsideLookups = 512; // lookups of the second chain a round
 constexpr int32_t kAsideBytes = 3 * kAsideLookups + 8;
 constexpr uint64_t kLookupBitsMost = 12;
 

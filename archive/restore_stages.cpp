@@ -563,8 +563,8 @@ class Restorer {
 namespace {
 
 // CtRunStages: returns the code, *delivered the bytes delivered.
-int32_t RunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity,
-                  int32_t backRefBound, const CtRestoreOutput& output, int32_t pieceBytes, int32_t* delivered) {
+int32_t RunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity, int32_t backRefBound,
+                  const CtRestoreOutput& output, int32_t pieceBytes, int32_t* delivered) {
     // Rank-code piece, back-reference window, output piece for a sink.
     const int32_t windowBytes = WindowBytes(pieceBytes);
     CtMem area(pieceBytes + windowBytes + (output.memory ? 0 : pieceBytes));

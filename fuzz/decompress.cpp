@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CtDecompress(source, length, destination.empty() ? nullptr : destination.data(), capacity, &code);
         if (result < 0 || result > capacity || (code != 0 && result != 0))
             __builtin_trap();
-        if (code != expected.code || (code == 0 && (result != static_cast<int32_t>(expected.bytes.size()) ||
-                                                     (result > 0 && std::memcmp(destination.data(),
-                                                                                expected.bytes.data(),
-                                                                                static_cast<size_t>(result)) != 0))))
+        if (code != expected.code ||
+            (code == 0 && (result != static_cast<int32_t>(expected.bytes.size()) ||
+                           (result > 0 &&
+                            std::memcmp(destination.data(), expected.bytes.data(), static_cast<size_t>(result)) != 0))))
             __builtin_trap();
         Collector collected;
         collected.piece = pieces[round++ % 4];

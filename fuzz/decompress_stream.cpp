@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t wholeCode = -1;
         const int32_t result = CtDecompress(length ? stream : nullptr, length, whole.empty() ? nullptr : whole.data(),
                                             capacity, &wholeCode);
-        const vel_test::ReferenceResult expected = vel_test::ReferenceRestore(length ? stream : nullptr, length, capacity);
+        const vel_test::ReferenceResult expected =
+            vel_test::ReferenceRestore(length ? stream : nullptr, length, capacity);
         if (wholeCode != expected.code ||
             (wholeCode == 0 && (result != static_cast<int32_t>(expected.bytes.size()) ||
                                 (result > 0 && std::memcmp(whole.data(), expected.bytes.data(), size_t(result)) != 0))))

@@ -272,13 +272,15 @@ TEST(RankDecode, LongDataAgreesWithThePlainRestorer) {
         for (int round = 0; round < 6; ++round) {
             Bytes input = stream;
             if (round > 0)
-                input[input.size() / 6 * static_cast<size_t>(round) - random() % 100] ^= static_cast<uint8_t>(1 << (random() % 8));
+                input[input.size() / 6 * static_cast<size_t>(round) - random() % 100] ^=
+                    static_cast<uint8_t>(1 << (random() % 8));
             for (int32_t capacity : {size, size - 1, size - 5000, size + 300}) {
                 const vel_test::ReferenceResult expected =
                     vel_test::ReferenceRankDecode(input.data(), static_cast<int32_t>(input.size()), capacity);
-                const std::string plain =
-                    expected.code ? "#" + std::to_string(expected.code) : std::string(expected.bytes.begin(), expected.bytes.end());
-                ASSERT_EQ(Decode(input, capacity), plain) << "shape " << shape << " round " << round << " capacity " << capacity;
+                const std::string plain = expected.code ? "#" + std::to_string(expected.code)
+                                                        : std::string(expected.bytes.begin(), expected.bytes.end());
+                ASSERT_EQ(Decode(input, capacity), plain)
+                    << "shape " << shape << " round " << round << " capacity " << capacity;
             }
         }
     }
