@@ -1,5 +1,6 @@
 #include "archive/decompress.h"
 
+#include "archive/rank_decode.h"
 #include "archive/restore_stages.h"
 #include "support/mem.h"
 
@@ -62,6 +63,17 @@ void CtBackRefExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, 
 
 int32_t CtRunExpand(uint8_t escape, const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
     return RunOneStage(kFlagRunLength, escape, input, inputLength, output, capacity);
+}
+
+int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
+    CtRankDecoder decoder;
+    decoder.SetUp(input, inputLength);
+    int32_t written = 0;
+    if (!decoder.failure)
+        decoder.DecodeAll(output, &written, capacity);
+    if (decoder.failure)
+        throw CtCompressExcept{decoder.failure};
+    return written;
 }
 
 int32_t CtDecompress(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t capacity,

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-// Thrown by value by the stages, caught by value by their engine
-// (archive/restore_stages.cpp); the stage functions below throw it on.
-// The codes are the stream codes of CtStatus (archive/status.h).
+// Thrown by value by the stage functions (CtBackRefExpand, CtRunExpand and
+// CtRankDecode); the engine behind them answers with codes and throws
+// nothing. The codes are the stream codes of CtStatus (archive/status.h).
 struct CtCompressExcept {
     int32_t code;
 };

@@ -1,16 +1,12 @@
 #include "archive/rank_decode.h"
 
-#include "archive/decompress.h"
+#include "archive/status.h"
 
 #include <cstring>
 
 using namespace vel_format;
 
 namespace {
-
-[[noreturn]] void Fail(int32_t code) {
-    throw CtCompressExcept{code};
-}
 
 // Entry layout of the window table (see CtRankDecoder).
 constexpr uint16_t kLengthShift = 8;
@@ -34,6 +30,16 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+#else
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+#endif
+}
+
 inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(p, &v, sizeof v);
@@ -43,17 +49,157 @@ inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 #endif
 }
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Two chains of bulk lookups. Each lookup waits for the one before (its
+// window starts where that one's codes end), so one chain leaves the
+// processor idle most of the time. A second chain starts at a guess of a
+// code's start further on and decodes aside; codes of this kind fall into
+// step after a few, so the first chain, once it reaches the guess, soon
+// stands at a place where the second one stood, and from there the second
+// one's bytes are the first one's. When they never meet, the second chain's
+// bytes are dropped and the first one goes on alone: the result is the same.
+constexpr int kAsideLookups = 512; // lookups of the second chain a round
+constexpr int32_t kAsideBytes = 3 * kAsideLookups + 8;
+constexpr uint64_t kLookupBitsMost = 12;
+
+struct Chain {
+    uint64_t bit;
+    uint64_t window; // 45 bits or more from bit on at the start of a triple
+    uint8_t* out;
+};
+
+inline void LoadChain(Chain& c, const uint8_t* data) {
+    c.window = LoadBigEndian64(data + (c.bit >> 3)) << (c.bit & 7);
+}
+
+// One lookup; false, taking nothing, when the window starts with no whole code.
+inline bool Lookup(const uint32_t* table, Chain& c) {
+    const uint32_t entry = table[c.window >> (64 - CtRankDecoder::kWindowBits)];
+    if (entry == 0)
+        return false;
+    StoreLittleEndian32(c.out, entry >> 8);
+    c.out += (entry >> 6) & 3;
+    c.window <<= entry & 63;
+    c.bit += entry & 63;
+    return true;
+}
+
+// Three lookups, the next window loaded before the third is made.
+inline bool Triple(const uint32_t* table, const uint8_t* data, Chain& c) {
+    if (!Lookup(table, c) || !Lookup(table, c))
+        return false;
+    const uint64_t from = c.bit & ~uint64_t(7);
+    const uint64_t next = LoadBigEndian64(data + (from >> 3));
+    if (!Lookup(table, c))
+        return false;
+    c.window = next << (c.bit - from);
+    return true;
+}
+
+// Rounds of both chains from *bit while the coded data (safe: the bytes from
+// which a window may be loaded without the end rules) and the room allow;
+// stops at a window with no whole code, for the caller's ways.
+void DecodeTwoChains(const uint32_t* table, const uint8_t* data, uint64_t safeBits, uint8_t* output, int32_t room,
+                     uint64_t* bit, int32_t* n) {
+    uint8_t aside[kAsideBytes];
+    uint32_t places[kAsideLookups + 1]; // the second chain's lookups: where (from the guess)
+    uint16_t counts[kAsideLookups + 1]; // and its bytes before each
+    uint64_t perLookup = 8;             // bits of a lookup, as last seen
+    for (;;) {
+        if (room - *n < 2 * kAsideBytes + 64)
+            return;
+        Chain a{*bit, 0, output + *n};
+        const uint64_t guess = a.bit + perLookup * kAsideLookups;
+        uint8_t* const full = output + room - (kAsideBytes + 16);
+        if (guess + kLookupBitsMost * kAsideLookups + 64 > safeBits)
+            return;
+        Chain b{guess, 0, aside};
+        LoadChain(a, data);
+        LoadChain(b, data);
+        int32_t k = 0;
+        bool aOn = true;
+        // Both chains, the second one noting where each of its lookups
+        // starts and its bytes before it.
+        while (a.bit + 3 * kLookupBitsMost < guess && k + 3 <= kAsideLookups && a.out <= full) {
+            if (!Triple(table, data, a)) {
+                aOn = false;
+                break;
+            }
+            places[k] = static_cast<uint32_t>(b.bit - guess);
+            counts[k] = static_cast<uint16_t>(b.out - aside);
+            if (!Lookup(table, b))
+                break;
+            places[++k] = static_cast<uint32_t>(b.bit - guess);
+            counts[k] = static_cast<uint16_t>(b.out - aside);
+            if (!Lookup(table, b))
+                break;
+            const uint64_t from = b.bit & ~uint64_t(7);
+            const uint64_t next = LoadBigEndian64(data + (from >> 3));
+            places[++k] = static_cast<uint32_t>(b.bit - guess);
+            counts[k] = static_cast<uint16_t>(b.out - aside);
+            if (!Lookup(table, b))
+                break;
+            ++k;
+            b.window = next << (b.bit - from);
+        }
+        places[k] = static_cast<uint32_t>(b.bit - guess);
+        counts[k] = static_cast<uint16_t>(b.out - aside);
+        if (k > 0)
+            perLookup = (b.bit - guess + static_cast<uint64_t>(k) - 1) / static_cast<uint64_t>(k);
+        // The first chain alone up to the guess, then one lookup at a time
+        // until it stands where the second one stood, or passes its end.
+        while (aOn && a.bit + 3 * kLookupBitsMost < guess && a.out <= full) {
+            if (!Triple(table, data, a))
+                aOn = false;
+        }
+        int32_t j = 0;
+        bool met = false;
+        while (aOn && a.out <= full) {
+            if (a.bit >= guess) {
+                const uint64_t at = a.bit - guess;
+                while (j < k && places[j] < at)
+                    ++j;
+                if (places[j] == at) {
+                    met = true;
+                    break;
+                }
+                if (at > places[k])
+                    break;
+            }
+            LoadChain(a, data);
+            if (!Lookup(table, a))
+                aOn = false;
+        }
+        if (met) {
+            const int32_t bytes = counts[k] - counts[j];
+            std::memcpy(a.out, aside + counts[j], static_cast<size_t>(bytes));
+            a.out += bytes;
+            a.bit = guess + places[k];
+        }
+        *bit = a.bit;
+        *n = static_cast<int32_t>(a.out - output);
+        if (!aOn)
+            return;
+    }
+}
+#endif
+
 } // namespace
 
 uint8_t LowBitMask(uint32_t width) {
     return width >= 8 ? 0xFF : static_cast<uint8_t>((1u << width) - 1);
 }
 
+int CtRankDecoder::Refuse(int32_t code) {
+    failure = code;
+    return 0;
+}
+
 void CtRankDecoder::SetUp(const uint8_t* input, int32_t inputLength) {
-    if (inputLength < kRankHeaderFixed)
-        Fail(kCodeRankShortHeader);
-    if (inputLength < (input[2] == 0 ? kRankSymbols : input[2]) + kRankHeaderFixed)
-        Fail(kCodeRankShortHeader);
+    if (inputLength < kRankHeaderFixed || inputLength < (input[2] == 0 ? kRankSymbols : input[2]) + kRankHeaderFixed) {
+        Refuse(kCodeRankShortHeader);
+        return;
+    }
     const uint8_t* header = input;
     widths[0] = header[0] >> 4;
     widths[1] = header[0] & 0x0F;
@@ -61,8 +207,10 @@ void CtRankDecoder::SetUp(const uint8_t* input, int32_t inputLength) {
     widths[3] = kRankClass3Width;
     for (int k = 0; k < kRankClasses; ++k) {
         // The value reading spans at most two bytes and the window 12 bits.
-        if (widths[k] > kRankMaxWidth)
-            Fail(kCodeRankBadWidth);
+        if (widths[k] > kRankMaxWidth) {
+            Refuse(kCodeRankBadWidth);
+            return;
+        }
         masks[k] = LowBitMask(widths[k]);
     }
     int32_t count = header[2] == 0 ? kRankSymbols : header[2];
@@ -129,7 +277,7 @@ uint32_t CtRankDecoder::Peek(uint64_t bit) const {
 }
 
 // One code at *bit, with every end and failure rule of the bit-by-bit reading.
-int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
+int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) {
     const uint64_t total = static_cast<uint64_t>(codedLength) * 8;
     // The position only ever moves to the end of a code inside the data, so
     // it reaches at most the data's end, where the data ends.
@@ -142,7 +290,7 @@ int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
         // when the data ran out before it).
         if (((*bit + 3) >> 3) >= static_cast<uint64_t>(codedLength) - 1)
             return 0;
-        Fail(kCodeRankFourZeros);
+        return Refuse(kCodeRankFourZeros);
     }
     const uint64_t afterPrefix = *bit + ((entry & kPrefixMask) >> kPrefixShift) + 1;
     // A prefix ending on the last bit leaves the data: the end, not a code.
@@ -150,9 +298,9 @@ int CtRankDecoder::Step(uint64_t* bit, uint8_t* symbol) const {
         return 0;
     const uint64_t end = *bit + static_cast<uint64_t>(length);
     if (end > total)
-        Fail(kCodeRankValuePastEnd);
+        return Refuse(kCodeRankValuePastEnd);
     if (entry & kBadRank)
-        Fail(kCodeRankBadIndex);
+        return Refuse(kCodeRankBadIndex);
     *symbol = static_cast<uint8_t>(entry);
     *bit = end;
     return 1;
@@ -177,6 +325,9 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
     // it, for the exact path. Each window stores 4 bytes, of which its codes'
     // bytes are kept. The next 8 bytes are loaded before the third window is
     // decoded, so that the load does not wait for it.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    if (static_cast<uint64_t>(codedLength) > 2 * kFastAhead)
+        DecodeTwoChains(run_, coded, (static_cast<uint64_t>(codedLength) - kFastAhead) * 8, output, room, &bit, &n);
     if ((bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
         const uint32_t* const table = run_;
         const uint8_t* const data = coded;
@@ -210,6 +361,48 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
                 break;
         }
     }
+#else
+    // With 32-bit registers the 64-bit window would take two of the eight
+    // and shifts of pairs: 32 bits a load instead, of which 25 or more lie
+    // behind the position, enough for two windows; the position as one bit
+    // offset from a base, so that the loop's state fits in the registers
+    // (the offset stays below 2^28: the base moves on every 2^24 bytes).
+    bool bulk = true;
+    while (bulk && (bit >> 3) + kFastAhead <= static_cast<uint64_t>(codedLength) && room - n >= kFastBytes) {
+        const uint32_t* const table = run_;
+        const uint8_t* const base = coded + (bit >> 3);
+        uint32_t last = static_cast<uint32_t>(static_cast<uint64_t>(codedLength) - kFastAhead - (bit >> 3));
+        if (last > (1u << 24))
+            last = 1u << 24; // the last byte offset a window may start at
+        uint32_t offset = static_cast<uint32_t>(bit & 7);
+        uint8_t* out = output + n;
+        uint8_t* const full = output + (room - kFastBytes);
+        for (;;) {
+            uint32_t window = LoadBigEndian32(base + (offset >> 3)) << (offset & 7); // 25 bits or more
+            uint32_t entry = table[window >> (32 - kWindowBits)];
+            if (entry == 0) {
+                bulk = false;
+                break;
+            }
+            StoreLittleEndian32(out, entry >> 8);
+            out += (entry >> 6) & 3;
+            window <<= entry & 63;
+            offset += entry & 63;
+            entry = table[window >> (32 - kWindowBits)];
+            if (entry == 0) {
+                bulk = false;
+                break;
+            }
+            StoreLittleEndian32(out, entry >> 8);
+            out += (entry >> 6) & 3;
+            offset += entry & 63;
+            if ((offset >> 3) > last || out > full)
+                break;
+        }
+        n = static_cast<int32_t>(out - output);
+        bit = static_cast<uint64_t>(base - coded) * 8 + offset;
+    }
+#endif
     uint8_t symbol = 0;
     while (n < room && Step(&bit, &symbol))
         output[n++] = symbol;
@@ -221,14 +414,6 @@ int32_t CtRankDecoder::DecodeSome(uint8_t* output, int32_t room) {
 void CtRankDecoder::DecodeAll(uint8_t* output, int32_t* count, int32_t capacity) {
     *count = DecodeSome(output, capacity);
     uint8_t symbol = 0;
-    if (*count == capacity && NextSymbol(&symbol))
-        Fail(kCodeRankOutputFull);
-}
-
-int32_t CtRankDecode(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t capacity) {
-    CtRankDecoder decoder;
-    decoder.SetUp(input, inputLength);
-    int32_t written = 0;
-    decoder.DecodeAll(output, &written, capacity);
-    return written;
+    if (*count == capacity && !failure && NextSymbol(&symbol))
+        Refuse(kCodeRankOutputFull);
 }

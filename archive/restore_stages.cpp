@@ -7,6 +7,8 @@
 // input before the next one started. A later stage can fail first; it is then
 // only recorded (and nothing more is delivered), and the earlier stages run on
 // to their end: their own failure, when they have one, is the one reported.
+// A sink that stops ends everything at once. Nothing throws: a refusal is a
+// code that stops its stage, so the launcher carries no unwinding for it.
 #include "archive/restore_stages.h"
 
 #include "archive/byte_copy.h"
@@ -20,13 +22,6 @@ using namespace vel_format;
 using namespace vel_stage;
 
 namespace {
-
-[[noreturn]] void Fail(int32_t code) {
-    throw CtCompressExcept{code};
-}
-
-// Thrown when the sink asks to stop; caught by CtRunStages alone.
-struct SinkStop {};
 
 // Bytes before the new output of the back-reference window: the reach of the
 // longest distance, and one byte more.
@@ -79,30 +74,25 @@ class Restorer {
             PushFinal(in, length);
             return;
         }
-        if (backRefCode_)
+        if (backRefCode_ || stopped_)
             return;
-        try {
-            if (direct_)
-                BackRefPush<true>(in, length);
-            else
-                BackRefPush<false>(in, length);
-        } catch (CtCompressExcept e) {
-            backRefCode_ = e.code;
-        }
+        if (direct_)
+            BackRefPush<true>(in, length);
+        else
+            BackRefPush<false>(in, length);
     }
 
     // The first stage's input has ended.
     void Finish() {
+        if (stopped_)
+            return;
         if (hasBackRef_ && !backRefCode_) {
-            try {
-                if (backRefCarry_)
-                    Fail(kCodeEscapeTruncated);
+            if (backRefCarry_)
+                backRefCode_ = kCodeEscapeTruncated;
+            else
                 BackRefFlush();
-            } catch (CtCompressExcept e) {
-                backRefCode_ = e.code;
-            }
         }
-        if (backRefCode_ || finalCode_)
+        if (backRefCode_ || finalCode_ || stopped_)
             return;
         if (direct_) {
             if (produced_ > capacity_)
@@ -111,19 +101,18 @@ class Restorer {
                 finalCount_ = produced_;
             return;
         }
-        try {
-            if (hasRun_) {
-                if (runPending_)
-                    Fail(kCodeEscapeTruncated);
+        if (hasRun_) {
+            if (runPending_)
+                finalCode_ = kCodeEscapeTruncated;
+            else
                 FlushOutput();
-            }
-        } catch (CtCompressExcept e) {
-            finalCode_ = e.code;
         }
     }
 
     // The failure of the later stages (0: none).
     int32_t Code() const { return backRefCode_ ? backRefCode_ : finalCode_; }
+    // The sink asked to stop: nothing more is done.
+    bool Stopped() const { return stopped_; }
     // Bytes the last stage produced.
     int32_t Produced() const { return finalCount_; }
 
@@ -137,7 +126,7 @@ class Restorer {
         int32_t i = 0;
         if (backRefCarry_) {
             i = BackRefResume(in, length);
-            if (backRefCarry_)
+            if (backRefCarry_ || backRefCode_ || stopped_)
                 return;
         }
         // The loop's state in locals: every byte stored through the window
@@ -155,6 +144,8 @@ class Restorer {
             if (!kDirect && n >= mark) {
                 n_ = n;
                 BackRefFlush();
+                if (stopped_)
+                    return;
                 n = n_;
             }
             if (in[i] != escape) {
@@ -182,8 +173,10 @@ class Restorer {
                 if (!kDirect && reach > mark - n)
                     reach = mark - n;
                 const int32_t span = LiteralSpan(in, i, i + reach, escape);
-                if (span > bound - produced())
-                    Fail(kCodeBackRefOverflow);
+                if (span > bound - produced()) {
+                    backRefCode_ = kCodeBackRefOverflow;
+                    return;
+                }
                 std::memcpy(window + n, in + i, static_cast<size_t>(span));
                 i += span;
                 n += span;
@@ -197,8 +190,10 @@ class Restorer {
             }
             const uint8_t distance = in[i + 1];
             if (distance == escape) {
-                if (produced() >= bound)
-                    Fail(kCodeBackRefOverflow);
+                if (produced() >= bound) {
+                    backRefCode_ = kCodeBackRefOverflow;
+                    return;
+                }
                 window[n++] = escape;
                 counted += kDirect ? 0 : 1;
                 i += 2;
@@ -211,7 +206,9 @@ class Restorer {
                 break;
             }
             const int32_t count = in[i + 2];
-            CopyReference(window, n, produced(), bound, end, distance, count);
+            backRefCode_ = CopyReference(window, n, produced(), bound, end, distance, count);
+            if (backRefCode_)
+                return;
             n += count;
             counted += kDirect ? 0 : count;
             i += 3;
@@ -230,7 +227,8 @@ class Restorer {
                 backRefCarry_ = 0;
                 if (n_ >= flushMark_)
                     BackRefFlush();
-                BackRefLiteral(backRef_);
+                if (!stopped_)
+                    BackRefLiteral(backRef_);
                 return used;
             }
         }
@@ -239,34 +237,41 @@ class Restorer {
         backRefCarry_ = 0;
         if (n_ >= flushMark_)
             BackRefFlush();
-        BackRefCopy(backRefSequence_[1], backRefSequence_[2]);
+        if (!stopped_)
+            BackRefCopy(backRefSequence_[1], backRefSequence_[2]);
         return used;
     }
 
     void BackRefLiteral(uint8_t byte) {
-        if (produced_ >= backRefBound_)
-            Fail(kCodeBackRefOverflow);
+        if (produced_ >= backRefBound_) {
+            backRefCode_ = kCodeBackRefOverflow;
+            return;
+        }
         window_[n_++] = byte;
         ++produced_;
     }
 
     void BackRefCopy(uint8_t distance, uint8_t count) {
-        CopyReference(window_, n_, produced_, backRefBound_, windowEnd_, distance, count);
+        backRefCode_ = CopyReference(window_, n_, produced_, backRefBound_, windowEnd_, distance, count);
+        if (backRefCode_)
+            return;
         n_ += count;
         produced_ += count;
     }
 
     // E d k at n of window, bytes up to end writable, produced bytes made.
-    static void CopyReference(uint8_t* window, int32_t n, int32_t produced, int32_t bound, int32_t end,
-                              uint8_t distance, int32_t count) {
+    // Returns 0, or the refusal.
+    static int32_t CopyReference(uint8_t* window, int32_t n, int32_t produced, int32_t bound, int32_t end,
+                                 uint8_t distance, int32_t count) {
         if (distance > produced)
-            Fail(kCodeBackRefTooFar);
+            return kCodeBackRefTooFar;
         if (count > bound - produced)
-            Fail(kCodeBackRefOverflow);
+            return kCodeBackRefOverflow;
         // The window always holds kHistory bytes before n (or the whole
         // output, when direct), and room for the whole copy and CopyBack's
         // overshoot behind it.
         CopyBack(window, n, distance, count, end - n);
+        return 0;
     }
 
     // Hands the new bytes on and keeps the last kHistory of them in front.
@@ -278,23 +283,22 @@ class Restorer {
         n_ = kHistory;
     }
 
+    // Sets finalCode_ when the last stage refuses.
     void PushFinal(const uint8_t* in, int32_t length) {
-        if (backRefCode_ || finalCode_)
+        if (backRefCode_ || finalCode_ || stopped_)
             return;
-        try {
-            if (hasRun_)
-                RunPush(in, length);
-            else
-                CopyPush(in, length);
-        } catch (CtCompressExcept e) {
-            finalCode_ = e.code;
-        }
+        if (hasRun_)
+            RunPush(in, length);
+        else
+            CopyPush(in, length);
     }
 
     // Plain copy: the bytes go to the sink as they are.
     void CopyPush(const uint8_t* in, int32_t length) {
-        if (length > capacity_ - finalCount_)
-            Fail(kCodeCopyOverflow);
+        if (length > capacity_ - finalCount_) {
+            finalCode_ = kCodeCopyOverflow;
+            return;
+        }
         if (memory_) {
             std::memcpy(output_ + finalCount_, in, static_cast<size_t>(length));
             finalCount_ += length;
@@ -303,7 +307,8 @@ class Restorer {
         finalCount_ += length;
         while (length > 0) {
             const int32_t part = length < piece_ ? length : piece_;
-            Deliver(in, part);
+            if (!Deliver(in, part))
+                return;
             in += part;
             length -= part;
         }
@@ -317,7 +322,8 @@ class Restorer {
             if (length == 0)
                 return;
             runPending_ = 0;
-            RunToken(in[0]);
+            if (!RunToken(in[0]))
+                return;
             i = 1;
         }
         // The loop's state in locals, as in the back-reference stage: bytes
@@ -333,7 +339,8 @@ class Restorer {
         while (i < length) {
             if (at == limit && !memory_) {
                 Save(at, left, last);
-                FlushOutput();
+                if (!FlushOutput())
+                    return;
                 at = outputCount_;
             }
             if (in[i] != escape) {
@@ -360,14 +367,17 @@ class Restorer {
                     }
                 }
                 const int32_t span = LiteralSpan(in, i, length, escape);
-                if (span > left)
-                    Fail(kCodeRunOverflow);
+                if (span > left) {
+                    finalCode_ = kCodeRunOverflow;
+                    return;
+                }
                 if (span <= limit - at) {
                     std::memcpy(out + at, in + i, static_cast<size_t>(span));
                     at += span;
                 } else {
                     Save(at, left, last);
-                    Emit(in + i, span);
+                    if (!Emit(in + i, span))
+                        return;
                     at = outputCount_;
                 }
                 left -= span;
@@ -382,21 +392,26 @@ class Restorer {
             const uint8_t c = in[i + 1];
             i += 2;
             if (c == escape) {
-                if (left < 1)
-                    Fail(kCodeRunOverflow);
+                if (left < 1) {
+                    finalCode_ = kCodeRunOverflow;
+                    return;
+                }
                 if (at < limit) {
                     out[at++] = escape;
                 } else {
                     Save(at, left, last);
-                    Emit(&run_, 1);
+                    if (!Emit(&run_, 1))
+                        return;
                     at = outputCount_;
                 }
                 left -= 1;
                 last = escape;
                 continue;
             }
-            if (c > left)
-                Fail(kCodeRunOverflow);
+            if (c > left) {
+                finalCode_ = kCodeRunOverflow;
+                return;
+            }
             if (limit - at - c >= 8) {
                 const uint64_t fill = kOnes * last;
                 for (int32_t k = 0; k < c; k += 8)
@@ -407,7 +422,8 @@ class Restorer {
                 at += c;
             } else {
                 Save(at, left, last);
-                Fill(last, c);
+                if (!Fill(last, c))
+                    return;
                 at = outputCount_;
             }
             left -= c;
@@ -425,25 +441,33 @@ class Restorer {
         runLast_ = last;
     }
 
-    void RunToken(uint8_t c) {
+    // R and the byte behind it; false when the stage refused or the sink
+    // stopped.
+    bool RunToken(uint8_t c) {
         if (c == run_) {
-            if (finalCount_ >= capacity_)
-                Fail(kCodeRunOverflow);
-            Emit(&run_, 1);
+            if (finalCount_ >= capacity_) {
+                finalCode_ = kCodeRunOverflow;
+                return false;
+            }
+            if (!Emit(&run_, 1))
+                return false;
             runLast_ = run_;
-            return;
+            return true;
         }
-        if (c > capacity_ - finalCount_)
-            Fail(kCodeRunOverflow);
-        Fill(runLast_, c);
+        if (c > capacity_ - finalCount_) {
+            finalCode_ = kCodeRunOverflow;
+            return false;
+        }
+        return Fill(runLast_, c);
     }
 
-    // Every caller has checked count against the capacity.
-    void Emit(const uint8_t* bytes, int32_t count) {
+    // Every caller has checked count against the capacity. False when the
+    // sink stopped.
+    bool Emit(const uint8_t* bytes, int32_t count) {
         if (memory_) {
             std::memcpy(output_ + finalCount_, bytes, static_cast<size_t>(count));
             finalCount_ += count;
-            return;
+            return true;
         }
         finalCount_ += count;
         while (count > 0) {
@@ -454,16 +478,17 @@ class Restorer {
             outputCount_ += part;
             bytes += part;
             count -= part;
-            if (outputCount_ == piece_)
-                FlushOutput();
+            if (outputCount_ == piece_ && !FlushOutput())
+                return false;
         }
+        return true;
     }
 
-    void Fill(uint8_t byte, int32_t count) {
+    bool Fill(uint8_t byte, int32_t count) {
         if (memory_) {
             std::memset(output_ + finalCount_, byte, static_cast<size_t>(count));
             finalCount_ += count;
-            return;
+            return true;
         }
         finalCount_ += count;
         while (count > 0) {
@@ -473,23 +498,30 @@ class Restorer {
             std::memset(output_ + outputCount_, byte, static_cast<size_t>(part));
             outputCount_ += part;
             count -= part;
-            if (outputCount_ == piece_)
-                FlushOutput();
+            if (outputCount_ == piece_ && !FlushOutput())
+                return false;
         }
+        return true;
     }
 
-    void FlushOutput() {
+    bool FlushOutput() {
         if (memory_ || outputCount_ == 0)
-            return;
+            return true;
         const int32_t count = outputCount_;
         outputCount_ = 0;
-        Deliver(output_, count);
+        return Deliver(output_, count);
     }
 
-    void Deliver(const uint8_t* bytes, int32_t count) {
-        if (!sink_(object_, bytes, count))
-            throw SinkStop{};
+    // False, and every stage stops, when the sink asks to stop.
+    bool Deliver(const uint8_t* bytes, int32_t count) {
+        if (stopped_)
+            return false;
+        if (!sink_(object_, bytes, count)) {
+            stopped_ = true;
+            return false;
+        }
         *delivered_ += count;
+        return true;
     }
 
     uint8_t* window_;
@@ -509,6 +541,7 @@ class Restorer {
     uint8_t run_ = 0;
     int32_t backRefCode_ = 0;
     int32_t finalCode_ = 0;
+    bool stopped_ = false;
 
     // Back-reference window: [0, kHistory) earlier bytes, [kHistory, n_) new.
     int32_t windowEnd_ = 0;
@@ -527,6 +560,65 @@ class Restorer {
 
 } // namespace
 
+namespace {
+
+// CtRunStages: returns the code, *delivered the bytes delivered.
+int32_t RunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity, int32_t backRefBound,
+                  const CtRestoreOutput& output, int32_t pieceBytes, int32_t* delivered) {
+    // Rank-code piece, back-reference window, output piece for a sink.
+    const int32_t windowBytes = WindowBytes(pieceBytes);
+    CtMem area(pieceBytes + windowBytes + (output.memory ? 0 : pieceBytes));
+    if (!area.data)
+        return kCodeNoScratch;
+    uint8_t* rankPiece = area.data;
+    uint8_t* window = rankPiece + pieceBytes;
+    Restorer stages(window, window + windowBytes, pieceBytes, capacity, backRefBound, output, delivered);
+    stages.SetStages(head.flags, head.run, head.backRef);
+
+    if (head.flags & kFlagRankCode) {
+        CtRankDecoder decoder;
+        decoder.SetUp(data, length);
+        if (decoder.failure)
+            return decoder.failure;
+        int32_t decoded = 0;
+        for (;;) {
+            const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
+            const int32_t got = decoder.DecodeSome(rankPiece, room);
+            if (decoder.failure)
+                return decoder.failure;
+            decoded += got;
+            if (got > 0) {
+                stages.Push(rankPiece, got);
+                if (stages.Stopped())
+                    return kCodeSinkStopped;
+            }
+            if (got < room)
+                break;
+            if (decoded == capacity) {
+                uint8_t symbol = 0;
+                const int more = decoder.NextSymbol(&symbol);
+                if (decoder.failure)
+                    return decoder.failure;
+                if (more)
+                    return kCodeRankOutputFull;
+                break;
+            }
+        }
+    } else {
+        stages.Push(data, length);
+        if (stages.Stopped())
+            return kCodeSinkStopped;
+    }
+    stages.Finish();
+    if (stages.Stopped())
+        return kCodeSinkStopped;
+    if (output.memory && !stages.Code())
+        *delivered = stages.Produced();
+    return stages.Code();
+}
+
+} // namespace
+
 int32_t CtMaxStagePiece() {
     return (INT32_MAX - kHistory - kWindowSlack) / 3;
 }
@@ -534,49 +626,7 @@ int32_t CtMaxStagePiece() {
 int32_t CtRunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity,
                     int32_t backRefBound, const CtRestoreOutput& output, int32_t pieceBytes, int32_t* code) {
     int32_t delivered = 0;
-    *code = 0;
-    try {
-        // Rank-code piece, back-reference window, output piece for a sink.
-        const int32_t windowBytes = WindowBytes(pieceBytes);
-        CtMem area(pieceBytes + windowBytes + (output.memory ? 0 : pieceBytes));
-        if (!area.data)
-            Fail(kCodeNoScratch);
-        uint8_t* rankPiece = area.data;
-        uint8_t* window = rankPiece + pieceBytes;
-        Restorer stages(window, window + windowBytes, pieceBytes, capacity, backRefBound, output, &delivered);
-        stages.SetStages(head.flags, head.run, head.backRef);
-
-        if (head.flags & kFlagRankCode) {
-            CtRankDecoder decoder;
-            decoder.SetUp(data, length);
-            int32_t decoded = 0;
-            for (;;) {
-                const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
-                const int32_t got = decoder.DecodeSome(rankPiece, room);
-                decoded += got;
-                if (got > 0)
-                    stages.Push(rankPiece, got);
-                if (got < room)
-                    break;
-                if (decoded == capacity) {
-                    uint8_t symbol = 0;
-                    if (decoder.NextSymbol(&symbol))
-                        Fail(kCodeRankOutputFull);
-                    break;
-                }
-            }
-        } else {
-            stages.Push(data, length);
-        }
-        stages.Finish();
-        *code = stages.Code();
-        if (output.memory)
-            delivered = *code ? 0 : stages.Produced();
-    } catch (CtCompressExcept e) {
-        *code = e.code;
-    } catch (SinkStop) {
-        *code = kCodeSinkStopped;
-    }
+    *code = RunStages(head, data, length, capacity, backRefBound, output, pieceBytes, &delivered);
     return delivered;
 }
 
@@ -623,30 +673,32 @@ struct CtStreamFeed::State {
         }
     }
 
-    void Hold(const uint8_t* bytes, int32_t length) {
+    // Returns 0, or the failure code.
+    int32_t Hold(const uint8_t* bytes, int32_t length) {
         if (length > INT32_MAX - heldLength)
-            Fail(kCodeNoScratch);
+            return kCodeNoScratch;
         const int32_t need = heldLength + length;
         if (need > held.size || !held.data) {
             const int32_t grown = held.size > INT32_MAX / 2 ? INT32_MAX : 2 * held.size;
             if (!held.Allocate(need > grown ? need : grown))
-                Fail(kCodeNoScratch);
+                return kCodeNoScratch;
         }
         std::memcpy(held.data + heldLength, bytes, static_cast<size_t>(length));
         heldLength += length;
+        return 0;
     }
 
     // Decodes what lies far enough from the end of the held bytes (all of
-    // them at the end), then drops the bytes decoded.
-    void Decode(bool last) {
+    // them at the end), then drops the bytes decoded. Returns 0, or the
+    // failure code.
+    int32_t Decode(bool last) {
         if (!rankReady) {
             if (heldLength < kRankHeaderFixed ||
-                heldLength < (held.data[2] == 0 ? kRankSymbols : held.data[2]) + kRankHeaderFixed) {
-                if (last)
-                    Fail(kCodeRankShortHeader);
-                return;
-            }
+                heldLength < (held.data[2] == 0 ? kRankSymbols : held.data[2]) + kRankHeaderFixed)
+                return last ? kCodeRankShortHeader : 0;
             decoder.SetUp(held.data, heldLength);
+            if (decoder.failure)
+                return decoder.failure;
             rankReady = true;
             decoder.bytePosition = decoder.headerLength; // the header is dropped below
         }
@@ -665,15 +717,23 @@ struct CtStreamFeed::State {
             if (room <= 0) {
                 if (decoded == capacity && (last || heldLength - decoder.bytePosition > kRankHold)) {
                     uint8_t symbol = 0;
-                    if (decoder.NextSymbol(&symbol))
-                        Fail(kCodeRankOutputFull);
+                    const int more = decoder.NextSymbol(&symbol);
+                    if (decoder.failure)
+                        return decoder.failure;
+                    if (more)
+                        return kCodeRankOutputFull;
                 }
                 break;
             }
             const int32_t got = decoder.DecodeSome(out, static_cast<int32_t>(room));
+            if (decoder.failure)
+                return decoder.failure;
             decoded += got;
-            if (got > 0)
+            if (got > 0) {
                 stages.Push(out, got);
+                if (stages.Stopped())
+                    return kCodeSinkStopped;
+            }
             if (got < room)
                 break;
         }
@@ -681,6 +741,7 @@ struct CtStreamFeed::State {
         std::memmove(held.data, held.data + used, static_cast<size_t>(heldLength - used));
         heldLength -= used;
         decoder.bytePosition = 0;
+        return 0;
     }
 
     int32_t capacity;
@@ -721,22 +782,21 @@ bool CtStreamFeed::Feed(const uint8_t* bytes, int32_t length) {
     State& s = *state_;
     if (s.code || s.ended)
         return false;
-    try {
-        if (length < 0 || (!bytes && length > 0))
-            Fail(kCodeBadArgument);
-        s.Head(&bytes, &length);
-        if (s.headDone && length > 0) {
-            if (s.rank) {
-                s.Hold(bytes, length);
-                s.Decode(false);
-            } else {
-                s.stages.Push(bytes, length);
-            }
+    if (length < 0 || (!bytes && length > 0)) {
+        s.code = kCodeBadArgument;
+        return false;
+    }
+    s.Head(&bytes, &length);
+    if (s.headDone && length > 0) {
+        if (s.rank) {
+            s.code = s.Hold(bytes, length);
+            if (!s.code)
+                s.code = s.Decode(false);
+        } else {
+            s.stages.Push(bytes, length);
+            if (s.stages.Stopped())
+                s.code = kCodeSinkStopped;
         }
-    } catch (CtCompressExcept e) {
-        s.code = e.code;
-    } catch (SinkStop) {
-        s.code = kCodeSinkStopped;
     }
     return s.code == 0 && s.stages.Code() == 0;
 }
@@ -746,19 +806,15 @@ int32_t CtStreamFeed::End() {
     if (s.ended)
         return s.code;
     s.ended = true;
-    try {
-        if (!s.code) {
-            if (!s.headDone)
-                Fail(kCodeStreamShortHeader);
-            if (s.rank)
-                s.Decode(true);
-            s.stages.Finish();
-            s.code = s.stages.Code();
-        }
-    } catch (CtCompressExcept e) {
-        s.code = e.code;
-    } catch (SinkStop) {
-        s.code = kCodeSinkStopped;
+    if (s.code)
+        return s.code;
+    if (!s.headDone)
+        s.code = kCodeStreamShortHeader;
+    else if (s.rank)
+        s.code = s.Decode(true);
+    if (!s.code) {
+        s.stages.Finish();
+        s.code = s.stages.Stopped() ? kCodeSinkStopped : s.stages.Code();
     }
     return s.code;
 }

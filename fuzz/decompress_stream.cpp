@@ -1,8 +1,10 @@
 // Differential: any bytes restored by CtDecompress into one buffer, by
 // CtDecompressStream in pieces and by CtStreamFeed from a stream fed in
-// pieces must give the same bytes and the same failure code. Input: two capacity bytes (as the decompress target), one
+// pieces must give the same bytes and the same failure code as the tests'
+// plain restorer. Input: two capacity bytes (as the decompress target), one
 // byte for the piece size, then the stream.
 #include "archive/decompress.h"
+#include "tests/archive/reference_restore.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t wholeCode = -1;
         const int32_t result = CtDecompress(length ? stream : nullptr, length, whole.empty() ? nullptr : whole.data(),
                                             capacity, &wholeCode);
+        const vel_test::ReferenceResult expected =
+            vel_test::ReferenceRestore(length ? stream : nullptr, length, capacity);
+        if (wholeCode != expected.code ||
+            (wholeCode == 0 && (result != static_cast<int32_t>(expected.bytes.size()) ||
+                                (result > 0 && std::memcmp(whole.data(), expected.bytes.data(), size_t(result)) != 0))))
+            __builtin_trap();
         Collector pieces;
         pieces.piece = piece;
         int32_t code = -1;

@@ -1,6 +1,7 @@
 #include "archive/decompress.h"
 #include "support/mem.h"
 #include "tests/archive/log_capture.h"
+#include "tests/archive/reference_restore.h"
 #include "tests/archive/stream_encoder.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,59 @@ TEST(Decompress, EncodedStreamsComeBackWithEveryStageSet) {
                 Outcome tight = Decompress(stream, size - 1);
                 EXPECT_EQ(tight.result, 0) << shape.name << " flags " << flags;
                 EXPECT_TRUE(tight.untouched) << shape.name << " flags " << flags;
+            }
+        }
+    }
+}
+
+int AppendPiece(void* object, const uint8_t* bytes, int32_t length) {
+    static_cast<Bytes*>(object)->insert(static_cast<Bytes*>(object)->end(), bytes, bytes + length);
+    return 1;
+}
+
+// Encoded streams of every shape and stage set, whole and with bytes flipped,
+// cut or added, at capacities around the data's size: the engine whole and in
+// pieces answers what the plain restorer answers, code and bytes. The damage
+// reaches every stage's refusals and the order in which they are found.
+TEST(Decompress, AgreesWithThePlainRestorer) {
+    std::mt19937 random(77);
+    for (const Shape& shape : Shapes()) {
+        for (int flags : {0x10, 0x30, 0x50, 0x60, 0x70}) {
+            const Bytes encoded = vel_test::EncodeStream(shape.data, static_cast<uint8_t>(flags));
+            if (encoded.empty())
+                continue;
+            for (int round = 0; round < 16; ++round) {
+                Bytes stream = encoded;
+                if (round % 4 == 1 && !stream.empty())
+                    stream[random() % stream.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+                if (round % 4 == 2 && stream.size() > 1)
+                    stream.resize(stream.size() - 1 - random() % (stream.size() / 8 + 1));
+                if (round % 4 == 3)
+                    stream.insert(stream.begin() + static_cast<long>(random() % (stream.size() + 1)),
+                                  static_cast<uint8_t>(random()));
+                const int32_t size = static_cast<int32_t>(shape.data.size());
+                const int32_t capacity = round < 8 ? size : size + static_cast<int32_t>(random() % 600) - 300;
+                if (capacity < 0)
+                    continue;
+                const vel_test::ReferenceResult expected =
+                    vel_test::ReferenceRestore(stream.data(), static_cast<int32_t>(stream.size()), capacity);
+                Outcome whole = Decompress(stream, capacity);
+                const std::string what = std::string(shape.name) + " flags " + std::to_string(flags) + " round " +
+                                         std::to_string(round) + " capacity " + std::to_string(capacity);
+                ASSERT_EQ(whole.code, expected.code) << what;
+                if (expected.code == 0) {
+                    ASSERT_EQ(whole.output, std::string(expected.bytes.begin(), expected.bytes.end())) << what;
+                }
+                for (int32_t piece : {1, 3, 255, 256, 4099}) {
+                    Bytes pieces;
+                    int32_t code = -1;
+                    CtDecompressStream(stream.data(), static_cast<int32_t>(stream.size()), capacity, AppendPiece,
+                                       &pieces, &code, piece);
+                    ASSERT_EQ(code, expected.code) << what << " piece " << piece;
+                    if (expected.code == 0) {
+                        ASSERT_EQ(pieces, expected.bytes) << what << " piece " << piece;
+                    }
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "archive/decompress.h"
 #include "archive/rank_decode.h"
+#include "tests/archive/reference_restore.h"
 #include "tests/archive/stream_encoder.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,53 @@ TEST(RankDecode, EncodedDataComesBack) {
             EXPECT_EQ(Decode(stream, static_cast<int32_t>(size)), expected) << shape << "/" << size;
             if (size > 0) {
                 EXPECT_EQ(Decode(stream, static_cast<int32_t>(size) - 1), "#25") << shape << "/" << size;
+            }
+        }
+    }
+}
+
+// Long coded data, where the decoder runs a second chain of lookups ahead of
+// the first: every shape of codes (widths from the data's spread of bytes),
+// whole and with a bit flipped (a code out of step, four zeros, a rank past
+// the table) at several places, at capacities around the size, decode as the
+// plain restorer does.
+TEST(RankDecode, LongDataAgreesWithThePlainRestorer) {
+    std::mt19937 random(31);
+    for (int shape = 0; shape < 5; ++shape) {
+        Bytes data(60000 + random() % 9000);
+        for (uint8_t& b : data) {
+            switch (shape) {
+            case 0:
+                b = static_cast<uint8_t>("the quick brown fox jumps over a lazy dog "[random() % 42]);
+                break;
+            case 1:
+                b = static_cast<uint8_t>(random());
+                break;
+            case 2:
+                b = static_cast<uint8_t>(random() % 7 == 0 ? random() : 'e');
+                break;
+            case 3:
+                b = static_cast<uint8_t>(random() % 2);
+                break;
+            default:
+                b = static_cast<uint8_t>(random() & random() & random());
+                break;
+            }
+        }
+        const Bytes stream = vel_test::RankEncode(data);
+        const int32_t size = static_cast<int32_t>(data.size());
+        for (int round = 0; round < 6; ++round) {
+            Bytes input = stream;
+            if (round > 0)
+                input[input.size() / 6 * static_cast<size_t>(round) - random() % 100] ^=
+                    static_cast<uint8_t>(1 << (random() % 8));
+            for (int32_t capacity : {size, size - 1, size - 5000, size + 300}) {
+                const vel_test::ReferenceResult expected =
+                    vel_test::ReferenceRankDecode(input.data(), static_cast<int32_t>(input.size()), capacity);
+                const std::string plain = expected.code ? "#" + std::to_string(expected.code)
+                                                        : std::string(expected.bytes.begin(), expected.bytes.end());
+                ASSERT_EQ(Decode(input, capacity), plain)
+                    << "shape " << shape << " round " << round << " capacity " << capacity;
             }
         }
     }
