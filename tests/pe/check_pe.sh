@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_pe.sh FILE MACHINE SUBSYSTEM: checks with binutils (an independent
 # reader) that FILE is a PE of MACHINE (i386 or x86-64) and SUBSYSTEM (gui or
-# console) that imports nothing beyond the DLLs every Windows system has.
+# console) that imports nothing beyond the DLLs every Windows system has
+# (crypt32 and bcrypt since Windows Vista).
 set -euo pipefail
 file=$1 machine=$2 subsystem=$3
 case $machine in
@@ -16,7 +17,7 @@ case $subsystem in
   gui) grep -q 'Subsystem.*(Windows GUI)' <<<"$dump" || fail "not a GUI program" ;;
   console) grep -q 'Subsystem.*(Windows CUI)' <<<"$dump" || fail "not a console program" ;;
 esac
-system_dlls='^(ntdll|kernel32|user32|gdi32|advapi32|shell32|comctl32|comdlg32|ole32|msvcrt|ws2_32|version|shlwapi|api-ms-win-.*)\.dll$'
+system_dlls='^(ntdll|kernel32|user32|gdi32|advapi32|shell32|comctl32|comdlg32|ole32|msvcrt|ws2_32|version|shlwapi|crypt32|bcrypt|api-ms-win-.*)\.dll$'
 while read -r dll; do
   lower=$(tr 'A-Z' 'a-z' <<<"$dll")
   [[ $lower =~ $system_dlls ]] || fail "imports $dll, which is not a system DLL"
