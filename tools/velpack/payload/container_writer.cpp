@@ -258,6 +258,12 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         largest = std::max(largest, items[i].weight);
     }
     const unsigned threads = vel_encode::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
+    // One place per worker, taken by a small entry's encoding and by each
+    // block that a large entry's readings parse (on its worker, on the
+    // writing thread and on their helpers): a large entry's blocks keep
+    // every worker busy, yet no more work runs at once than there are
+    // workers.
+    vel_encode::WorkSlots places(threads);
     vel_encode::OrderedLimits limits;
     limits.ahead = kAheadBytesPerThread * threads;
     limits.runItems = kRunEntries;
@@ -289,6 +295,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         try {
             large->encoder =
                 std::make_unique<vel_encode::BlockEncoder>(size, vel_encode::LevelOptions(options.level), block);
+            large->encoder->Share(threads, &places);
             if (large->encoder->Plan(large->read)) {
                 return true;
             }
@@ -312,6 +319,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             ok = planLarge(i, &slot.blocks, &problem);
         } else
             try {
+                vel_encode::SlotHeld place(&places);
                 if (io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
                     Bytes().swap(buffer);
                     try {
