@@ -450,8 +450,7 @@ bool BlockEncoder::Emit(const ReadPass& read, const TakeBytes& write) {
     return check.End() && made == streamSize_;
 }
 
-std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const EncodeOptions& options, size_t block,
-                                    unsigned threads) {
+std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const EncodeOptions& options, size_t block) {
     block = std::max<size_t>(block, 256);
     const ReadPass read = [&](const TakeBytes& take) {
         for (size_t at = 0; at < size; at += block)
@@ -460,7 +459,6 @@ std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const Enco
         return true;
     };
     BlockEncoder encoder(size, options, block);
-    encoder.Share(threads);
     Bytes stream;
     if (!encoder.Plan(read) || encoder.StreamSize() == 0)
         return {};

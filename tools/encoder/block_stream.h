@@ -80,9 +80,8 @@ class BlockEncoder {
 };
 
 // The whole stream of data[0..size) made by BlockEncoder with blocks of
-// `block` bytes on `threads` threads; empty when the data is better stored.
-// For tests and benchmarks.
-std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const EncodeOptions& options, size_t block,
-                                    unsigned threads = 1);
+// `block` bytes; empty when the data is better stored. For tests and
+// benchmarks.
+std::vector<uint8_t> EncodeInBlocks(const uint8_t* data, size_t size, const EncodeOptions& options, size_t block);
 
 } // namespace vel_encode
