@@ -38,10 +38,10 @@ struct Counts {
 struct BlockJob {
     size_t size = 0; // the block's bytes
     Bytes data;      // a copy of them, when wanted and not in seg
-    Bytes seg;       // [0, held) the stage bytes before the block, then the block's
+    Bytes seg;       // [0, held) the stage bytes before the block, then its stage bytes
     size_t held = 0;
-    Bytes refs; // its references
-    std::vector<Bytes> outs;
+    Bytes refs;              // its references
+    std::vector<Bytes> outs; // the parse's output, refs' memory lent to it
     bool claimed = false;
     bool done = false;
     bool failed = false; // out of memory on a helper
@@ -66,9 +66,9 @@ void ParseBlock(const BlockEncoder::Stages& stages, const EncodeOptions& options
 
 // The blocks of one reading between reading and taking: up to `threads`
 // at a time, parsed by the calling thread and threads - 1 helpers, taken in
-// the order they were read. The calling thread parses too whenever the block
-// it must take next is not ready, so it never waits on a helper that has no
-// place in the slots.
+// the order they were read. Whenever the block to take next is not ready,
+// the calling thread parses one that no helper has claimed: the reading goes
+// on even while the helpers wait for a place in the slots.
 class BlockLine {
   public:
     using Work = std::function<void(BlockJob&)>;
@@ -104,10 +104,8 @@ class BlockLine {
             spare_.pop_back();
         }
         job->claimed = job->done = job->failed = false;
-        BlockJob* raw = job.get();
-        std::lock_guard<std::mutex> lock(mutex_);
         filling_ = std::move(job);
-        return raw;
+        return filling_.get();
     }
 
     // The block Room gave, filled.
