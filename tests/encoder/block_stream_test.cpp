@@ -109,8 +109,8 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
 // The readings parse their blocks on several threads and take them in
 // order: the stream does not depend on the threads, nor on how few places
 // they share with other work, and between reading a block and writing what
-// it makes exactly HeldBlocks(threads) blocks wait: enough that their
-// parses overlap, and no more. Inputs with runs and
+// it makes as many blocks wait as there are threads (so that their parses
+// overlap), and no more. Inputs with runs and
 // without, greedy matching (levels 2, 3) and optimal parsing (9).
 TEST(BlockEncoder, SameStreamWhateverTheThreadsWithFewBlocksHeld) {
     constexpr size_t kBlock = 4096;
@@ -156,7 +156,7 @@ TEST(BlockEncoder, SameStreamWhateverTheThreadsWithFewBlocksHeld) {
                     stream.insert(stream.end(), bytes, bytes + n);
                     return true;
                 }));
-                EXPECT_EQ(mostHeld, vel_encode::HeldBlocks(c.threads));
+                EXPECT_EQ(mostHeld, c.threads);
                 EXPECT_TRUE(WholeRestores(stream, data));
                 if (first.empty())
                     first = stream;

@@ -64,21 +64,19 @@ void ParseBlock(const BlockEncoder::Stages& stages, const EncodeOptions& options
     job.refs.swap(job.outs[0]);
 }
 
-// The blocks of one reading between reading and taking, parsed by the
-// calling thread and threads - 1 helpers and taken in the order they were
-// read. Whenever the block to take next is not ready, the calling thread
-// parses one that no helper has claimed: the reading goes on even while the
-// helpers wait for a place in the slots. With helpers, one block more than
-// the threads is held, so that a helper that is done finds the next one read
-// while the calling thread takes and reads.
+// The blocks of one reading between reading and taking: up to `threads`
+// at a time, parsed by the calling thread and threads - 1 helpers, taken in
+// the order they were read. Whenever the block to take next is not ready,
+// the calling thread parses one that no helper has claimed: the reading goes
+// on even while the helpers wait for a place in the slots.
 class BlockLine {
   public:
     using Work = std::function<void(BlockJob&)>;
     using Take = std::function<bool(BlockJob&)>;
 
     BlockLine(unsigned threads, WorkSlots* slots, Work work)
-        : limit_(HeldBlocks(threads)), slots_(slots), work_(std::move(work)) {
-        for (unsigned t = 1; t < threads; ++t)
+        : limit_(std::max(threads, 1u)), slots_(slots), work_(std::move(work)) {
+        for (unsigned t = 1; t < limit_; ++t)
             helpers_.emplace_back([this]() { Help(); });
     }
 

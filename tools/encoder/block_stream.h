@@ -25,12 +25,6 @@ constexpr size_t kDefaultBlockBytes = size_t(4) << 20;
 
 class WorkSlots;
 
-// The blocks a reading on `threads` threads holds at most between reading
-// and taking: one more than the threads when there are several.
-inline size_t HeldBlocks(unsigned threads) {
-    return threads <= 1 ? 1 : size_t(threads) + 1;
-}
-
 // Takes the bytes of one block, or of one piece of the stream; false stops.
 using TakeBytes = std::function<bool(const uint8_t* bytes, size_t size)>;
 // One reading of the whole entry from its start: every block in order, each
@@ -45,8 +39,8 @@ class BlockEncoder {
 
     // The readings parse up to `threads` blocks at once (the calling thread
     // and threads - 1 helpers), each parse holding a place of `slots` when
-    // given; no more than HeldBlocks(threads) blocks are held between
-    // reading and taking. One thread by default.
+    // given; no more than `threads` blocks are held between reading and
+    // taking. One thread by default.
     void Share(unsigned threads, WorkSlots* slots = nullptr) {
         threads_ = threads == 0 ? 1 : threads;
         slots_ = slots;
