@@ -218,7 +218,8 @@ uint64_t Fingerprint(uint64_t h, const uint8_t* data, size_t size) {
 // fingerprint is kept in *print, and compared with theirs.
 template <typename Take>
 bool Through(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& stages, const EncodeOptions& options,
-             unsigned threads, WorkSlots* slots, uint64_t* print, bool first, bool wantData, Take take) {
+             unsigned threads, WorkSlots* slots, WorkSlots* readings, uint64_t* print, bool first, bool wantData,
+             Take take) {
     RunLengthStream runs(stages.run, stages.minRun);
     uint64_t got = 0;
     uint64_t h = 0;
@@ -242,6 +243,7 @@ bool Through(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& st
         // The parse may look back at the stage bytes before the block.
         const size_t reach = stages.refs == 2 ? kReach : 0;
         Bytes tail;
+        SlotHeld reading(readings);
         BlockLine line(threads, slots, [&](BlockJob& job) { ParseBlock(stages, options, job); });
         const BlockLine::Take taken = [&](BlockJob& job) {
             const uint8_t* data = !wantData ? nullptr : stages.minRun > 0 ? job.data.data() : job.seg.data() + job.held;
@@ -284,9 +286,10 @@ bool Through(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& st
 }
 
 bool CountThrough(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& stages, const EncodeOptions& options,
-                  unsigned threads, WorkSlots* slots, uint64_t* print, bool first, Counts* counts) {
+                  unsigned threads, WorkSlots* slots, WorkSlots* readings, uint64_t* print, bool first,
+                  Counts* counts) {
     *counts = Counts();
-    return Through(read, size, stages, options, threads, slots, print, first, false,
+    return Through(read, size, stages, options, threads, slots, readings, print, first, false,
                    [&](const uint8_t*, size_t n, const uint8_t* out, size_t outSize) {
                        counts->read += n;
                        AddCounts(out, outSize, &counts->histogram);
@@ -341,7 +344,7 @@ BlockEncoder::BlockEncoder(uint64_t size, const EncodeOptions& options, size_t b
 bool BlockEncoder::Plan(const ReadPass& read) {
     streamSize_ = 0;
     Counts plain;
-    if (!CountThrough(read, size_, Stages(), options_, threads_, slots_, &print_, true, &plain))
+    if (!CountThrough(read, size_, Stages(), options_, threads_, slots_, readings_, &print_, true, &plain))
         return false;
     if (size_ == 0 || size_ > kMaxSize)
         return true;
@@ -353,7 +356,7 @@ bool BlockEncoder::Plan(const ReadPass& read) {
     Counts input = plain;
     if (threshold > 0) {
         stages.minRun = static_cast<size_t>(threshold);
-        if (!CountThrough(read, size_, stages, options_, threads_, slots_, &print_, false, &input))
+        if (!CountThrough(read, size_, stages, options_, threads_, slots_, readings_, &print_, false, &input))
             return false;
         // Without a run saved, the stage would only cost its header.
         if (input.size >= size_) {
@@ -370,7 +373,7 @@ bool BlockEncoder::Plan(const ReadPass& read) {
         Counts refs;
         if (options_.greedyProbes > 0) {
             stages.refs = 1;
-            if (!CountThrough(read, size_, stages, options_, threads_, slots_, &print_, false, &refs))
+            if (!CountThrough(read, size_, stages, options_, threads_, slots_, readings_, &print_, false, &refs))
                 return false;
             OfferBoth(&best, refs, stages, flags, size_, true, &plan);
         } else {
@@ -387,7 +390,7 @@ bool BlockEncoder::Plan(const ReadPass& read) {
                 stages.prices = RankPrices(PlanRank(guessed, input.last));
             }
             for (int pass = 0; pass < passes; ++pass) {
-                if (!CountThrough(read, size_, stages, options_, threads_, slots_, &print_, false, &refs))
+                if (!CountThrough(read, size_, stages, options_, threads_, slots_, readings_, &print_, false, &refs))
                     return false;
                 OfferBoth(&best, refs, stages, flags, size_, true, &plan);
                 if (!plan.usable)
@@ -428,7 +431,7 @@ bool BlockEncoder::Emit(const ReadPass& read, const TakeBytes& write) {
         if (!out(coded.data(), coded.size()))
             return false;
     }
-    const bool ok = Through(read, size_, stages_, options_, threads_, slots_, &print_, false, true,
+    const bool ok = Through(read, size_, stages_, options_, threads_, slots_, readings_, &print_, false, true,
                             [&](const uint8_t* data, size_t n, const uint8_t* stage, size_t stageSize) {
                                 check.Data(data, n);
                                 if (!rank)

@@ -40,10 +40,13 @@ class BlockEncoder {
     // The readings parse up to `threads` blocks at once (the calling thread
     // and threads - 1 helpers), each parse holding a place of `slots` when
     // given; no more than `threads` blocks are held between reading and
-    // taking. One thread by default.
-    void Share(unsigned threads, WorkSlots* slots = nullptr) {
+    // taking. A reading that parses holds a place of `readings` (when given)
+    // from start to end: with one place, the blocks of several large entries
+    // are never held at once. One thread by default.
+    void Share(unsigned threads, WorkSlots* slots = nullptr, WorkSlots* readings = nullptr) {
         threads_ = threads == 0 ? 1 : threads;
         slots_ = slots;
+        readings_ = readings;
     }
 
     // The counting readings; false when one failed or brought another size.
@@ -71,6 +74,7 @@ class BlockEncoder {
     size_t block_;
     unsigned threads_ = 1;
     WorkSlots* slots_ = nullptr;
+    WorkSlots* readings_ = nullptr;
     uint64_t streamSize_ = 0;
     uint64_t print_ = 0; // fingerprint of the bytes the first reading brought
     // What Plan chose.

@@ -264,6 +264,9 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
     // every worker busy, yet no more work runs at once than there are
     // workers.
     vel_encode::WorkSlots places(threads);
+    // One large entry's reading at a time: each keeps every worker busy, and
+    // the blocks that several held at once would pass the memory allowed.
+    vel_encode::WorkSlots readings(1);
     vel_encode::OrderedLimits limits;
     limits.ahead = kAheadBytesPerThread * threads;
     limits.runItems = kRunEntries;
@@ -295,7 +298,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         try {
             large->encoder =
                 std::make_unique<vel_encode::BlockEncoder>(size, vel_encode::LevelOptions(options.level), block);
-            large->encoder->Share(threads, &places);
+            large->encoder->Share(threads, &places, &readings);
             if (large->encoder->Plan(large->read)) {
                 return true;
             }
