@@ -110,8 +110,8 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
 // order: the stream does not depend on the threads, nor on how few places
 // they share with other work, and between reading a block and writing what
 // it makes as many blocks wait as there are threads (so that their parses
-// overlap), and no more. Inputs with runs and
-// without, greedy matching (levels 2, 3) and optimal parsing (9).
+// overlap), and no more. Inputs with runs and without, greedy matching
+// (levels 2, 3) and optimal parsing (9).
 TEST(BlockEncoder, SameStreamWhateverTheThreadsWithFewBlocksHeld) {
     constexpr size_t kBlock = 4096;
     Bytes zerosThenText = Bytes(20000, 0);
