@@ -20,7 +20,10 @@ the same bytes on every machine that has the corpus files:
   small    3,000 slices of 1 to 20 KiB of the corpus (about 32 MB)
   product  the corpus files themselves (programs, DLLs, texts, images)
   big      one file of 300,000,000 bytes: the corpus files over and over
+  mid      one file of 128 MiB made the same way (not made unless asked for)
   huge     one file of 1 GiB made the same way (not made unless asked for)
+  real     4,000 real files of up to 64 KiB: the first ones under /usr/include
+           in name order (headers of the installed packages), copied
   mixed    3,000 files of 1 to 20 KiB, each a stretch of text words, one of
            random bytes and one of zeros (about 32 MB)
   stretches  the same kinds of bytes as three files of 32 MiB each (zeros,
@@ -49,7 +52,11 @@ CORPUS += ["/usr/share/icons/Adwaita/512x512/places/folder.png",
            "/usr/share/doc/nodejs/full-white-stripe.jpg",
            "/usr/share/doc/libpng-dev/examples/pngtest.png"]
 BIG = 300_000_000
+MID = 128 << 20
 HUGE = 1 << 30
+REAL_FROM = "/usr/include"
+REAL_FILES = 4000
+REAL_LARGEST = 64 << 10
 
 
 def repeated(path, data, size):
@@ -91,10 +98,25 @@ def make_sets(work, wanted):
         os.makedirs(big)
         repeated(os.path.join(big, "big.bin"), data, BIG)
     made["big"] = big
-    huge = os.path.join(work, "huge")
-    if "huge" in wanted and not os.path.isdir(huge):
-        os.makedirs(huge)
-        repeated(os.path.join(huge, "huge.bin"), data, HUGE)
+    for name, size in (("mid", MID), ("huge", HUGE)):
+        folder = os.path.join(work, name)
+        if name in wanted and not os.path.isdir(folder):
+            os.makedirs(folder)
+            repeated(os.path.join(folder, name + ".bin"), data, size)
+    real = os.path.join(work, "real")
+    if "real" in wanted and not os.path.isdir(real):
+        os.makedirs(real)
+        count = 0
+        for root, dirs, names in os.walk(REAL_FROM):
+            dirs.sort()
+            for n in sorted(names):
+                p = os.path.join(root, n)
+                if count == REAL_FILES or os.path.islink(p) or not os.path.isfile(p):
+                    continue
+                if 0 < os.path.getsize(p) <= REAL_LARGEST:
+                    # Numbered: the same names under every packer, whatever the folders.
+                    shutil.copy(p, os.path.join(real, "r%04d_%s" % (count, n)))
+                    count += 1
     words = open("/usr/share/common-licenses/GPL-3", "rb").read().split()
     rng = random.Random(12)
 
@@ -164,9 +186,10 @@ def main():
         subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends", "nsis"], check=True)
     os.makedirs(args.work, exist_ok=True)
     # The sets are made by a child, so that this process stays small.
-    names = ("small", "product", "big", "mixed", "stretches", "huge")
+    names = ("small", "product", "big", "mixed", "stretches", "mid", "huge", "real")
+    asked = ("mid", "huge", "real")  # made only when asked for
     wanted = args.sets.split(",")
-    if not all(os.path.isdir(os.path.join(args.work, n)) for n in names if n != "huge" or n in wanted):
+    if not all(os.path.isdir(os.path.join(args.work, n)) for n in names if n not in asked or n in wanted):
         subprocess.run([sys.executable, __file__, "--make-sets", args.work, ",".join(wanted)], check=True)
     sets = {n: os.path.join(args.work, n) for n in names}
     out = os.path.join(args.work, "out")

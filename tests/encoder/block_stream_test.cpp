@@ -11,6 +11,7 @@
 #include "tools/encoder/block_stream.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
+#include "tools/encoder/work_pool.h"
 
 using namespace test_data;
 
@@ -103,6 +104,66 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
     }
     const Bytes noise = Random(30000, 9);
     EXPECT_TRUE(vel_encode::EncodeInBlocks(noise.data(), noise.size(), vel_encode::LevelOptions(9), 4096).empty());
+}
+
+// The readings parse their blocks on several threads and take them in
+// order: the stream does not depend on the threads, nor on how few places
+// they share with other work, and between reading a block and writing what
+// it makes as many blocks wait as there are threads (so that their parses
+// overlap), and no more. Inputs with runs and without, greedy matching
+// (levels 2, 3) and optimal parsing (9).
+TEST(BlockEncoder, SameStreamWhateverTheThreadsWithFewBlocksHeld) {
+    constexpr size_t kBlock = 4096;
+    Bytes zerosThenText = Bytes(20000, 0);
+    const Bytes text = Text(30000, 7);
+    zerosThenText.insert(zerosThenText.end(), text.begin(), text.end());
+    struct Case {
+        unsigned threads;
+        unsigned places;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {4, 1}};
+    for (const Bytes& data : {ExecutableLike(60000, 1), zerosThenText}) {
+        for (int level : {2, 3, 9}) {
+            Bytes first;
+            for (const Case& c : cases) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", threads " + std::to_string(c.threads) + ", places " +
+                             std::to_string(c.places) + ", size " + std::to_string(data.size()));
+                vel_encode::WorkSlots places(c.places);
+                vel_encode::BlockEncoder encoder(data.size(), vel_encode::LevelOptions(level), kBlock);
+                encoder.Share(c.threads, &places);
+                bool emitting = false;
+                size_t pieces = 0;        // written by Emit: its header, then one a block
+                size_t before = SIZE_MAX; // pieces written before the first block was read
+                size_t mostHeld = 0;
+                const vel_encode::ReadPass read = [&](const vel_encode::TakeBytes& take) {
+                    size_t blocks = 0;
+                    for (size_t at = 0; at < data.size(); at += kBlock, ++blocks) {
+                        if (emitting) {
+                            before = std::min(before, pieces);
+                            mostHeld = std::max(mostHeld, blocks - (pieces - before));
+                        }
+                        if (!take(data.data() + at, std::min(kBlock, data.size() - at)))
+                            return false;
+                    }
+                    return true;
+                };
+                ASSERT_TRUE(encoder.Plan(read));
+                ASSERT_GT(encoder.StreamSize(), 0u);
+                emitting = true;
+                Bytes stream;
+                ASSERT_TRUE(encoder.Emit(read, [&](const uint8_t* bytes, size_t n) {
+                    ++pieces;
+                    stream.insert(stream.end(), bytes, bytes + n);
+                    return true;
+                }));
+                EXPECT_EQ(mostHeld, c.threads);
+                EXPECT_TRUE(WholeRestores(stream, data));
+                if (first.empty())
+                    first = stream;
+                EXPECT_TRUE(stream == first);
+            }
+        }
+    }
 }
 
 // A reading that brings other bytes than the planned ones, or fewer, fails:

@@ -205,7 +205,8 @@ TEST(WriteContainer, AnEntryThatTakesLongHoldsTheRestBack) {
 // The writing thread takes the records in runs (up to a count or an amount
 // of data, a large entry alone) and gathers small ones into few writes:
 // whatever the runs and the workers, every record comes back in its place,
-// and the checkwords of large entries, patched last, are right.
+// the checkwords of large entries, patched last, are right, and the bytes
+// are the same (the blocks of a large entry are parsed on every worker).
 TEST(WriteContainer, ManyEntriesComeBackInOrderWhateverTheThreads) {
     // Empty, tiny, small, a third of a run's data, and above the blocks'
     // threshold, in an order that mixes them.
@@ -223,7 +224,7 @@ TEST(WriteContainer, ManyEntriesComeBackInOrderWhateverTheThreads) {
         entries.push_back(std::move(e));
     }
     Bytes first;
-    for (int threads : {1, 2, 5}) {
+    for (int threads : {1, 2, 4, 8}) {
         PackOptions options = Quick(threads);
         options.blocksFrom = 400000;
         options.blockBytes = 16384;

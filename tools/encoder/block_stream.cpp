@@ -1,11 +1,18 @@
 #include "tools/encoder/block_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "archive/format.h"
 #include "tools/encoder/verify.h"
+#include "tools/encoder/work_pool.h"
 
 namespace vel_encode {
 
@@ -27,62 +34,165 @@ struct Counts {
     uint64_t read = 0; // the entry's bytes read
 };
 
-// The stages of one reading, block by block: runs, then references.
-class BlockStages {
-  public:
-    explicit BlockStages(const BlockEncoder::Stages& stages) : stages_(stages), runs_(stages.run, stages.minRun) {}
+// One block on its way through a reading's stages.
+struct BlockJob {
+    size_t size = 0; // the block's bytes
+    Bytes data;      // a copy of them, when wanted and not in seg
+    Bytes seg;       // [0, held) the stage bytes before the block, then its stage bytes
+    size_t held = 0;
+    Bytes refs;              // its references
+    std::vector<Bytes> outs; // the parse's output, refs' memory lent to it
+    bool claimed = false;
+    bool done = false;
+    bool failed = false; // out of memory on a helper
+};
 
-    // The bytes the stages make of the next block; valid until the next call.
-    std::pair<const uint8_t*, size_t> Next(const uint8_t* data, size_t size) {
-        const uint8_t* input = data;
-        size_t inputSize = size;
-        if (stages_.minRun > 0 || stages_.refs == 2) {
-            // The block behind the last bytes before it, which the parse may
-            // look back at.
-            held_ = std::min(kReach, seg_.size());
-            if (held_ > 0)
-                std::memmove(seg_.data(), seg_.data() + seg_.size() - held_, held_);
-            seg_.resize(held_);
-            if (stages_.minRun > 0) {
-                runs_.Put(data, size, &seg_);
-                runs_.Cut(&seg_);
-            } else {
-                seg_.insert(seg_.end(), data, data + size);
-            }
-            input = seg_.data() + held_;
-            inputSize = seg_.size() - held_;
-        }
-        std::pair<const uint8_t*, size_t> out{input, inputSize};
-        if (stages_.refs == 1) {
-            refs_ = BackRefEncodeGreedy(input, inputSize, stages_.escape, greedyProbes_, lazy_);
-            out = {refs_.data(), refs_.size()};
-        } else if (stages_.refs == 2) {
-            outs_.assign(1, Bytes());
-            outs_[0].swap(refs_);
-            outs_[0].clear();
-            if (inputSize > 0)
-                BackRefEncodeSegment(seg_.data(), held_, seg_.size(), {BackRefJob{stages_.escape, stages_.prices}},
-                                     &outs_);
-            refs_.swap(outs_[0]);
-            out = {refs_.data(), refs_.size()};
-        }
-        return out;
+// The references of a block; the rest of its stages are made in order.
+void ParseBlock(const BlockEncoder::Stages& stages, const EncodeOptions& options, BlockJob& job) {
+    const uint8_t* input = job.seg.data() + job.held;
+    const size_t inputSize = job.seg.size() - job.held;
+    if (stages.refs == 1) {
+        job.refs = BackRefEncodeGreedy(input, inputSize, stages.escape, options.greedyProbes, options.lazy);
+        return;
+    }
+    job.outs.assign(1, Bytes());
+    job.outs[0].swap(job.refs);
+    job.outs[0].clear();
+    if (inputSize > 0)
+        BackRefEncodeSegment(job.seg.data(), job.held, job.seg.size(), {BackRefJob{stages.escape, stages.prices}},
+                             &job.outs);
+    job.refs.swap(job.outs[0]);
+}
+
+// The blocks of one reading between reading and taking: up to `threads`
+// at a time, parsed by the calling thread and threads - 1 helpers, taken in
+// the order they were read. Whenever the block to take next is not ready,
+// the calling thread parses one that no helper has claimed: the reading goes
+// on even while the helpers wait for a place in the slots.
+class BlockLine {
+  public:
+    using Work = std::function<void(BlockJob&)>;
+    using Take = std::function<bool(BlockJob&)>;
+
+    BlockLine(unsigned threads, WorkSlots* slots, Work work)
+        : limit_(std::max(threads, 1u)), slots_(slots), work_(std::move(work)) {
+        for (unsigned t = 1; t < limit_; ++t)
+            helpers_.emplace_back([this]() { Help(); });
     }
 
-    void Greedy(int probes, bool lazy) {
-        greedyProbes_ = probes;
-        lazy_ = lazy;
+    ~BlockLine() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : helpers_)
+            t.join();
+    }
+
+    // A block to fill once there is room for it, the oldest ones taken to
+    // make it; null when a take returned false.
+    BlockJob* Room(const Take& take) {
+        while (line_.size() >= limit_)
+            if (!TakeOldest(take))
+                return nullptr;
+        std::unique_ptr<BlockJob> job;
+        if (spare_.empty()) {
+            job = std::make_unique<BlockJob>();
+        } else {
+            job = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        job->claimed = job->done = job->failed = false;
+        filling_ = std::move(job);
+        return filling_.get();
+    }
+
+    // The block Room gave, filled.
+    void Push() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            line_.push_back(std::move(filling_));
+        }
+        changed_.notify_one();
+    }
+
+    // Takes every block left; false when a take did.
+    bool Drain(const Take& take) {
+        while (!line_.empty())
+            if (!TakeOldest(take))
+                return false;
+        return true;
     }
 
   private:
-    BlockEncoder::Stages stages_;
-    RunLengthStream runs_;
-    int greedyProbes_ = 1;
-    bool lazy_ = false;
-    Bytes seg_; // [0, held_) the bytes before the block, then the block
-    size_t held_ = 0;
-    Bytes refs_;
-    std::vector<Bytes> outs_;
+    // The first block not claimed, claimed; null when none. Under the lock.
+    BlockJob* Claim() {
+        for (std::unique_ptr<BlockJob>& job : line_)
+            if (!job->claimed) {
+                job->claimed = true;
+                return job.get();
+            }
+        return nullptr;
+    }
+
+    // Parses a claimed block outside the lock; under it again on return.
+    void Run(BlockJob* job, std::unique_lock<std::mutex>& lock) {
+        lock.unlock();
+        bool failed = false;
+        try {
+            SlotHeld place(slots_);
+            work_(*job);
+        } catch (const std::bad_alloc&) {
+            failed = true; // thrown again on the taking thread
+        }
+        lock.lock();
+        job->failed = failed;
+        job->done = true;
+        changed_.notify_all();
+    }
+
+    void Help() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            BlockJob* job = nullptr;
+            changed_.wait(lock, [&]() { return stop_ || (job = Claim()) != nullptr; });
+            if (job == nullptr)
+                return;
+            Run(job, lock);
+        }
+    }
+
+    bool TakeOldest(const Take& take) {
+        std::unique_ptr<BlockJob> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!line_.front()->done) {
+                if (BlockJob* other = Claim())
+                    Run(other, lock);
+                else
+                    changed_.wait(lock);
+            }
+            job = std::move(line_.front());
+            line_.pop_front();
+        }
+        if (job->failed)
+            throw std::bad_alloc();
+        const bool ok = take(*job);
+        spare_.push_back(std::move(job));
+        return ok;
+    }
+
+    const size_t limit_;
+    WorkSlots* slots_;
+    Work work_;
+    std::mutex mutex_;
+    std::condition_variable changed_; // a block pushed or parsed, or the stop
+    std::deque<std::unique_ptr<BlockJob>> line_;
+    std::unique_ptr<BlockJob> filling_;
+    std::vector<std::unique_ptr<BlockJob>> spare_; // taken blocks, their memory for the next ones
+    bool stop_ = false;
+    std::vector<std::thread> helpers_;
 };
 
 // A fingerprint of the bytes read, to tell that every reading brought the
@@ -101,34 +211,85 @@ uint64_t Fingerprint(uint64_t h, const uint8_t* data, size_t size) {
 }
 
 // Reads the entry once through its stages, handing what they make of each
-// block to `take` along with the block; false when reading failed, the
-// entry's size differs from `size`, or take returned false.
+// block to `take` along with the block (its bytes only when `wantData`),
+// block after block; false when reading failed, the entry's size differs
+// from `size`, or take returned false.
 // The readings after the first must bring the bytes that it brought: its
 // fingerprint is kept in *print, and compared with theirs.
 template <typename Take>
 bool Through(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& stages, const EncodeOptions& options,
-             uint64_t* print, bool first, Take take) {
-    BlockStages blocks(stages);
-    blocks.Greedy(options.greedyProbes, options.lazy);
+             unsigned threads, WorkSlots* slots, WorkSlots* readings, uint64_t* print, bool first, bool wantData,
+             Take take) {
+    RunLengthStream runs(stages.run, stages.minRun);
     uint64_t got = 0;
     uint64_t h = 0;
-    const bool ok = read([&](const uint8_t* data, size_t n) {
-        got += n;
-        if (got > size)
-            return false;
-        h = Fingerprint(h, data, n);
-        const std::pair<const uint8_t*, size_t> out = blocks.Next(data, n);
-        return take(data, n, out.first, out.second);
-    });
+    bool ok = true;
+    if (stages.refs == 0) {
+        // Nothing to parse: the stages are cheap enough for this thread.
+        Bytes seg;
+        ok = read([&](const uint8_t* data, size_t n) {
+            got += n;
+            if (got > size)
+                return false;
+            h = Fingerprint(h, data, n);
+            if (stages.minRun == 0)
+                return take(data, n, data, n);
+            seg.clear();
+            runs.Put(data, n, &seg);
+            runs.Cut(&seg);
+            return take(data, n, seg.data(), seg.size());
+        });
+    } else {
+        // The parse may look back at the stage bytes before the block.
+        const size_t reach = stages.refs == 2 ? kReach : 0;
+        Bytes tail;
+        SlotHeld reading(readings);
+        BlockLine line(threads, slots, [&](BlockJob& job) { ParseBlock(stages, options, job); });
+        const BlockLine::Take taken = [&](BlockJob& job) {
+            const uint8_t* data = !wantData ? nullptr : stages.minRun > 0 ? job.data.data() : job.seg.data() + job.held;
+            return take(data, job.size, job.refs.data(), job.refs.size());
+        };
+        bool takenAll = true;
+        ok = read([&](const uint8_t* data, size_t n) {
+            got += n;
+            if (got > size)
+                return false;
+            h = Fingerprint(h, data, n);
+            BlockJob* job = line.Room(taken);
+            if (job == nullptr) {
+                takenAll = false;
+                return false;
+            }
+            job->size = n;
+            job->held = tail.size();
+            job->seg.assign(tail.begin(), tail.end());
+            if (stages.minRun > 0) {
+                runs.Put(data, n, &job->seg);
+                runs.Cut(&job->seg);
+                if (wantData)
+                    job->data.assign(data, data + n);
+            } else {
+                job->seg.insert(job->seg.end(), data, data + n);
+            }
+            const size_t keep = std::min(reach, job->seg.size());
+            tail.assign(job->seg.end() - static_cast<ptrdiff_t>(keep), job->seg.end());
+            line.Push();
+            return true;
+        });
+        // The blocks read before a failure still go out, as they would
+        // had each been taken as soon as read.
+        ok = takenAll && line.Drain(taken) && ok;
+    }
     if (first)
         *print = h;
     return ok && got == size && h == *print;
 }
 
 bool CountThrough(const ReadPass& read, uint64_t size, const BlockEncoder::Stages& stages, const EncodeOptions& options,
-                  uint64_t* print, bool first, Counts* counts) {
+                  unsigned threads, WorkSlots* slots, WorkSlots* readings, uint64_t* print, bool first,
+                  Counts* counts) {
     *counts = Counts();
-    return Through(read, size, stages, options, print, first,
+    return Through(read, size, stages, options, threads, slots, readings, print, first, false,
                    [&](const uint8_t*, size_t n, const uint8_t* out, size_t outSize) {
                        counts->read += n;
                        AddCounts(out, outSize, &counts->histogram);
@@ -183,7 +344,7 @@ BlockEncoder::BlockEncoder(uint64_t size, const EncodeOptions& options, size_t b
 bool BlockEncoder::Plan(const ReadPass& read) {
     streamSize_ = 0;
     Counts plain;
-    if (!CountThrough(read, size_, Stages(), options_, &print_, true, &plain))
+    if (!CountThrough(read, size_, Stages(), options_, threads_, slots_, readings_, &print_, true, &plain))
         return false;
     if (size_ == 0 || size_ > kMaxSize)
         return true;
@@ -195,7 +356,7 @@ bool BlockEncoder::Plan(const ReadPass& read) {
     Counts input = plain;
     if (threshold > 0) {
         stages.minRun = static_cast<size_t>(threshold);
-        if (!CountThrough(read, size_, stages, options_, &print_, false, &input))
+        if (!CountThrough(read, size_, stages, options_, threads_, slots_, readings_, &print_, false, &input))
             return false;
         // Without a run saved, the stage would only cost its header.
         if (input.size >= size_) {
@@ -212,7 +373,7 @@ bool BlockEncoder::Plan(const ReadPass& read) {
         Counts refs;
         if (options_.greedyProbes > 0) {
             stages.refs = 1;
-            if (!CountThrough(read, size_, stages, options_, &print_, false, &refs))
+            if (!CountThrough(read, size_, stages, options_, threads_, slots_, readings_, &print_, false, &refs))
                 return false;
             OfferBoth(&best, refs, stages, flags, size_, true, &plan);
         } else {
@@ -229,7 +390,7 @@ bool BlockEncoder::Plan(const ReadPass& read) {
                 stages.prices = RankPrices(PlanRank(guessed, input.last));
             }
             for (int pass = 0; pass < passes; ++pass) {
-                if (!CountThrough(read, size_, stages, options_, &print_, false, &refs))
+                if (!CountThrough(read, size_, stages, options_, threads_, slots_, readings_, &print_, false, &refs))
                     return false;
                 OfferBoth(&best, refs, stages, flags, size_, true, &plan);
                 if (!plan.usable)
@@ -270,7 +431,7 @@ bool BlockEncoder::Emit(const ReadPass& read, const TakeBytes& write) {
         if (!out(coded.data(), coded.size()))
             return false;
     }
-    const bool ok = Through(read, size_, stages_, options_, &print_, false,
+    const bool ok = Through(read, size_, stages_, options_, threads_, slots_, readings_, &print_, false, true,
                             [&](const uint8_t* data, size_t n, const uint8_t* stage, size_t stageSize) {
                                 check.Data(data, n);
                                 if (!rank)

@@ -6,7 +6,8 @@
 // of EncodeStream; each block's run-length stage ends its pending run and each
 // block's references reach no further back than the block's first byte
 // (optimal parsing: 255 bytes into the block before), so blocks cost a few
-// bytes each.
+// bytes each. Within a reading, the blocks' references are made on several
+// threads at once and taken in order, so the stream does not depend on them.
 #pragma once
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/stages.h"
@@ -18,8 +19,11 @@
 
 namespace vel_encode {
 
-// Blocks of 4 MiB: the worker's memory is about six blocks.
+// Blocks of 4 MiB: the memory of a block being parsed is about eight
+// blocks (its bytes, their references and the parse's tables).
 constexpr size_t kDefaultBlockBytes = size_t(4) << 20;
+
+class WorkSlots;
 
 // Takes the bytes of one block, or of one piece of the stream; false stops.
 using TakeBytes = std::function<bool(const uint8_t* bytes, size_t size)>;
@@ -32,6 +36,18 @@ class BlockEncoder {
   public:
     // size: the entry's bytes; block: the block size (256 bytes or more).
     BlockEncoder(uint64_t size, const EncodeOptions& options, size_t block = kDefaultBlockBytes);
+
+    // The readings parse up to `threads` blocks at once (the calling thread
+    // and threads - 1 helpers), each parse holding a place of `slots` when
+    // given; no more than `threads` blocks are held between reading and
+    // taking. A reading that parses holds a place of `readings` (when given)
+    // from start to end: with one place, the blocks of several large entries
+    // are never held at once. One thread by default.
+    void Share(unsigned threads, WorkSlots* slots = nullptr, WorkSlots* readings = nullptr) {
+        threads_ = threads == 0 ? 1 : threads;
+        slots_ = slots;
+        readings_ = readings;
+    }
 
     // The counting readings; false when one failed or brought another size.
     bool Plan(const ReadPass& read);
@@ -56,6 +72,9 @@ class BlockEncoder {
     uint64_t size_;
     EncodeOptions options_;
     size_t block_;
+    unsigned threads_ = 1;
+    WorkSlots* slots_ = nullptr;
+    WorkSlots* readings_ = nullptr;
     uint64_t streamSize_ = 0;
     uint64_t print_ = 0; // fingerprint of the bytes the first reading brought
     // What Plan chose.

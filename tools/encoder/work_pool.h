@@ -3,7 +3,9 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,51 @@ namespace vel_encode {
 inline unsigned WorkerThreads(unsigned threads) {
     return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
+
+// Room for `count` pieces of work at once, shared by threads of different
+// jobs (the workers of a pool and the helpers of one large entry), so that
+// together they never run more at once than the workers asked for. A holder
+// waits for nothing else while it holds its place, so no two wait on each
+// other.
+class WorkSlots {
+  public:
+    explicit WorkSlots(unsigned count) : free_(std::max(count, 1u)) {}
+    void Acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&]() { return free_ > 0; });
+        --free_;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    unsigned free_;
+};
+
+// Holds a place of `slots` (none when null) for as long as it lives.
+class SlotHeld {
+  public:
+    explicit SlotHeld(WorkSlots* slots) : slots_(slots) {
+        if (slots_)
+            slots_->Acquire();
+    }
+    ~SlotHeld() {
+        if (slots_)
+            slots_->Release();
+    }
+    SlotHeld(const SlotHeld&) = delete;
+    SlotHeld& operator=(const SlotHeld&) = delete;
+
+  private:
+    WorkSlots* slots_;
+};
 
 // Calls work(order[0]), work(order[1]) ... once each on up to `threads`
 // workers (0: every core), each worker taking the next item as it is free.

@@ -3,8 +3,18 @@
 
 #include <iostream>
 #include <new>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // One heap for every thread: the parse tables of a large entry's blocks
+    // are made and freed on whichever thread parses them, and a heap per
+    // thread keeps what each one freed (the peak at -j2 on three files of
+    // 32 MiB: 144 MB with a heap per thread, 54 MB with one).
+    mallopt(M_ARENA_MAX, 1);
+#endif
     const velpack::CommandLine line = velpack::ReadCommandLine(argc, argv);
     velpack::Reporter report(std::cerr);
     int status = velpack::kExitRefused;

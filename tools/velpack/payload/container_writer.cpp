@@ -258,6 +258,15 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         largest = std::max(largest, items[i].weight);
     }
     const unsigned threads = vel_encode::WorkerThreads(static_cast<unsigned>(std::max(options.threads, 0)));
+    // One place per worker, taken by a small entry's encoding and by each
+    // block that a large entry's readings parse (on its worker, on the
+    // writing thread and on their helpers): a large entry's blocks keep
+    // every worker busy, yet no more work runs at once than there are
+    // workers.
+    vel_encode::WorkSlots places(threads);
+    // One large entry's reading at a time: each keeps every worker busy, and
+    // the blocks that several held at once would pass the memory allowed.
+    vel_encode::WorkSlots readings(1);
     vel_encode::OrderedLimits limits;
     limits.ahead = kAheadBytesPerThread * threads;
     limits.runItems = kRunEntries;
@@ -289,6 +298,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
         try {
             large->encoder =
                 std::make_unique<vel_encode::BlockEncoder>(size, vel_encode::LevelOptions(options.level), block);
+            large->encoder->Share(threads, &places, &readings);
             if (large->encoder->Plan(large->read)) {
                 return true;
             }
@@ -312,6 +322,7 @@ bool WriteContainer(const std::vector<PackEntry>& entries, const PackOptions& op
             ok = planLarge(i, &slot.blocks, &problem);
         } else
             try {
+                vel_encode::SlotHeld place(&places);
                 if (io.load && buffer.capacity() <= largest && largest < INT32_MAX) {
                     Bytes().swap(buffer);
                     try {
