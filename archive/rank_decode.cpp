@@ -30,6 +30,8 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #endif
 }
 
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+// The 32-bit targets' bulk loop reads 32 bits at a time.
 inline uint32_t LoadBigEndian32(const uint8_t* p) {
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint32_t v;
@@ -39,6 +41,7 @@ inline uint32_t LoadBigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 #endif
 }
+#endif
 
 inline void StoreLittleEndian32(uint8_t* p, uint32_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

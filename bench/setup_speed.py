@@ -5,6 +5,9 @@ under 64-bit Wine (x86_64 launcher, "Managed"="N", a persistent wineserver),
 runs interleaved, every extracted file checked against its source (bytes and
 last-write time) after every run, and the peak private memory (RssAnon) of
 the setup process, polled every 5 ms. Prints medians, ours/NSIS and the peak.
+Two NSIS installers of each payload: "nsis", silent (/S), and "nsis-page",
+which shows its progress page and closes it itself (AutoCloseWindow), the
+peer of the launcher's two dialogs.
 
 Payloads, made deterministically under WORK/sets (kept between runs):
   tiny        install.exe and the description only
@@ -106,11 +109,14 @@ def make_set(name, folder):
             os.utime(os.path.join(folder, entry), (BASE_TIME + i, BASE_TIME + i))
 
 
-def nsis_script(files, stored, pe32):
+def nsis_script(files, stored, pe32, program="nsis"):
+    # "nsis" is silent (run with /S); "nsis-page" shows its progress page and
+    # closes it by itself, as the launcher shows its dialogs.
+    shown = (["AutoCloseWindow true", "Page instfiles"] if program == "nsis-page" else ["SilentInstall silent"])
     lines = ["Unicode true", "Target x86-unicode" if pe32 else "Target amd64-unicode",
              "SetCompress off" if stored else "SetCompressor zlib",
-             'OutFile "%s"' % setup_name("nsis", pe32), 'InstallDir "$TEMP\\nsis_out"', "RequestExecutionLevel user",
-             "SilentInstall silent", "Section", '  SetOutPath "$INSTDIR"', '  File "files\\*.*"',
+             'OutFile "%s"' % setup_name(program, pe32), 'InstallDir "$TEMP\\nsis_out"', "RequestExecutionLevel user",
+             *shown, "Section", '  SetOutPath "$INSTDIR"', '  File "files\\*.*"',
              # Both programs start install.exe without waiting for it.
              '  Exec \'"$INSTDIR\\install.exe"\'', "SectionEnd"]
     return "\n".join(lines) + "\n"
@@ -300,11 +306,13 @@ def bench_set(name, args, wine, velpack, launcher, plain, tmp_vel, nsis_out):
         run([velpack, "wrap", "-q", payload, *([] if args.pe32 else ["--allow-pe32plus"]), "--launcher",
              args.baseline, "-o", before])
     nsis = os.path.join(base, setup_name("nsis", args.pe32))
-    if not os.path.exists(nsis):
-        log("%s: makensis" % name)
-        script = "nsis%s.nsi" % ("-pe32" if args.pe32 else "")
-        open(os.path.join(base, script), "w").write(nsis_script(files, stored, args.pe32))
-        run(["makensis", "-V1", script], cwd=base)
+    page = os.path.join(base, setup_name("nsis-page", args.pe32))
+    for program, made in (("nsis", nsis), ("nsis-page", page)):
+        if not os.path.exists(made):
+            log("%s: makensis (%s)" % (name, program))
+            script = "%s%s.nsi" % (program, "-pe32" if args.pe32 else "")
+            open(os.path.join(base, script), "w").write(nsis_script(files, stored, args.pe32, program))
+            run(["makensis", "-V1", script], cwd=base)
     if args.prepare:
         return []
     if name == "many20000":
@@ -313,7 +321,8 @@ def bench_set(name, args, wine, velpack, launcher, plain, tmp_vel, nsis_out):
                              "Z:" + os.path.join(base, "plain.bin").replace("/", "\\"),
                              wine.temp + "\\tmp_vel"], tmp_vel)]
     else:
-        others = [("nsis", [nsis, "/S", "/D=" + wine.temp + "\\nsis_out"], nsis_out)]
+        others = [("nsis", [nsis, "/S", "/D=" + wine.temp + "\\nsis_out"], nsis_out),
+                  ("nsis-page", [page, "/D=" + wine.temp + "\\nsis_out"], nsis_out)]
     programs = [("velexe", [ours, "auto=1"], tmp_vel)] + others
     if before:
         programs.append(("before", [before, "auto=1"], tmp_vel))
@@ -347,9 +356,14 @@ def bench_set(name, args, wine, velpack, launcher, plain, tmp_vel, nsis_out):
             shutil.rmtree(out, ignore_errors=True)
     other = others[0][0]
     name += "/pe32" if args.pe32 else ""
-    return [median_line(name, program, times[program], cpus[program], peaks[program],
-                        *((times[other], cpus[other]) if program != other else ()))
-            for program in [other] + [p[0] for p in programs if p[0] != other]]
+    lines = [median_line(name, program, times[program], cpus[program], peaks[program],
+                         *((times[other], cpus[other]) if program != other else ()))
+             for program in [other] + [p[0] for p in programs if p[0] != other]]
+    # The launcher also against the NSIS installer that shows its page.
+    if "nsis-page" in times:
+        lines.append(median_line(name + "/page", "velexe", times["velexe"], cpus["velexe"], peaks["velexe"],
+                                 times["nsis-page"], cpus["nsis-page"]))
+    return lines
 
 
 def make_plain_input(files, base):
