@@ -562,6 +562,32 @@ class Restorer {
 
 namespace {
 
+// Decodes up to room symbols into out and hands them to the stages, adding
+// their number to *decoded; *got receives it. Returns 0, the decoder's
+// failure or kCodeSinkStopped.
+int32_t DecodePiece(CtRankDecoder& decoder, uint8_t* out, int32_t room, Restorer& stages, int32_t* decoded,
+                    int32_t* got) {
+    *got = decoder.DecodeSome(out, room);
+    if (decoder.failure)
+        return decoder.failure;
+    *decoded += *got;
+    if (*got > 0) {
+        stages.Push(out, *got);
+        if (stages.Stopped())
+            return kCodeSinkStopped;
+    }
+    return 0;
+}
+
+// With the output at its capacity: one more symbol would not fit.
+int32_t RefuseFurtherSymbol(CtRankDecoder& decoder) {
+    uint8_t symbol = 0;
+    const int more = decoder.NextSymbol(&symbol);
+    if (decoder.failure)
+        return decoder.failure;
+    return more ? kCodeRankOutputFull : 0;
+}
+
 // CtRunStages: returns the code, *delivered the bytes delivered.
 int32_t RunStages(const CtStreamHead& head, const uint8_t* data, int32_t length, int32_t capacity, int32_t backRefBound,
                   const CtRestoreOutput& output, int32_t pieceBytes, int32_t* delivered) {
@@ -583,24 +609,14 @@ int32_t RunStages(const CtStreamHead& head, const uint8_t* data, int32_t length,
         int32_t decoded = 0;
         for (;;) {
             const int32_t room = capacity - decoded < pieceBytes ? capacity - decoded : pieceBytes;
-            const int32_t got = decoder.DecodeSome(rankPiece, room);
-            if (decoder.failure)
-                return decoder.failure;
-            decoded += got;
-            if (got > 0) {
-                stages.Push(rankPiece, got);
-                if (stages.Stopped())
-                    return kCodeSinkStopped;
-            }
+            int32_t got = 0;
+            if (const int32_t code = DecodePiece(decoder, rankPiece, room, stages, &decoded, &got))
+                return code;
             if (got < room)
                 break;
             if (decoded == capacity) {
-                uint8_t symbol = 0;
-                const int more = decoder.NextSymbol(&symbol);
-                if (decoder.failure)
-                    return decoder.failure;
-                if (more)
-                    return kCodeRankOutputFull;
+                if (const int32_t code = RefuseFurtherSymbol(decoder))
+                    return code;
                 break;
             }
         }
@@ -715,25 +731,14 @@ struct CtStreamFeed::State {
                     room = safe / CtRankDecoder::kWindowBits;
             }
             if (room <= 0) {
-                if (decoded == capacity && (last || heldLength - decoder.bytePosition > kRankHold)) {
-                    uint8_t symbol = 0;
-                    const int more = decoder.NextSymbol(&symbol);
-                    if (decoder.failure)
-                        return decoder.failure;
-                    if (more)
-                        return kCodeRankOutputFull;
-                }
+                if (decoded == capacity && (last || heldLength - decoder.bytePosition > kRankHold))
+                    if (const int32_t code = RefuseFurtherSymbol(decoder))
+                        return code;
                 break;
             }
-            const int32_t got = decoder.DecodeSome(out, static_cast<int32_t>(room));
-            if (decoder.failure)
-                return decoder.failure;
-            decoded += got;
-            if (got > 0) {
-                stages.Push(out, got);
-                if (stages.Stopped())
-                    return kCodeSinkStopped;
-            }
+            int32_t got = 0;
+            if (const int32_t code = DecodePiece(decoder, out, static_cast<int32_t>(room), stages, &decoded, &got))
+                return code;
             if (got < room)
                 break;
         }
