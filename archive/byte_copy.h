@@ -94,5 +94,49 @@ inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, i
     }
 }
 
+// The word the escape scans of the fast loops read: 32 bits on 32-bit
+// targets, where a 64-bit word would take two of the few registers.
+using ScanWord = uintptr_t;
+constexpr int32_t kScanBytes = sizeof(ScanWord);
+
+// Bytes before the first byte equal to the byte of pattern (that byte in
+// every lane) among the kScanBytes at p, whose word is in *word
+// (kScanBytes: none).
+inline int32_t EscapeIndex(const uint8_t* p, ScanWord pattern, ScanWord* word) {
+    std::memcpy(word, p, kScanBytes);
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr ScanWord ones = static_cast<ScanWord>(kOnes);
+    constexpr ScanWord highs = static_cast<ScanWord>(kHighs);
+    const ScanWord x = *word ^ pattern;
+    // The lowest flagged byte is always a true zero byte of x.
+    const ScanWord zeros = (x - ones) & ~x & highs;
+    if (!zeros)
+        return kScanBytes;
+    return static_cast<int32_t>((sizeof(ScanWord) == 8 ? __builtin_ctzll(zeros) : __builtin_ctzl(zeros)) >> 3);
+#else
+    for (int32_t i = 0; i < kScanBytes; ++i)
+        if (p[i] == static_cast<uint8_t>(pattern))
+            return i;
+    return kScanBytes;
+#endif
+}
+
+// Copies count bytes (at most 255) from distance behind to[0], as CopyBack
+// does, with room for count + 32 bytes from to on.
+inline void CopyBackRoomy(uint8_t* to, int32_t distance, int32_t count) {
+    if (distance >= 16) {
+        // Every 16 bytes read lie wholly behind the 16 written before them.
+        uint8_t chunk[16];
+        std::memcpy(chunk, to - distance, 16);
+        std::memcpy(to, chunk, 16);
+        for (int32_t i = 16; i < count; i += 16) {
+            std::memcpy(chunk, to + i - distance, 16);
+            std::memcpy(to + i, chunk, 16);
+        }
+    } else {
+        CopyBack(to, 0, distance, count, count + 32);
+    }
+}
+
 } // namespace
 } // namespace vel_stage

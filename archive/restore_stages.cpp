@@ -140,6 +140,8 @@ class Restorer {
         int32_t counted = produced_;
         const auto produced = [&] { return kDirect ? n : counted; };
         int32_t plainWords = 0;
+        const int32_t fastEnd = length - 16;
+        const ScanWord pattern = static_cast<ScanWord>(kOnes) * escape;
         while (i < length) {
             if (!kDirect && n >= mark) {
                 n_ = n;
@@ -147,6 +149,43 @@ class Restorer {
                 if (stopped_)
                     return;
                 n = n_;
+            }
+            // Far from every bound (a turn reads at most 16 bytes ahead and
+            // writes at most 255 + 32 from n; every distance lies within what
+            // was produced), whole words of literals and copies go with no
+            // check of their own.
+            const int64_t delta = kDirect ? 0 : static_cast<int64_t>(counted) - n;
+            int64_t stop = static_cast<int64_t>(bound) - (kBackRefWindow + 33) - delta;
+            if (!kDirect && stop > mark)
+                stop = mark;
+            if (i < fastEnd && n < stop && produced() >= kBackRefWindow) {
+                const uint8_t* from = in + i;
+                const uint8_t* const fromEnd = in + fastEnd;
+                uint8_t* to = window + n;
+                uint8_t* const toEnd = window + stop;
+                do {
+                    ScanWord word;
+                    const int32_t plain = EscapeIndex(from, pattern, &word);
+                    std::memcpy(to, &word, kScanBytes);
+                    from += plain;
+                    to += plain;
+                    if (plain == kScanBytes)
+                        continue;
+                    const uint8_t distance = from[1];
+                    if (distance == escape) {
+                        ++to; // the word put the escape byte there
+                        from += 2;
+                        continue;
+                    }
+                    const int32_t count = from[2];
+                    from += 3;
+                    CopyBackRoomy(to, distance, count);
+                    to += count;
+                } while (from < fromEnd && to < toEnd);
+                i = static_cast<int32_t>(from - in);
+                n = static_cast<int32_t>(to - window);
+                counted = kDirect ? counted : static_cast<int32_t>(n + delta);
+                continue;
             }
             if (in[i] != escape) {
                 if (length - i >= 8 && (kDirect || mark - n >= 8) && bound - produced() >= 8) {
@@ -336,12 +375,51 @@ class Restorer {
         int32_t left = capacity_ - finalCount_;
         uint8_t last = runLast_;
         int32_t plainWords = 0;
+        const int32_t fastEnd = length - 16;
+        const ScanWord pattern = static_cast<ScanWord>(kOnes) * escape;
         while (i < length) {
             if (at == limit && !memory_) {
                 Save(at, left, last);
                 if (!FlushOutput())
                     return;
                 at = outputCount_;
+            }
+            // Far from the end of the room and of the capacity (a turn reads
+            // at most 10 bytes ahead and writes at most 255 + 8), whole words
+            // of literals and runs go with no check of their own. The last
+            // byte written is always the last literal: a run repeats it.
+            const int32_t room = left < limit - at ? left : limit - at;
+            if (i < fastEnd && room > kBackRefWindow + 16) {
+                const uint8_t* from = in + i;
+                const uint8_t* const fromEnd = in + fastEnd;
+                uint8_t* const start = out + at;
+                uint8_t* to = start;
+                uint8_t* const toEnd = start + (room - (kBackRefWindow + 16));
+                do {
+                    ScanWord word;
+                    const int32_t plain = EscapeIndex(from, pattern, &word);
+                    std::memcpy(to, &word, kScanBytes);
+                    from += plain;
+                    to += plain;
+                    if (plain == kScanBytes)
+                        continue;
+                    const uint8_t c = from[1];
+                    from += 2;
+                    if (c == escape) {
+                        ++to; // the word put the escape byte there
+                        continue;
+                    }
+                    const ScanWord fill = static_cast<ScanWord>(kOnes) * (to > start ? to[-1] : last);
+                    for (int32_t k = 0; k < c; k += kScanBytes)
+                        std::memcpy(to + k, &fill, kScanBytes);
+                    to += c;
+                } while (from < fromEnd && to < toEnd);
+                if (to > start)
+                    last = to[-1];
+                i = static_cast<int32_t>(from - in);
+                at += static_cast<int32_t>(to - start);
+                left -= static_cast<int32_t>(to - start);
+                continue;
             }
             if (in[i] != escape) {
                 if (length - i >= 8 && limit - at >= 8 && left >= 8) {
