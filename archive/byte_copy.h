@@ -4,8 +4,15 @@
 #include <cstring>
 
 namespace vel_stage {
-// Internal linkage, so that the compiler inlines them into the stage loops.
+// Internal linkage, so that the compiler inlines them into the stage loops;
+// always, even where the code is built for size (the launcher's).
 namespace {
+
+#if defined(__GNUC__)
+#define VEL_INLINE inline __attribute__((always_inline))
+#else
+#define VEL_INLINE inline
+#endif
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr bool kLittleEndian = true;
@@ -18,7 +25,7 @@ constexpr uint64_t kHighs = 0x8080808080808080ull;
 constexpr int32_t kWordsBeforeSearch = 4;
 
 // Bytes before the first byte equal to value among the 8 at p (8: none).
-inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
+VEL_INLINE int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
     std::memcpy(word, p, 8);
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     uint64_t x = *word ^ (kOnes * value);
@@ -34,7 +41,7 @@ inline int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
 }
 
 // Bytes from input[i] up to the next escape byte or the end.
-inline int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint8_t escape) {
+VEL_INLINE int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint8_t escape) {
     const void* hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));
     return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - (input + i)) : length - i;
 }
@@ -42,7 +49,7 @@ inline int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint
 // Copies count bytes from distance behind out[n] one after the other, so a
 // count above the distance repeats the last distance bytes. room = bytes that
 // may be written from out[n] on (at least count).
-inline void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, int32_t room) {
+VEL_INLINE void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t count, int32_t room) {
     uint8_t* to = out + n;
     if (distance == 0) {
         // Would copy each fresh byte of the zero-filled area onto itself.
@@ -102,7 +109,7 @@ constexpr int32_t kScanBytes = sizeof(ScanWord);
 // Bytes before the first byte equal to the byte of pattern (that byte in
 // every lane) among the kScanBytes at p, whose word is in *word
 // (kScanBytes: none).
-inline int32_t EscapeIndex(const uint8_t* p, ScanWord pattern, ScanWord* word) {
+VEL_INLINE int32_t EscapeIndex(const uint8_t* p, ScanWord pattern, ScanWord* word) {
     std::memcpy(word, p, kScanBytes);
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr ScanWord ones = static_cast<ScanWord>(kOnes);
@@ -123,7 +130,7 @@ inline int32_t EscapeIndex(const uint8_t* p, ScanWord pattern, ScanWord* word) {
 
 // Copies count bytes (at most 255) from distance behind to[0], as CopyBack
 // does, with room for count + 32 bytes from to on.
-inline void CopyBackRoomy(uint8_t* to, int32_t distance, int32_t count) {
+VEL_INLINE void CopyBackRoomy(uint8_t* to, int32_t distance, int32_t count) {
     if (distance >= 16) {
         // Every 16 bytes read lie wholly behind the 16 written before them.
         uint8_t chunk[16];
