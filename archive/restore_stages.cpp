@@ -171,15 +171,24 @@ class Restorer {
                     to += plain;
                     if (plain == kScanBytes)
                         continue;
-                    const uint8_t distance = from[1];
-                    if (distance == escape) {
-                        ++to; // the word put the escape byte there
-                        from += 2;
-                        continue;
+                    // E E and E d k take one path, E E as a copy of nothing.
+                    const uint8_t second = from[1];
+                    const bool copy = second != escape;
+                    const int32_t distance = copy ? second : 8;
+                    const int32_t count = copy ? from[2] : 0;
+                    to += !copy; // E E: the word put the escape byte there
+                    from += copy ? 3 : 2;
+                    if (distance >= 8 && count <= 16) {
+                        // Far enough behind for 8 bytes at a time (the second
+                        // 8 may read the first ones back).
+                        uint64_t chunk;
+                        std::memcpy(&chunk, to - distance, 8);
+                        std::memcpy(to, &chunk, 8);
+                        std::memcpy(&chunk, to + 8 - distance, 8);
+                        std::memcpy(to + 8, &chunk, 8);
+                    } else {
+                        CopyBackRoomy(to, distance, count);
                     }
-                    const int32_t count = from[2];
-                    from += 3;
-                    CopyBackRoomy(to, distance, count);
                     to += count;
                 } while (from < fromEnd && to < toEnd);
                 i = static_cast<int32_t>(from - in);
