@@ -3,9 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vel_stage {
-// Internal linkage, so that the compiler inlines them into the stage loops;
-// always, even where the code is built for size (the launcher's).
+// Internal linkage, so that the compiler inlines them into the stage loops.
+// Those run for every word or sequence (VEL_INLINE) always, even where the
+// code is built for size (the launcher's); those of a block or of a rare
+// case as the compiler sees fit.
 namespace {
 
 #if defined(__GNUC__)
@@ -128,9 +134,62 @@ VEL_INLINE int32_t EscapeIndex(const uint8_t* p, ScanWord pattern, ScanWord* wor
 #endif
 }
 
+// The escape scans of the fast loops look at blocks of 8 words at once: one
+// bit per byte, set where the byte equals the escape.
+using BlockMask = ScanWord;
+constexpr int32_t kBlockBytes = 8 * kScanBytes;
+
+inline BlockMask EscapeMask(const uint8_t* p, uint8_t escape) {
+#if defined(__SSE2__) && UINTPTR_MAX > 0xFFFFFFFFu
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(escape));
+    BlockMask mask = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        mask |= static_cast<BlockMask>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))))
+                << (16 * i);
+    }
+    return mask;
+#else
+    constexpr ScanWord lows = static_cast<ScanWord>(kOnes * 0x7F);
+    const ScanWord pattern = static_cast<ScanWord>(kOnes) * escape;
+    BlockMask mask = 0;
+    for (int32_t w = 0; w < 8; ++w) {
+        ScanWord x;
+        std::memcpy(&x, p + w * kScanBytes, kScanBytes);
+        x ^= pattern;
+        // Exactly the zero bytes of x get their top bit, moved to bit 8k.
+        const ScanWord zeros = (~(((x & lows) + lows) | x | lows)) >> 7;
+        // One multiply gathers bit 8k of each byte k into kScanBytes bits
+        // side by side (no two products meet, so nothing carries).
+        const ScanWord gathered =
+            sizeof(ScanWord) == 8 ? static_cast<ScanWord>((static_cast<uint64_t>(zeros) * 0x0002040810204081ull) >> 49)
+                                  : static_cast<ScanWord>((static_cast<uint32_t>(zeros) * 0x204081u) >> 21);
+        mask |= (gathered & ((ScanWord(1) << kScanBytes) - 1)) << (w * kScanBytes);
+    }
+    return mask;
+#endif
+}
+
+// Copies count bytes (any, even 0) 16 at a time: up to 15 bytes more are
+// read behind from + count and written behind to + count.
+VEL_INLINE void WildCopy(uint8_t* to, const uint8_t* from, int32_t count) {
+    int32_t i = 0;
+    do {
+        uint8_t chunk[16];
+        std::memcpy(chunk, from + i, 16);
+        std::memcpy(to + i, chunk, 16);
+        i += 16;
+    } while (i < count);
+}
+
+// The lowest set bit of a mask that has one.
+VEL_INLINE int32_t LowestBit(BlockMask mask) {
+    return sizeof(BlockMask) == 8 ? __builtin_ctzll(mask) : __builtin_ctzl(static_cast<unsigned long>(mask));
+}
+
 // Copies count bytes (at most 255) from distance behind to[0], as CopyBack
 // does, with room for count + 32 bytes from to on.
-VEL_INLINE void CopyBackRoomy(uint8_t* to, int32_t distance, int32_t count) {
+inline void CopyBackRoomy(uint8_t* to, int32_t distance, int32_t count) {
     if (distance >= 16) {
         // Every 16 bytes read lie wholly behind the 16 written before them.
         uint8_t chunk[16];

@@ -140,8 +140,8 @@ class Restorer {
         int32_t counted = produced_;
         const auto produced = [&] { return kDirect ? n : counted; };
         int32_t plainWords = 0;
-        const int32_t fastEnd = length - 16;
-        const ScanWord pattern = static_cast<ScanWord>(kOnes) * escape;
+        // A turn reads a block and 16 bytes behind it.
+        const int32_t fastEnd = length - (kBlockBytes + 16);
         while (i < length) {
             if (!kDirect && n >= mark) {
                 n_ = n;
@@ -150,12 +150,14 @@ class Restorer {
                     return;
                 n = n_;
             }
-            // Far from every bound (a turn reads at most 16 bytes ahead and
-            // writes at most 255 + 32 from n; every distance lies within what
-            // was produced), whole words of literals and copies go with no
-            // check of their own.
+            // Far from every bound (a turn reads a block and 16 bytes
+            // behind it, writes at most a block, 255 bytes and 33 behind
+            // them from n, and every distance lies within what was
+            // produced), literals and copies go with no check of their own.
+            // The escapes of a block are found at once, so that where they
+            // lie costs no guess of a branch.
             const int64_t delta = kDirect ? 0 : static_cast<int64_t>(counted) - n;
-            int64_t stop = static_cast<int64_t>(bound) - (kBackRefWindow + 33) - delta;
+            int64_t stop = static_cast<int64_t>(bound) - (kBlockBytes + kBackRefWindow + 49) - delta;
             if (!kDirect && stop > mark)
                 stop = mark;
             if (i < fastEnd && n < stop && produced() >= kBackRefWindow) {
@@ -163,20 +165,34 @@ class Restorer {
                 const uint8_t* const fromEnd = in + fastEnd;
                 uint8_t* to = window + n;
                 uint8_t* const toEnd = window + stop;
-                do {
-                    ScanWord word;
-                    const int32_t plain = EscapeIndex(from, pattern, &word);
-                    std::memcpy(to, &word, kScanBytes);
-                    from += plain;
-                    to += plain;
-                    if (plain == kScanBytes)
+                const uint8_t* base = from;
+                BlockMask mask = EscapeMask(base, escape);
+                for (;;) {
+                    if (mask == 0) {
+                        // Literals to the end of the block.
+                        const uint8_t* const blockEnd = base + kBlockBytes;
+                        if (from < blockEnd) {
+                            WildCopy(to, from, static_cast<int32_t>(blockEnd - from));
+                            to += blockEnd - from;
+                            from = blockEnd;
+                        }
+                        if (!(from < fromEnd && to < toEnd))
+                            break;
+                        base = from;
+                        mask = EscapeMask(base, escape);
                         continue;
+                    }
+                    const uint8_t* const at = base + LowestBit(mask);
+                    WildCopy(to, from, static_cast<int32_t>(at - from));
+                    to += at - from;
+                    from = at;
                     // E E and E d k take one path, E E as a copy of nothing.
                     const uint8_t second = from[1];
                     const bool copy = second != escape;
                     const int32_t distance = copy ? second : 8;
                     const int32_t count = copy ? from[2] : 0;
-                    to += !copy; // E E: the word put the escape byte there
+                    *to = escape;
+                    to += !copy;
                     from += copy ? 3 : 2;
                     if (distance >= 8 && count <= 16) {
                         // Far enough behind for 8 bytes at a time (the second
@@ -190,7 +206,12 @@ class Restorer {
                         CopyBackRoomy(to, distance, count);
                     }
                     to += count;
-                } while (from < fromEnd && to < toEnd);
+                    // The bytes of the sequence are no escapes of their own.
+                    const int32_t passed = static_cast<int32_t>(from - base);
+                    mask = passed < kBlockBytes ? mask & (~BlockMask(0) << passed) : 0;
+                    if (!(from < fromEnd && to < toEnd))
+                        break;
+                }
                 i = static_cast<int32_t>(from - in);
                 n = static_cast<int32_t>(to - window);
                 counted = kDirect ? counted : static_cast<int32_t>(n + delta);
