@@ -30,22 +30,6 @@ constexpr uint64_t kHighs = 0x8080808080808080ull;
 // Literal words without an escape before a stretch is handed to memchr.
 constexpr int32_t kWordsBeforeSearch = 4;
 
-// Bytes before the first byte equal to value among the 8 at p (8: none).
-VEL_INLINE int32_t FindInWord(const uint8_t* p, uint8_t value, uint64_t* word) {
-    std::memcpy(word, p, 8);
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t x = *word ^ (kOnes * value);
-    // The lowest flagged byte is always a true zero byte of x.
-    uint64_t zeros = (x - kOnes) & ~x & kHighs;
-    return zeros ? static_cast<int32_t>(__builtin_ctzll(zeros) >> 3) : 8;
-#else
-    for (int32_t i = 0; i < 8; ++i)
-        if (p[i] == value)
-            return i;
-    return 8;
-#endif
-}
-
 // Bytes from input[i] up to the next escape byte or the end.
 VEL_INLINE int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, uint8_t escape) {
     const void* hit = std::memchr(input + i, escape, static_cast<size_t>(length - i));

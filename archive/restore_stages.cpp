@@ -15,6 +15,7 @@
 #include "archive/rank_decode.h"
 #include "support/mem.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -139,7 +140,6 @@ class Restorer {
         int32_t n = n_;
         int32_t counted = produced_;
         const auto produced = [&] { return kDirect ? n : counted; };
-        int32_t plainWords = 0;
         // A turn reads a block and 16 bytes behind it.
         const int32_t fastEnd = length - (kBlockBytes + 16);
         while (i < length) {
@@ -167,6 +167,7 @@ class Restorer {
                 uint8_t* const toEnd = window + stop;
                 const uint8_t* base = from;
                 BlockMask mask = EscapeMask(base, escape);
+                bool plainBlock = false;
                 for (;;) {
                     if (mask == 0) {
                         // Literals to the end of the block.
@@ -176,12 +177,26 @@ class Restorer {
                             to += blockEnd - from;
                             from = blockEnd;
                         }
+                        if (plainBlock) {
+                            // The second such block in a row: a long stretch
+                            // of literals, which the library's search and
+                            // copy take faster.
+                            const int32_t reach = static_cast<int32_t>(std::min(fromEnd - from, toEnd - to));
+                            if (reach > 0) {
+                                const int32_t span = LiteralSpan(from, 0, reach, escape);
+                                std::memcpy(to, from, static_cast<size_t>(span));
+                                from += span;
+                                to += span;
+                            }
+                        }
+                        plainBlock = true;
                         if (!(from < fromEnd && to < toEnd))
                             break;
                         base = from;
                         mask = EscapeMask(base, escape);
                         continue;
                     }
+                    plainBlock = false;
                     const uint8_t* const at = base + LowestBit(mask);
                     WildCopy(to, from, static_cast<int32_t>(at - from));
                     to += at - from;
@@ -218,26 +233,6 @@ class Restorer {
                 continue;
             }
             if (in[i] != escape) {
-                if (length - i >= 8 && (kDirect || mark - n >= 8) && bound - produced() >= 8) {
-                    // Literals 8 at a time; the bytes copied behind an escape
-                    // are overwritten by what follows.
-                    uint64_t word;
-                    const int32_t plain = FindInWord(in + i, escape, &word);
-                    std::memcpy(window + n, &word, 8);
-                    if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
-                        i += 8;
-                        n += 8;
-                        counted += kDirect ? 0 : 8;
-                        continue;
-                    }
-                    plainWords = 0;
-                    if (plain < 8) {
-                        i += plain;
-                        n += plain;
-                        counted += kDirect ? 0 : plain;
-                        continue;
-                    }
-                }
                 int32_t reach = length - i;
                 if (!kDirect && reach > mark - n)
                     reach = mark - n;
@@ -404,7 +399,6 @@ class Restorer {
         int32_t at = memory_ ? finalCount_ : outputCount_;
         int32_t left = capacity_ - finalCount_;
         uint8_t last = runLast_;
-        int32_t plainWords = 0;
         const int32_t fastEnd = length - 16;
         const ScanWord pattern = static_cast<ScanWord>(kOnes) * escape;
         while (i < length) {
@@ -425,14 +419,29 @@ class Restorer {
                 uint8_t* const start = out + at;
                 uint8_t* to = start;
                 uint8_t* const toEnd = start + (room - (kBackRefWindow + 16));
+                int32_t plainWords = 0;
                 do {
                     ScanWord word;
                     const int32_t plain = EscapeIndex(from, pattern, &word);
                     std::memcpy(to, &word, kScanBytes);
                     from += plain;
                     to += plain;
-                    if (plain == kScanBytes)
+                    if (plain == kScanBytes) {
+                        if (++plainWords == kWordsBeforeSearch) {
+                            // A long stretch of literals: the library's
+                            // search and copy take it faster.
+                            plainWords = 0;
+                            const int32_t reach = static_cast<int32_t>(std::min(fromEnd - from, toEnd - to));
+                            if (reach > 0) {
+                                const int32_t span = LiteralSpan(from, 0, reach, escape);
+                                std::memcpy(to, from, static_cast<size_t>(span));
+                                from += span;
+                                to += span;
+                            }
+                        }
                         continue;
+                    }
+                    plainWords = 0;
                     const uint8_t c = from[1];
                     from += 2;
                     if (c == escape) {
@@ -452,28 +461,6 @@ class Restorer {
                 continue;
             }
             if (in[i] != escape) {
-                if (length - i >= 8 && limit - at >= 8 && left >= 8) {
-                    // Literals 8 at a time; the bytes copied behind an escape
-                    // are overwritten by what follows.
-                    uint64_t word;
-                    const int32_t plain = FindInWord(in + i, escape, &word);
-                    std::memcpy(out + at, &word, 8);
-                    if (plain == 8 && ++plainWords < kWordsBeforeSearch) {
-                        i += 8;
-                        at += 8;
-                        left -= 8;
-                        last = in[i - 1];
-                        continue;
-                    }
-                    plainWords = 0;
-                    if (plain < 8) {
-                        i += plain;
-                        at += plain;
-                        left -= plain;
-                        last = in[i - 1];
-                        continue;
-                    }
-                }
                 const int32_t span = LiteralSpan(in, i, length, escape);
                 if (span > left) {
                     finalCode_ = kCodeRunOverflow;
