@@ -36,6 +36,20 @@ VEL_INLINE int32_t LiteralSpan(const uint8_t* input, int32_t i, int32_t length, 
     return hit ? static_cast<int32_t>(static_cast<const uint8_t*>(hit) - (input + i)) : length - i;
 }
 
+// A long stretch of literals, which the library's search and copy take
+// faster than words do: copies from *from up to the next escape byte, no
+// further than either end, and moves both positions behind what it copied.
+inline void CopyLiteralStretch(const uint8_t** from, const uint8_t* fromEnd, uint8_t** to, const uint8_t* toEnd,
+                               uint8_t escape) {
+    const int32_t reach = static_cast<int32_t>(fromEnd - *from < toEnd - *to ? fromEnd - *from : toEnd - *to);
+    if (reach <= 0)
+        return;
+    const int32_t span = LiteralSpan(*from, 0, reach, escape);
+    std::memcpy(*to, *from, static_cast<size_t>(span));
+    *from += span;
+    *to += span;
+}
+
 // Copies count bytes from distance behind out[n] one after the other, so a
 // count above the distance repeats the last distance bytes. room = bytes that
 // may be written from out[n] on (at least count).

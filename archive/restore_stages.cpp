@@ -15,7 +15,6 @@
 #include "archive/rank_decode.h"
 #include "support/mem.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -177,18 +176,9 @@ class Restorer {
                             to += blockEnd - from;
                             from = blockEnd;
                         }
-                        if (plainBlock) {
-                            // The second such block in a row: a long stretch
-                            // of literals, which the library's search and
-                            // copy take faster.
-                            const int32_t reach = static_cast<int32_t>(std::min(fromEnd - from, toEnd - to));
-                            if (reach > 0) {
-                                const int32_t span = LiteralSpan(from, 0, reach, escape);
-                                std::memcpy(to, from, static_cast<size_t>(span));
-                                from += span;
-                                to += span;
-                            }
-                        }
+                        // The second such block in a row: a long stretch.
+                        if (plainBlock)
+                            CopyLiteralStretch(&from, fromEnd, &to, toEnd, escape);
                         plainBlock = true;
                         if (!(from < fromEnd && to < toEnd))
                             break;
@@ -428,16 +418,8 @@ class Restorer {
                     to += plain;
                     if (plain == kScanBytes) {
                         if (++plainWords == kWordsBeforeSearch) {
-                            // A long stretch of literals: the library's
-                            // search and copy take it faster.
                             plainWords = 0;
-                            const int32_t reach = static_cast<int32_t>(std::min(fromEnd - from, toEnd - to));
-                            if (reach > 0) {
-                                const int32_t span = LiteralSpan(from, 0, reach, escape);
-                                std::memcpy(to, from, static_cast<size_t>(span));
-                                from += span;
-                                to += span;
-                            }
+                            CopyLiteralStretch(&from, fromEnd, &to, toEnd, escape);
                         }
                         continue;
                     }
