@@ -151,10 +151,11 @@ class Restorer {
             }
             // Far from every bound (a turn reads a block and 16 bytes
             // behind it, writes at most a block, 255 bytes and 33 behind
-            // them from n, and every distance lies within what was
-            // produced), literals and copies go with no check of their own.
-            // The escapes of a block are found at once, so that where they
-            // lie costs no guess of a branch.
+            // them from n, or a stretch of literals kept within the ends, and
+            // every distance lies within what was produced), literals and
+            // copies go with no check of their own. The escapes of a block
+            // are found at once, so that where they lie costs no guess of a
+            // branch.
             const int64_t delta = kDirect ? 0 : static_cast<int64_t>(counted) - n;
             int64_t stop = static_cast<int64_t>(bound) - (kBlockBytes + kBackRefWindow + 49) - delta;
             if (!kDirect && stop > mark)
@@ -399,9 +400,10 @@ class Restorer {
                 at = outputCount_;
             }
             // Far from the end of the room and of the capacity (a turn reads
-            // at most 10 bytes ahead and writes at most 255 + 8), whole words
-            // of literals and runs go with no check of their own. The last
-            // byte written is always the last literal: a run repeats it.
+            // at most 10 bytes ahead and writes at most 255 + 8, or a stretch
+            // of literals kept within the ends), whole words of literals and
+            // runs go with no check of their own. The last byte written is
+            // always the last literal: a run repeats it.
             const int32_t room = left < limit - at ? left : limit - at;
             if (i < fastEnd && room > kBackRefWindow + 16) {
                 const uint8_t* from = in + i;
