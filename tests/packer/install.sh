@@ -12,6 +12,7 @@ set -uo pipefail
 work=$1 build=$2 stub=$3
 shift 3
 runner=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -35,7 +36,7 @@ status=$?
 
 # The x86_64 twin build's launcher is PE32+: only with --allow-pe32plus.
 allow=()
-machine() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(hex(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 60)[0] + 4)[0]))' "$1"; }
+machine() { python3 "$here/pe_machine.py" "$1"; }
 
 mkdir in
 printf 'first' >in/a.txt

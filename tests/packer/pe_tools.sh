@@ -19,7 +19,7 @@ if [[ "${velpack[0]}" == *wine.sh ]]; then
 fi
 
 cp "$probe" stub.exe
-machine=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(hex(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 60)[0] + 4)[0]))' stub.exe)
+machine=$(python3 "$here/pe_machine.py" stub.exe)
 # The x86_64 probe is PE32+, which velpack takes only when told.
 allow=()
 [ "$machine" = 0x8664 ] && allow=(--allow-pe32plus)

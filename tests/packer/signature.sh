@@ -8,6 +8,7 @@ set -uo pipefail
 work=$1 probe=$2
 shift 2
 velpack=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -22,8 +23,7 @@ if [[ "${velpack[0]}" == *wine.sh ]]; then
 fi
 cp "$probe" stub.exe || exit 1
 allow=()
-python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); sys.exit(struct.unpack_from("<H", d, struct.unpack_from("<I", d, 60)[0] + 4)[0] != 0x8664)' stub.exe &&
-    allow=(--allow-pe32plus)
+[ "$(python3 "$here/pe_machine.py" stub.exe)" = 0x8664 ] && allow=(--allow-pe32plus)
 
 # Two setups whose payloads differ in one byte of an entry's data, so their
 # files differ only there, in that record's checkword and in the checksum.
