@@ -33,7 +33,8 @@ inline int DistanceSlot(int d) {
     return d == 0 ? kZeroSlot : kWindow - d;
 }
 
-// Each parse segment is priced in 32-bit sums: at most 2 * 24 bits a byte.
+// Each parse segment is priced in 32-bit sums: at most 2 * 24 bits a byte,
+// so every sum stays below 2^31.
 constexpr size_t kSegment = size_t(1) << 24;
 
 // The parse keeps the least prices of the kSlots positions behind the current
@@ -66,69 +67,87 @@ __attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const 
     return m;
 }
 
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the `length` bytes at `pos` repeat those `distance` behind them
+// (distance 0: are zero). Eight bytes a compare: the matches checked are long.
 bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length) {
+    if (distance != 0 && static_cast<size_t>(distance) > pos)
+        return false;
+    const uint8_t* a = data + pos;
+    int j = 0;
     if (distance == 0) {
-        for (int j = 0; j < length; ++j)
-            if (data[pos + j] != 0)
+        for (; j + 8 <= length; j += 8)
+            if (Load64(a + j) != 0)
+                return false;
+        for (; j < length; ++j)
+            if (a[j] != 0)
                 return false;
         return true;
     }
-    if (static_cast<size_t>(distance) > pos)
-        return false;
-    for (int j = 0; j < length; ++j)
-        if (data[pos + j] != data[pos + j - distance])
+    const uint8_t* b = a - distance;
+    for (; j + 8 <= length; j += 8)
+        if (Load64(a + j) != Load64(b + j))
+            return false;
+    for (; j < length; ++j)
+        if (a[j] != b[j])
             return false;
     return true;
 }
 
 // The least of value[1..count] and the first length that has it; value
-// must be readable up to the next whole vector behind count.
+// must be readable up to the next whole vector behind count. Which length
+// wins changes from byte to byte, so the choices go without branches. The
+// sums of a segment stay below 2^31 (kSegment), so they compare as signed.
 constexpr int kLanes = 8;
 struct Least {
     uint32_t value;
     int length;
 };
-typedef uint32_t Lanes __attribute__((vector_size(4 * kLanes)));
+typedef int32_t Lanes __attribute__((vector_size(4 * kLanes)));
+
+// Every lane becomes the least of all lanes.
+__attribute__((always_inline)) inline void LanesMin(Lanes& v) {
+    const Lanes half = __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v = v < half ? v : half;
+    const Lanes quarter = __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v = v < quarter ? v : quarter;
+    const Lanes eighth = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    v = v < eighth ? v : eighth;
+}
 
 __attribute__((always_inline)) inline Least LeastOf(const uint32_t* value, int count) {
-    if (count <= kLanes) {
-        Least out{value[1], 1};
-        for (int k = 2; k <= count; ++k) {
-            if (value[k] < out.value) {
-                out.value = value[k];
-                out.length = k;
-            }
-        }
-        return out;
-    }
     // Per lane the least and its first length; lanes hold lengths k, k + 8, ...
     Lanes least;
     Lanes length;
     Lanes k;
-    for (int i = 0; i < kLanes; ++i) {
-        least[i] = UINT32_MAX;
-        length[i] = 0;
-        k[i] = static_cast<uint32_t>(1 + i);
-    }
     Lanes limit;
-    for (int i = 0; i < kLanes; ++i)
-        limit[i] = static_cast<uint32_t>(count);
+    for (int i = 0; i < kLanes; ++i) {
+        least[i] = INT32_MAX;
+        length[i] = 0;
+        k[i] = 1 + i;
+        limit[i] = count;
+    }
     for (int from = 1; from <= count; from += kLanes) {
         Lanes v;
         std::memcpy(&v, value + from, sizeof v);
-        const Lanes lower = (v < least) & (k <= limit);
+        v = k <= limit ? v : INT32_MAX;
+        const Lanes lower = v < least;
         least = lower ? v : least;
         length = lower ? k : length;
         k += kLanes;
     }
-    Least out{UINT32_MAX, 0};
-    for (int i = 0; i < kLanes; ++i) {
-        if (least[i] < out.value || (least[i] == out.value && static_cast<int>(length[i]) < out.length)) {
-            out.value = least[i];
-            out.length = static_cast<int>(length[i]);
-        }
-    }
-    return out;
+    // The least over the lanes, then the first length among the lanes that
+    // hold it (a lane without a length keeps INT32_MAX, above every sum).
+    Lanes overall = least;
+    LanesMin(overall);
+    Lanes first = least == overall ? length : INT32_MAX;
+    LanesMin(first);
+    return Least{static_cast<uint32_t>(overall[0]), first[0]};
 }
 
 // The nearest distance 1..kWindow among the slots of `mask` whose match at `at`
@@ -137,14 +156,19 @@ int Nearest(const uint8_t* data, size_t at, const uint8_t* mask, int length) {
     const uint8_t cur = data[at];
 #if defined(__SSE2__)
     if (at >= kWindow) {
-        // Candidates whose first byte agrees, 16 slots at a time from the
-        // nearest distances (the highest slots) on.
+        // Candidates whose first and last bytes agree, 16 slots at a time
+        // from the nearest distances (the highest slots) on; slot t's byte
+        // at offset j of its match is win[t + j].
         const uint8_t* win = data + at - kWindow;
+        const uint8_t* winLast = win + (length - 1);
         const __m128i wanted = _mm_set1_epi8(static_cast<char>(cur));
+        const __m128i wantedLast = _mm_set1_epi8(static_cast<char>(data[at + static_cast<size_t>(length) - 1]));
         for (int chunk = kSlots - 16; chunk >= 0; chunk -= 16) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(win + chunk));
+            const __m128i wl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(winLast + chunk));
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + chunk));
-            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(w, wanted), m)));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(w, wanted), _mm_cmpeq_epi8(wl, wantedLast));
+            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(both, m)));
             if (chunk == kSlots - 16)
                 bits &= 0x7FFFu; // the zero slot is not a distance of the window
             while (bits != 0) {
@@ -352,7 +376,7 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, std::vector<Par
             for (int t = 0; t < kSlots; ++t) {
                 const uint8_t v = ml[t];
                 const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
-                const uint8_t next = static_cast<uint8_t>((v + (v != kStageMaxCount)) & eq);
+                const uint8_t next = static_cast<uint8_t>((std::min<uint8_t>(v, kStageMaxCount - 1) + 1) & eq);
                 ml[t] = next;
                 const uint8_t usable = next & shared[t];
                 longest = usable > longest ? usable : longest;
@@ -362,7 +386,7 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, std::vector<Par
             for (int t = 0; t < kSlots; ++t) {
                 const uint8_t v = ml[t];
                 const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
-                ml[t] = static_cast<uint8_t>((v + (v != kStageMaxCount)) & eq);
+                ml[t] = static_cast<uint8_t>((std::min<uint8_t>(v, kStageMaxCount - 1) + 1) & eq);
             }
             // Distances past the output produced so far are refused.
             std::memset(ml, 0, kWindow - at);
