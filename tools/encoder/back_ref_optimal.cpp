@@ -103,7 +103,7 @@ bool MatchesAt(const uint8_t* data, size_t pos, int distance, int length) {
 // must be readable up to the next whole vector behind count. Which length
 // wins changes from byte to byte, so the choices go without branches. The
 // sums of a segment stay below 2^31 (kSegment), so they compare as signed.
-constexpr int kLanes = 8;
+constexpr int kLanes = 8; // the lengths 1 to 8 below
 struct Least {
     uint32_t value;
     int length;
@@ -122,16 +122,10 @@ __attribute__((always_inline)) inline void LanesMin(Lanes& v) {
 
 __attribute__((always_inline)) inline Least LeastOf(const uint32_t* value, int count) {
     // Per lane the least and its first length; lanes hold lengths k, k + 8, ...
-    Lanes least;
-    Lanes length;
-    Lanes k;
-    Lanes limit;
-    for (int i = 0; i < kLanes; ++i) {
-        least[i] = INT32_MAX;
-        length[i] = 0;
-        k[i] = 1 + i;
-        limit[i] = count;
-    }
+    Lanes least = Lanes{} + INT32_MAX;
+    Lanes length = Lanes{};
+    Lanes k = {1, 2, 3, 4, 5, 6, 7, 8};
+    const Lanes limit = Lanes{} + count;
     for (int from = 1; from <= count; from += kLanes) {
         Lanes v;
         std::memcpy(&v, value + from, sizeof v);
