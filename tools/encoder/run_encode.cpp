@@ -29,10 +29,19 @@ void RunLengthStream::Put(const uint8_t* data, size_t size, Bytes* out) {
         // A new literal ends the run.
         if (run_ != 0)
             Cut(out);
-        last_ = data[i++];
-        out->push_back(last_);
-        if (last_ == escape_)
+        if (data[i] == escape_) {
+            last_ = data[i++];
+            out->push_back(escape_);
             out->push_back(escape_); // R, R is one literal R
+            continue;
+        }
+        // Literals go out as they are up to the next repeat or R.
+        size_t end = i + 1;
+        while (end < size && data[end] != data[end - 1] && data[end] != escape_)
+            ++end;
+        out->insert(out->end(), data + i, data + end);
+        last_ = data[end - 1];
+        i = end;
     }
 }
 
