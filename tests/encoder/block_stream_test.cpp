@@ -109,8 +109,9 @@ TEST(BlockEncoder, StreamsRestoreCloseToTheWholeEntrys) {
 // The readings parse their blocks on several threads and take them in
 // order: the stream does not depend on the threads, nor on how few places
 // they share with other work, and between reading a block and writing what
-// it makes as many blocks wait as there are threads (so that their parses
-// overlap), and no more. Inputs with runs and without, greedy matching
+// it makes as many blocks wait as there are threads and, with helpers, one
+// more (so that their parses overlap and a helper finds the next block
+// waiting), and no more. Inputs with runs and without, greedy matching
 // (levels 2, 3) and optimal parsing (9).
 TEST(BlockEncoder, SameStreamWhateverTheThreadsWithFewBlocksHeld) {
     constexpr size_t kBlock = 4096;
@@ -156,7 +157,7 @@ TEST(BlockEncoder, SameStreamWhateverTheThreadsWithFewBlocksHeld) {
                     stream.insert(stream.end(), bytes, bytes + n);
                     return true;
                 }));
-                EXPECT_EQ(mostHeld, c.threads);
+                EXPECT_EQ(mostHeld, c.threads > 1 ? c.threads + 1 : 1);
                 EXPECT_TRUE(WholeRestores(stream, data));
                 if (first.empty())
                     first = stream;

@@ -65,18 +65,20 @@ void ParseBlock(const BlockEncoder::Stages& stages, const EncodeOptions& options
 }
 
 // The blocks of one reading between reading and taking: up to `threads`
-// at a time, parsed by the calling thread and threads - 1 helpers, taken in
+// parsed at a time by the calling thread and threads - 1 helpers, taken in
 // the order they were read. Whenever the block to take next is not ready,
 // the calling thread parses one that no helper has claimed: the reading goes
-// on even while the helpers wait for a place in the slots.
+// on even while the helpers wait for a place in the slots. With helpers, one
+// block more is read ahead, so that a helper that is done finds the next one
+// waiting instead of idling until the calling thread's parse ends.
 class BlockLine {
   public:
     using Work = std::function<void(BlockJob&)>;
     using Take = std::function<bool(BlockJob&)>;
 
     BlockLine(unsigned threads, WorkSlots* slots, Work work)
-        : limit_(std::max(threads, 1u)), slots_(slots), work_(std::move(work)) {
-        for (unsigned t = 1; t < limit_; ++t)
+        : limit_(threads > 1 ? threads + 1 : 1), slots_(slots), work_(std::move(work)) {
+        for (unsigned t = 1; t < threads; ++t)
             helpers_.emplace_back([this]() { Help(); });
     }
 
