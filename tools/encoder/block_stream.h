@@ -40,9 +40,9 @@ class BlockEncoder {
     // The readings parse up to `threads` blocks at once (the calling thread
     // and threads - 1 helpers), each parse holding a place of `slots` when
     // given; no more than `threads` + 1 blocks (1 with one thread) are held
-    // between reading and taking. A reading that parses holds a place of `readings` (when given)
-    // from start to end: with one place, the blocks of several large entries
-    // are never held at once. One thread by default.
+    // between reading and taking. A reading that parses holds a place of
+    // `readings` (when given) from start to end: with one place, the blocks
+    // of several large entries are never held at once. One thread by default.
     void Share(unsigned threads, WorkSlots* slots = nullptr, WorkSlots* readings = nullptr) {
         threads_ = threads == 0 ? 1 : threads;
         slots_ = slots;
