@@ -110,6 +110,11 @@ VEL_INLINE void CopyBack(uint8_t* out, int32_t n, int32_t distance, int32_t coun
 using ScanWord = uintptr_t;
 constexpr int32_t kScanBytes = sizeof(ScanWord);
 
+// The lowest set bit of a word that has one.
+VEL_INLINE int32_t LowestBit(ScanWord word) {
+    return sizeof(ScanWord) == 8 ? __builtin_ctzll(word) : __builtin_ctzl(static_cast<unsigned long>(word));
+}
+
 // Bytes before the first byte equal to the byte of pattern (that byte in
 // every lane) among the kScanBytes at p, whose word is in *word
 // (kScanBytes: none).
@@ -123,7 +128,7 @@ VEL_INLINE int32_t EscapeIndex(const uint8_t* p, ScanWord pattern, ScanWord* wor
     const ScanWord zeros = (x - ones) & ~x & highs;
     if (!zeros)
         return kScanBytes;
-    return static_cast<int32_t>((sizeof(ScanWord) == 8 ? __builtin_ctzll(zeros) : __builtin_ctzl(zeros)) >> 3);
+    return LowestBit(zeros) >> 3;
 #else
     for (int32_t i = 0; i < kScanBytes; ++i)
         if (p[i] == static_cast<uint8_t>(pattern))
@@ -178,11 +183,6 @@ VEL_INLINE void WildCopy(uint8_t* to, const uint8_t* from, int32_t count) {
         std::memcpy(to + i, chunk, 16);
         i += 16;
     } while (i < count);
-}
-
-// The lowest set bit of a mask that has one.
-VEL_INLINE int32_t LowestBit(BlockMask mask) {
-    return sizeof(BlockMask) == 8 ? __builtin_ctzll(mask) : __builtin_ctzl(static_cast<unsigned long>(mask));
 }
 
 // Copies count bytes (at most 255) from distance behind to[0], as CopyBack
