@@ -67,6 +67,14 @@ __attribute__((always_inline)) inline uint8_t MaskedMax(const uint8_t* a, const 
     return m;
 }
 
+// A slot's match length at the byte before the current one, from its length
+// here: one longer (at most kStageMaxCount) where the window's byte equals the
+// current byte, else none.
+__attribute__((always_inline)) inline uint8_t LongerMatch(uint8_t length, uint8_t windowByte, uint8_t cur) {
+    const uint8_t same = static_cast<uint8_t>(-(windowByte == cur));
+    return static_cast<uint8_t>((std::min<uint8_t>(length, kStageMaxCount - 1) + 1) & same);
+}
+
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -368,20 +376,15 @@ void ParseSegment(const uint8_t* data, size_t begin, size_t end, std::vector<Par
         if (at >= kWindow) {
             const uint8_t* win = data + at - kWindow;
             for (int t = 0; t < kSlots; ++t) {
-                const uint8_t v = ml[t];
-                const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
-                const uint8_t next = static_cast<uint8_t>((std::min<uint8_t>(v, kStageMaxCount - 1) + 1) & eq);
+                const uint8_t next = LongerMatch(ml[t], win[t], cur);
                 ml[t] = next;
                 const uint8_t usable = next & shared[t];
                 longest = usable > longest ? usable : longest;
             }
         } else {
             const uint8_t* win = head + at;
-            for (int t = 0; t < kSlots; ++t) {
-                const uint8_t v = ml[t];
-                const uint8_t eq = static_cast<uint8_t>(-(win[t] == cur));
-                ml[t] = static_cast<uint8_t>((std::min<uint8_t>(v, kStageMaxCount - 1) + 1) & eq);
-            }
+            for (int t = 0; t < kSlots; ++t)
+                ml[t] = LongerMatch(ml[t], win[t], cur);
             // Distances past the output produced so far are refused.
             std::memset(ml, 0, kWindow - at);
             longest = MaskedMax(ml, shared);
